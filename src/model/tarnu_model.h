@@ -1,0 +1,270 @@
+// tarnu heat-stress model: wet-bulb globe temperature and its components.
+//
+// Plain procedural C++ with no knowledge of R. Every function is pure and
+// re-entrant, allocates nothing and never throws: functions with several
+// results return 0 on success and -1 on failure, the solvers return the
+// failure value -9999.
+//
+// Precision: the functions exchange 32-bit floats; arithmetic inside a
+// formula is 64-bit unless a step is marked single(...), which rounds to
+// the nearest float. The order of operations and every rounding point are
+// part of each function's definition: the iterative solvers can stop one
+// pass earlier or later when they change. The sources must therefore be
+// compiled without floating-point contraction or fast-math.
+#ifndef TARNU_MODEL_H
+#define TARNU_MODEL_H
+
+namespace tarnu {
+
+// Rounds a double to the nearest single-precision value.
+inline float single(double x) noexcept { return static_cast<float>(x); }
+
+// ---------------------------------------------------------------------------
+// Physical and model constants
+// ---------------------------------------------------------------------------
+
+// Offset between kelvin and degrees Celsius, K.
+constexpr double kelvin_offset = 273.15;
+// Pascals per hectopascal.
+constexpr double pascals_per_hpa = 100.0;
+// Hectopascals per standard atmosphere (single precision).
+constexpr float hpa_per_atmosphere = 1013.25f;
+// Conversion of a diffusivity from cm^2/s to m^2/s.
+constexpr double cm2_to_m2 = 1e-4;
+// Molar mass of dry air, kg/kmol.
+constexpr double molar_mass_air = 28.97;
+// Gas constant of dry air 8314.34 / 28.97, J/(kg K).
+constexpr double gas_constant_air = 286.998274076631;
+// Conductivity factor c_p + 1.25 R_air (Eucken), J/(kg K).
+constexpr double conductivity_factor = 1362.2478425957888;
+// Prandtl number of air c_p / (c_p + 1.25 R_air), dimensionless.
+constexpr double prandtl_air = 0.736650093046073;
+// Evaporation ratio c_p M_air / M_w = (1003.5 * 28.97) / 18.015, J/(kg K).
+constexpr double evaporation_ratio = 1613.7327227310575;
+// Squared collision diameter of air, (3.617 angstrom)^2, angstrom^2.
+constexpr float collision_diameter_sq = 13.082689f;
+// Potential-well depth of air over Boltzmann's constant, K.
+constexpr float well_depth_air = 97.0f;
+// Viscosity prefactor of the kinetic-theory formula, kg/(m s) per unit.
+constexpr double viscosity_factor = 2.6693e-6;
+// Reduced-temperature origin of the linear collision integral.
+constexpr double collision_origin = 2.9;
+// Reduced-temperature step of the linear collision integral.
+constexpr double collision_step = 0.4;
+// Slope of the linear collision integral per step.
+constexpr double collision_slope = -0.034;
+// Collision integral at the origin.
+constexpr double collision_base = 1.048;
+
+// Critical-temperature scale sqrt(132 * 647.3) of air and water, K.
+constexpr float diffusivity_critical_t = 292.307373046875f;
+// Exponent of the reduced temperature in the diffusivity correlation.
+constexpr float diffusivity_exponent = 2.334f;
+// Prefactor of the diffusivity correlation, cm^2 atm / s.
+constexpr float diffusivity_factor = 3.64e-4f;
+// (36.4 * 218)^(1/3) from the critical pressures of air and water, atm^(2/3).
+constexpr float diffusivity_pressure_term = 19.94585418701172f;
+// (132 * 647.3)^(5/12) from the critical temperatures of air and water, K^(5/6).
+constexpr float diffusivity_temperature_term = 113.46619415283203f;
+// sqrt(1/28.97 + 1/18.015) from the molar masses of air and water, (kmol/kg)^(1/2).
+constexpr float diffusivity_mass_term = 0.30004626512527466f;
+
+// Magnus coefficients over liquid water: factor hPa, slope, offset K.
+constexpr double magnus_water_factor = 6.1121;
+constexpr double magnus_water_slope = 17.502;
+constexpr double magnus_water_offset = 32.18;   // 273.15 - 240.97, K
+constexpr double magnus_water_celsius = 240.97;  // denominator offset, degC
+// Magnus coefficients over ice: factor hPa, slope, offset K.
+constexpr double magnus_ice_factor = 6.1115;
+constexpr double magnus_ice_slope = 22.452;
+constexpr double magnus_ice_offset = 0.6;        // 273.15 - 272.55, K
+constexpr double magnus_ice_celsius = 272.55;    // denominator offset, degC
+// Enhancement factor of saturation vapour pressure in moist air.
+constexpr double enhancement_factor = 1.004;
+// Products factor * enhancement, hPa, over water and over ice.
+constexpr double magnus_water_enhanced = 6.1365484;
+constexpr double magnus_ice_enhanced = 6.135946000000001;
+
+// Latent heat of vaporization: reference temperature K, span K, slope J/kg
+// per span, value at the reference J/kg.
+constexpr double latent_heat_reference_t = 313.15;
+constexpr double latent_heat_span = 30.0;
+constexpr double latent_heat_slope = -71100.0;
+constexpr double latent_heat_reference = 2407300.0;
+
+// Stefan-Boltzmann constant times thermal emissivity 0.95, W/(m^2 K^4).
+constexpr double emissivity_sigma = 5.38612e-8;
+// Twice the above, W/(m^2 K^4).
+constexpr double two_emissivity_sigma = 1.077224e-7;
+// Solar absorptivity of the globe (albedo 0.05).
+constexpr double globe_absorptivity = 0.95;
+// Solar absorptivity of the wick (albedo 0.4).
+constexpr double wick_absorptivity = 0.6;
+// Albedo of the ground surface.
+constexpr double ground_albedo = 0.45;
+// Thermal emissivity of the ground surface.
+constexpr double ground_emissivity = 0.999;
+// Clear-sky emissivity: coefficient and exponent on vapour pressure in hPa.
+constexpr double sky_emissivity_factor = 0.575;
+constexpr double sky_emissivity_exponent = 0.143;
+
+// Diameter of the black globe, m.
+constexpr float globe_diameter = 0.0508f;
+// Diameter of the wick, m.
+constexpr float wick_diameter = 0.007f;
+// Ratio of the wick's end area to its side area, 0.25 * 0.007 / 0.0254.
+constexpr double wick_end_ratio = 0.0688976377952756;
+// One plus that ratio.
+constexpr double wick_total_ratio = 1.0688976377952757;
+
+// Sphere correlation: Nusselt number 2 + 0.6 Re^0.5 Pr^0.3333.
+constexpr double sphere_nusselt_base = 2.0;
+constexpr double sphere_nusselt_factor = 0.6;
+// Pr^0.3333 of air.
+constexpr double sphere_prandtl_term = 0.9031464391631822;
+// Cylinder correlation: Nusselt number 0.281 Re^(1-0.4) Pr^(1-0.56).
+constexpr double cylinder_nusselt_factor = 0.2809999883174896;
+// Reynolds exponent 1 - 0.4f.
+constexpr double cylinder_reynolds_exponent = 0.5999999940395355;
+// Pr^(1 - 0.56f) of air.
+constexpr double cylinder_prandtl_term = 0.8741680903707361;
+// Exponent of Pr/Sc in the heat and mass transfer analogy (0.56f).
+constexpr double schmidt_exponent = 0.5600000023841858;
+
+// Wind speed below which the convection correlations hold it fixed, m/s.
+constexpr double min_wind_speed = 0.13;
+// Convergence threshold of the solvers on the change of estimate, K.
+constexpr double convergence_threshold = 0.02;
+// Iteration limit of the solvers, passes.
+constexpr int max_passes = 50;
+// Relaxation weight of the previous estimate.
+constexpr double relax_previous = 0.9;
+// Relaxation weight of the new estimate.
+constexpr double relax_new = 0.1;
+// Value returned or written when a computation fails.
+constexpr float failure_value = -9999.0f;
+
+// pi and 2 pi.
+constexpr double pi = 3.141592653589793;
+constexpr double two_pi = 6.283185307179586;
+// Degrees to radians and radians to degrees.
+constexpr double deg_to_rad = 0.017453292519943295;
+constexpr double rad_to_deg = 57.29577951308232;
+
+// Solar constant, W/m^2.
+constexpr double solar_constant = 1367.0;
+// Cosine of the zenith angle below which the sun counts as down (~89.5 deg).
+constexpr double sun_down_cos_zenith = 0.00873;
+// Cap on the normalised irradiance, compared as a double.
+constexpr double irradiance_cap = 0.85;
+// The same cap, applied in single precision.
+constexpr float irradiance_cap_single = 0.85f;
+// Ceiling of the direct-beam fraction, compared as a double.
+constexpr double direct_fraction_max = 0.9;
+// The same ceiling, stored in single precision.
+constexpr float direct_fraction_max_single = 0.9f;
+// Direct-beam fraction exp(a - b k - c / k): coefficients a, b, c.
+constexpr double direct_fraction_a = 3.0;
+constexpr double direct_fraction_b = 1.34;
+constexpr double direct_fraction_c = 1.65;
+
+// Reference height of the wind speed used by the solvers, m.
+constexpr double reference_wind_height = 2.0;
+
+// Days of a common year before the first of each month; index 0 is month 0.
+inline constexpr int days_before_month[13] = {0, 0, 31, 59, 90, 120, 151,
+                                              181, 212, 243, 273, 304, 334};
+
+// Pasquill-Gifford stability class by wind row (5) and column (8):
+// columns 0-3 by day (strongest sun first), 5 night with dT < 0, 6 night
+// with dT >= 0; columns 4 and 7 and night rows 3-4 are never read.
+inline constexpr int stability_table[40] = {
+    1, 1, 2, 4, 0, 5, 6, 0,  //
+    1, 2, 3, 4, 0, 5, 6, 0,  //
+    2, 2, 3, 4, 0, 4, 4, 0,  //
+    3, 3, 4, 4, 0, 0, 0, 0,  //
+    3, 4, 4, 4, 0, 0, 0, 0};
+
+// Power-law wind-profile exponents by stability class 1-6.
+inline constexpr float urban_wind_exponents[6] = {0.15f, 0.15f, 0.20f,
+                                                  0.25f, 0.30f, 0.30f};
+inline constexpr float rural_wind_exponents[6] = {0.07f, 0.07f, 0.10f,
+                                                  0.15f, 0.35f, 0.55f};
+
+// ---------------------------------------------------------------------------
+// The state of the ambient air, filled once per observation by compute_wbgt
+// and read by the globe and wet-bulb solvers.
+// ---------------------------------------------------------------------------
+struct ambient_state {
+  float vapor_pressure_hpa;  // partial pressure of water vapour, hPa
+  float dew_point_k;         // dew point over water of that pressure, K
+  double mean_radiant_t4;    // 0.5 (eps_a T^4 + 0.999 T^4) of sky and ground, K^4
+};
+
+// ---------------------------------------------------------------------------
+// Moist-air properties (moist_air.cpp)
+// ---------------------------------------------------------------------------
+float esat(double temperature_k, int phase) noexcept;
+float dew_point(float vapor_pressure_hpa, int phase) noexcept;
+float air_viscosity(float temperature_k) noexcept;
+float air_thermal_conductivity(float temperature_k) noexcept;
+float air_density(float temperature_k, float pressure_hpa) noexcept;
+float vapor_diffusivity(float temperature_k, float pressure_hpa) noexcept;
+float heat_of_vaporization(float temperature_k) noexcept;
+float atmospheric_emissivity(float vapor_pressure_hpa) noexcept;
+
+// ---------------------------------------------------------------------------
+// Solar position (solar_position.cpp) and solar parameters
+// (solar_parameters.cpp)
+// ---------------------------------------------------------------------------
+int day_of_year(int year, int month, int day) noexcept;
+int solar_position(int year, int month, double day, double day_count,
+                   double latitude, double longitude, double* right_ascension,
+                   double* declination, double* elevation,
+                   double* refraction_correction, double* azimuth,
+                   double* earth_sun_distance) noexcept;
+int solar_parameters(int year, int month, double day, float latitude,
+                     float longitude, float* solar_irradiance,
+                     float* cos_zenith, float* direct_beam_fraction) noexcept;
+
+// ---------------------------------------------------------------------------
+// Stability class and wind at 2 m (wind.cpp)
+// ---------------------------------------------------------------------------
+int stability_class(int daytime, float wind_speed_m_s, float solar_w_m2,
+                    float vertical_temperature_difference_c) noexcept;
+float estimated_wind_speed(float wind_speed_m_s, float wind_height_m,
+                           int stability, int urban) noexcept;
+
+// ---------------------------------------------------------------------------
+// Globe temperature (globe.cpp) and wet-bulb temperature (wet_bulb.cpp)
+// ---------------------------------------------------------------------------
+float sphere_heat_transfer(float diameter_m, float temperature_k,
+                           float pressure_hpa, float wind_speed_m_s) noexcept;
+float globe_temperature(float air_temperature_k, float pressure_hpa,
+                        float wind_speed_m_s, float solar_w_m2,
+                        float direct_beam_fraction, float cos_zenith,
+                        const ambient_state* ambient) noexcept;
+float cylinder_heat_transfer(float diameter_m, float temperature_k,
+                             float pressure_hpa, float wind_speed_m_s) noexcept;
+float wet_bulb_temperature(float air_temperature_k, float pressure_hpa,
+                           float wind_speed_m_s, float solar_w_m2,
+                           float direct_beam_fraction, float cos_zenith,
+                           int radiation, const ambient_state* ambient) noexcept;
+
+// ---------------------------------------------------------------------------
+// WBGT driver (wbgt.cpp)
+// ---------------------------------------------------------------------------
+int compute_wbgt(int year, int month, int day, int hour, int minute,
+                 int gmt_offset_hours, int averaging_minutes,
+                 double latitude_deg_north, double longitude_deg_east,
+                 double solar_w_m2, double pressure_hpa,
+                 double air_temperature_c, double relative_humidity_percent,
+                 double wind_speed_m_s, double wind_height_m,
+                 double vertical_temperature_difference_c, int urban,
+                 float* estimated_wind_speed_m_s, float* globe_temperature_c,
+                 float* natural_wet_bulb_c, float* psychrometric_wet_bulb_c,
+                 float* wbgt_c) noexcept;
+
+}  // namespace tarnu
+
+#endif  // TARNU_MODEL_H
