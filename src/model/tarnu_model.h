@@ -251,6 +251,31 @@ float wet_bulb_temperature(float air_temperature_k, float pressure_hpa,
                            float direct_beam_fraction, float cos_zenith,
                            int radiation, const ambient_state* ambient) noexcept;
 
+// Convergence test of the globe and wet-bulb solvers: the change of
+// estimate, a difference in single precision, made absolute and widened to
+// double, must lie strictly below convergence_threshold (K). A change that is
+// not a number never converges.
+inline bool converged(float t_new, float t_prev) noexcept {
+  const float change = t_new - t_prev;  // single
+  const double magnitude = change < 0.0f ? -change : change;
+  return magnitude < convergence_threshold;
+}
+
+// The two solvers with a count of their passes: when passes is not null it
+// receives the number of passes run (the converging pass, max_passes after a
+// failure to converge, 0 without a record). The public solvers call these
+// with a null pointer.
+float globe_temperature_passes(float air_temperature_k, float pressure_hpa,
+                               float wind_speed_m_s, float solar_w_m2,
+                               float direct_beam_fraction, float cos_zenith,
+                               const ambient_state* ambient,
+                               int* passes) noexcept;
+float wet_bulb_temperature_passes(float air_temperature_k, float pressure_hpa,
+                                  float wind_speed_m_s, float solar_w_m2,
+                                  float direct_beam_fraction, float cos_zenith,
+                                  int radiation, const ambient_state* ambient,
+                                  int* passes) noexcept;
+
 // ---------------------------------------------------------------------------
 // WBGT driver (wbgt.cpp)
 // ---------------------------------------------------------------------------

@@ -1,0 +1,102 @@
+// Black-globe thermometer: forced convection from a sphere and the globe's
+// energy balance.
+#include <cmath>
+
+#include "tarnu_model.h"
+
+namespace tarnu {
+
+// sphere_heat_transfer: convective heat-transfer coefficient of a sphere in a
+// cross flow of air, Nusselt number 2 + 0.6 Re^0.5 Pr^0.3333.
+//   diameter_m      sphere diameter, m
+//   temperature_k   temperature at which the air properties are taken, K
+//   pressure_hpa    air pressure, hPa
+//   wind_speed_m_s  wind speed, m/s; speeds up to min_wind_speed (and a
+//                   not-a-number speed) count as min_wind_speed
+// Returns the coefficient, W/(m^2 K). No failure value: non-finite inputs
+// give a non-finite coefficient.
+float sphere_heat_transfer(float diameter_m, float temperature_k,
+                           float pressure_hpa, float wind_speed_m_s) noexcept {
+  const float mu = air_viscosity(temperature_k);
+  const float rho = air_density(temperature_k, pressure_hpa);
+  const double wind = wind_speed_m_s;
+  const double v = wind > min_wind_speed ? wind : min_wind_speed;
+  const float reynolds = single(static_cast<double>(rho) * v *
+                                static_cast<double>(diameter_m) /
+                                static_cast<double>(mu));
+  const float nusselt =
+      single(std::sqrt(static_cast<double>(reynolds)) * sphere_nusselt_factor *
+                 sphere_prandtl_term +
+             sphere_nusselt_base);
+  const float k = air_thermal_conductivity(temperature_k);
+  const float nk = nusselt * k;  // single
+  return nk / diameter_m;        // single
+}
+
+// globe_temperature_passes: temperature of a black globe of globe_diameter in
+// sun and wind, from its energy balance (absorbed solar, sky and ground
+// radiation = emitted radiation + forced convection), iterated with
+// relaxation from the air temperature.
+//   air_temperature_k     air temperature, K
+//   pressure_hpa          air pressure, hPa
+//   wind_speed_m_s        wind speed at 2 m, m/s
+//   solar_w_m2            global solar irradiance, W/m^2
+//   direct_beam_fraction  direct-beam fraction of that irradiance, 0-0.9
+//   cos_zenith            cosine of the solar zenith angle
+//   ambient               state of the ambient air; mean_radiant_t4 is read
+//   passes                if not null, receives the number of passes run
+// Returns the globe temperature, degC, or failure_value (-9999) when the
+// iteration does not converge within max_passes (non-finite values never
+// converge) or ambient is null.
+float globe_temperature_passes(float air_temperature_k, float pressure_hpa,
+                               float wind_speed_m_s, float solar_w_m2,
+                               float direct_beam_fraction, float cos_zenith,
+                               const ambient_state* ambient,
+                               int* passes) noexcept {
+  if (passes != nullptr) *passes = 0;
+  if (ambient == nullptr) return failure_value;
+
+  // Absorbed solar radiation per unit of globe surface over eps sigma:
+  // direct beam on the cross-section, diffuse and ground-reflected light on
+  // half of the surface each.
+  const double c_z = cos_zenith;
+  const double f_dir = direct_beam_fraction;
+  const double solar = solar_w_m2;
+  const double g = ((((1.0 / (c_z + c_z)) - 1.0) * f_dir + 1.0) + ground_albedo) *
+                   ((solar / two_emissivity_sigma) * globe_absorptivity);
+
+  const float t_a = air_temperature_k;
+  const double mean_radiant_t4 = ambient->mean_radiant_t4;
+  float t_prev = t_a;
+  for (int pass = 1; pass <= max_passes; ++pass) {
+    const float t_ref = (t_prev + t_a) * 0.5f;  // single
+    const float h = sphere_heat_transfer(globe_diameter, t_ref, pressure_hpa,
+                                         wind_speed_m_s);
+    const float excess = t_prev - t_a;  // single
+    const double convection =
+        static_cast<double>(excess) * (static_cast<double>(h) / emissivity_sigma);
+    const double balance = mean_radiant_t4 - convection + g;
+    const float t_new = single(std::pow(balance, 0.25));
+    if (converged(t_new, t_prev)) {
+      if (passes != nullptr) *passes = pass;
+      return single(static_cast<double>(t_new) - kelvin_offset);
+    }
+    t_prev = single(relax_previous * static_cast<double>(t_prev) +
+                    relax_new * static_cast<double>(t_new));
+  }
+  if (passes != nullptr) *passes = max_passes;
+  return failure_value;
+}
+
+// globe_temperature: globe_temperature_passes without the pass count.
+float globe_temperature(float air_temperature_k, float pressure_hpa,
+                        float wind_speed_m_s, float solar_w_m2,
+                        float direct_beam_fraction, float cos_zenith,
+                        const ambient_state* ambient) noexcept {
+  return globe_temperature_passes(air_temperature_k, pressure_hpa,
+                                  wind_speed_m_s, solar_w_m2,
+                                  direct_beam_fraction, cos_zenith, ambient,
+                                  nullptr);
+}
+
+}  // namespace tarnu
