@@ -168,8 +168,107 @@ constexpr double direct_fraction_a = 3.0;
 constexpr double direct_fraction_b = 1.34;
 constexpr double direct_fraction_c = 1.65;
 
+// ---------------------------------------------------------------------------
+// Solar ephemeris, sidereal time and refraction (solar_position.cpp)
+// ---------------------------------------------------------------------------
+
+// Accepted site latitude, +/- degrees.
+constexpr double max_abs_latitude = 90.0;
+// Accepted site longitude, +/- degrees.
+constexpr double max_abs_longitude = 180.0;
+// First and last accepted calendar year.
+constexpr int min_solar_year = 1950;
+constexpr int max_solar_year = 2049;
+// Largest accepted ordinal day (month 0), days.
+constexpr double max_ordinal_day = 368.0;
+// Largest accepted day of a month (months 1-12), days.
+constexpr double max_month_day = 33.0;
+// Accepted day counts (1949 Dec 31 0h UT to 2050 Jan 1 0h UT), days.
+constexpr double min_day_count = 18262.0;
+constexpr double max_day_count = 54788.0;
+// Year of the J2000.0 epoch.
+constexpr int epoch_year = 2000;
+// Days of a common year.
+constexpr int days_per_common_year = 365;
+// (year - 1) div 4 for 1997-2000; the leap days since 2000 are the excess.
+constexpr int leap_days_before_epoch = 499;
+// Day number n (1 on 2000 Jan 1) less this is days since J2000.0 at 0h UT.
+constexpr double epoch_day_offset = 1.5;
+// Day count of J2000.0 (2000 Jan 1, 12h UT) from 1899 Dec 31 0h UT, days.
+constexpr double epoch_day_count = 36525.5;
+// Days per Julian century.
+constexpr double days_per_century = 36525.0;
+// Degrees per revolution.
+constexpr double degrees_per_revolution = 360.0;
+
+// Mean anomaly of the sun: rate deg/day and value at J2000.0, deg.
+constexpr double mean_anomaly_rate = 0.9856003;
+constexpr double mean_anomaly_epoch = 357.528;
+// Mean longitude of the sun: rate deg/day and value at J2000.0, deg.
+constexpr double mean_longitude_rate = 0.9856474;
+constexpr double mean_longitude_epoch = 280.46;
+// Equation of centre: amplitudes of sin g and sin 2g, deg.
+constexpr double center_sin_g = 1.915;
+constexpr double center_sin_2g = 0.02;
+// Obliquity of the ecliptic: value at J2000.0, deg, and rate, deg/day.
+constexpr double obliquity_epoch = 23.439;
+constexpr double obliquity_rate = 4e-7;
+// Radius vector: mean value, AU, and amplitudes of cos g and cos 2g, AU.
+constexpr double radius_vector_mean = 1.00014;
+constexpr double radius_vector_cos_g = 0.01671;
+constexpr double radius_vector_cos_2g = 0.00014;
+
+// Greenwich mean sidereal time at 0h UT (IAU 1982): constant term, s.
+constexpr double gmst_0 = 24110.54841;
+// Its coefficients of T, T^2 and T^3 (T in Julian centuries), s.
+constexpr double gmst_1 = 8640184.812866;
+constexpr double gmst_2 = 0.093104;
+constexpr double gmst_3 = 6.2e-6;
+// Seconds per hour.
+constexpr double seconds_per_hour = 3600.0;
+// Sidereal hours per UT hour.
+constexpr double sidereal_rate = 1.00273790934;
+// Degrees of longitude per hour of time.
+constexpr double degrees_per_hour = 15.0;
+// Half a day: bound of the hour angle, hours.
+constexpr double half_day_hours = 12.0;
+
+// Bound on |geometric elevation| beyond which tan() is replaced, rad.
+constexpr double max_tangent_elevation = 1.57079615;
+// Stand-in for tan(elevation) within ~1e-5 deg of zenith or nadir.
+constexpr double elevation_tangent_sentinel = 6.0e6;
+// Geometric elevation below which no refraction is applied, deg.
+constexpr double refraction_min_elevation = -1.0;
+// Geometric elevation from which the tangent formula applies, deg.
+constexpr double refraction_tangent_elevation = 19.225;
+// Low-elevation refraction numerator 0.1594 + 0.0196 E + 2e-5 E^2, deg.
+constexpr double refraction_num_0 = 0.1594;
+constexpr double refraction_num_1 = 0.0196;
+constexpr double refraction_num_2 = 2e-5;
+// Low-elevation refraction denominator 1 + 0.505 E + 0.0845 E^2.
+constexpr double refraction_den_0 = 1.0;
+constexpr double refraction_den_1 = 0.505;
+constexpr double refraction_den_2 = 0.0845;
+// Standard pressure of the refraction formula, hPa.
+constexpr double refraction_pressure = 1013.25;
+// Standard temperature of the refraction formula, K.
+constexpr double refraction_temperature = 288.0;
+// Tangent-formula factor 0.00452 * 1013.25 / 288, deg.
+constexpr double refraction_tangent_factor = 0.015902395833333333;
+// Zenith angle of the horizon, deg.
+constexpr double horizon_zenith_angle = 90.0;
+
 // Reference height of the wind speed used by the solvers, m.
 constexpr double reference_wind_height = 2.0;
+// Weights of air, globe and natural wet-bulb temperature in the WBGT.
+constexpr double wbgt_air_weight = 0.1;
+constexpr double wbgt_globe_weight = 0.2;
+constexpr double wbgt_wet_bulb_weight = 0.7;
+// Relative humidity as a fraction per percent.
+constexpr double fraction_per_percent = 0.01;
+// Minutes per hour and hours per day, for the UTC day value.
+constexpr double minutes_per_hour = 60.0;
+constexpr double hours_per_day = 24.0;
 
 // Days of a common year before the first of each month; index 0 is month 0.
 inline constexpr int days_before_month[13] = {0, 0, 31, 59, 90, 120, 151,

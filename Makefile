@@ -1,0 +1,29 @@
+# Entry points; every target installs what it needs first (tools/deps.sh).
+.PHONY: demo test check deps install bench clean
+
+LIB ?= build/lib
+
+deps:
+	@tools/deps.sh
+
+install: deps
+	tools/install.sh $(LIB)
+
+demo: install
+	R_LIBS="$(abspath $(LIB))" Rscript tools/demo.R
+
+test:
+	@tools/run-tests.sh
+
+check: deps
+	rm -rf build/check && mkdir -p build/check
+	R CMD build --no-manual . && mv tarnu_*.tar.gz build/check/
+	cd build/check && _R_CHECK_FORCE_SUGGESTS_=false R CMD check --as-cran --no-manual tarnu_*.tar.gz
+
+bench: deps
+	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build build/bench -j2 >/dev/null
+	for b in build/bench/bench_*; do $$b --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; done
+
+clean:
+	rm -rf build src/Makevars src/binding/*.o src/model/*.o src/*.so

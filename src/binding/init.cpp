@@ -1,0 +1,16 @@
+// Registration of the package's native routines.
+#include <R_ext/Rdynload.h>
+#include <R_ext/Visibility.h>
+
+#include "binding.h"
+
+static const R_CallMethodDef call_methods[] = {
+    {"tarnu_calculate", reinterpret_cast<DL_FUNC>(&tarnu_calculate), 1},
+    {"tarnu_esat", reinterpret_cast<DL_FUNC>(&tarnu_esat), 2},
+    {nullptr, nullptr, 0}};
+
+extern "C" attribute_visible void R_init_tarnu(DllInfo* dll) {
+  R_registerRoutines(dll, nullptr, call_methods, nullptr, nullptr);
+  R_useDynamicSymbols(dll, FALSE);
+  R_forceSymbols(dll, TRUE);
+}

@@ -1,0 +1,113 @@
+// The WBGT driver: one observation to wind at 2 m, globe, natural and
+// psychrometric wet-bulb temperature and WBGT.
+#include <cmath>
+
+#include "tarnu_model.h"
+
+namespace tarnu {
+
+// compute_wbgt: heat-stress components of one observation.
+//   year, month, day     date of the local time stamp (month 0: day is the
+//                        ordinal day of the year)
+//   hour, minute         local clock time at the end of the averaging interval
+//   gmt_offset_hours     local time minus UTC, h
+//   averaging_minutes    length of the averaging interval, min
+//   latitude_deg_north, longitude_deg_east   site, deg
+//   solar_w_m2           global horizontal irradiance, W/m^2
+//   pressure_hpa         barometric pressure, hPa
+//   air_temperature_c    air temperature, degC
+//   relative_humidity_percent   relative humidity, %
+//   wind_speed_m_s       measured wind speed, m/s
+//   wind_height_m        height of the wind measurement, m
+//   vertical_temperature_difference_c   vertical temperature difference,
+//                        degC (night stability only)
+//   urban                0 rural, any other value urban
+// Outputs (all five written on every path): wind speed at 2 m (m/s), globe,
+// natural wet-bulb, psychrometric wet-bulb temperature and WBGT (degC).
+// Returns 0, or -1 when the date or site is rejected (all outputs -9999) or
+// the globe or natural wet-bulb solver fails (WBGT -9999). A psychrometric
+// failure leaves -9999 in its output and still returns 0.
+int compute_wbgt(int year, int month, int day, int hour, int minute,
+                 int gmt_offset_hours, int averaging_minutes,
+                 double latitude_deg_north, double longitude_deg_east,
+                 double solar_w_m2, double pressure_hpa,
+                 double air_temperature_c, double relative_humidity_percent,
+                 double wind_speed_m_s, double wind_height_m,
+                 double vertical_temperature_difference_c, int urban,
+                 float* estimated_wind_speed_m_s, float* globe_temperature_c,
+                 float* natural_wet_bulb_c, float* psychrometric_wet_bulb_c,
+                 float* wbgt_c) noexcept {
+  const float latitude = single(latitude_deg_north);
+  const float longitude = single(longitude_deg_east);
+  float solar = single(solar_w_m2);
+  const float pressure = single(pressure_hpa);
+  const float air_c = single(air_temperature_c);
+  const float humidity = single(relative_humidity_percent);
+  const float wind = single(wind_speed_m_s);
+  const float height = single(wind_height_m);
+
+  // UTC day value of the middle of the averaging interval.
+  const int utc_hour = hour - gmt_offset_hours;
+  const double minutes = static_cast<double>(minute) -
+                         static_cast<double>(averaging_minutes) * 0.5;
+  const double day_value =
+      (minutes / minutes_per_hour + static_cast<double>(utc_hour)) /
+          hours_per_day +
+      static_cast<double>(day);
+
+  float cos_zenith = 0.0f;
+  float direct_fraction = 0.0f;
+  if (solar_parameters(year, month, day_value, latitude, longitude, &solar,
+                       &cos_zenith, &direct_fraction) != 0) {
+    *estimated_wind_speed_m_s = failure_value;
+    *globe_temperature_c = failure_value;
+    *natural_wet_bulb_c = failure_value;
+    *psychrometric_wet_bulb_c = failure_value;
+    *wbgt_c = failure_value;
+    return -1;
+  }
+
+  float speed = wind;
+  if (height != static_cast<float>(reference_wind_height)) {
+    const int daytime = cos_zenith > 0.0f ? 1 : 0;
+    const int stability =
+        stability_class(daytime, wind, solar,
+                        single(vertical_temperature_difference_c));
+    speed = estimated_wind_speed(wind, height, stability, urban);
+  }
+  *estimated_wind_speed_m_s = speed;
+
+  const float air_k = single(static_cast<double>(air_c) + kelvin_offset);
+
+  ambient_state ambient;
+  const float humidity_fraction =
+      single(static_cast<double>(humidity) * fraction_per_percent);
+  ambient.vapor_pressure_hpa = humidity_fraction * esat(air_k, 0);  // single
+  ambient.dew_point_k = dew_point(ambient.vapor_pressure_hpa, 0);
+  const double sky_emissivity = atmospheric_emissivity(ambient.vapor_pressure_hpa);
+  const double t4 = std::pow(static_cast<double>(air_k), 4.0);
+  ambient.mean_radiant_t4 =
+      (sky_emissivity * t4 + t4 * ground_emissivity) * 0.5;
+
+  const float globe = globe_temperature(air_k, pressure, speed, solar,
+                                        direct_fraction, cos_zenith, &ambient);
+  const float natural = wet_bulb_temperature(air_k, pressure, speed, solar,
+                                             direct_fraction, cos_zenith, 1,
+                                             &ambient);
+  const float psychrometric = wet_bulb_temperature(
+      air_k, pressure, speed, solar, direct_fraction, cos_zenith, 0, &ambient);
+  *globe_temperature_c = globe;
+  *natural_wet_bulb_c = natural;
+  *psychrometric_wet_bulb_c = psychrometric;
+
+  *wbgt_c = single(wbgt_air_weight * static_cast<double>(air_c) +
+                   wbgt_globe_weight * static_cast<double>(globe) +
+                   wbgt_wet_bulb_weight * static_cast<double>(natural));
+  if (globe == failure_value || natural == failure_value) {
+    *wbgt_c = failure_value;
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace tarnu

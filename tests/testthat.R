@@ -1,0 +1,4 @@
+library(testthat)
+library(tarnu)
+
+test_check("tarnu")

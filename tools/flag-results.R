@@ -1,0 +1,14 @@
+# Writes the raw bytes of the native routines' results, for a bitwise
+# comparison between builds made with different compiler flags.
+args <- commandArgs(trailingOnly = TRUE)
+.libPaths(c(args[[1]], .libPaths()))
+t <- seq(180, 340, length.out = 4000)
+out <- c(.Call(tarnu:::tarnu_esat, t, rep(0, length(t))),
+         .Call(tarnu:::tarnu_esat, t, rep(1, length(t))))
+fixture <- system.file("extdata", "wbgt_fixture.csv", package = "tarnu")
+if (nzchar(fixture)) {
+  d <- utils::read.csv(fixture)
+  res <- .Call(tarnu:::tarnu_calculate, lapply(d[1:17], as.double))
+  out <- c(out, as.double(res$status), unlist(res[3:7], use.names = FALSE))
+}
+writeBin(out, args[[2]])

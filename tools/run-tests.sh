@@ -1,0 +1,45 @@
+#!/bin/sh
+# The whole test suite: installs what is missing, runs the C++ unit tests
+# through ctest, installs the package into a temporary library, runs the
+# testthat suite against it and checks that the results do not depend on
+# compiler flags. Ends with one line "N passed, N failed".
+set -u
+cd "$(dirname "$0")/.."
+tools/deps.sh || exit 1
+
+passed=0
+failed=0
+tally() { passed=$((passed + $1)); failed=$((failed + $2)); }
+
+echo "== C++ unit tests"
+build=build/cpp
+if cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >"$build.log" 2>&1 &&
+   cmake --build "$build" -j2 >>"$build.log" 2>&1; then
+  (cd "$build" && ctest --output-on-failure) | tee "$build.ctest" | tail -n 3
+  total=$(sed -n 's/.* tests failed out of \([0-9]*\).*/\1/p' "$build.ctest")
+  bad=$(sed -n 's/.*, \([0-9]*\) tests failed out of.*/\1/p' "$build.ctest")
+  tally $((${total:-0} - ${bad:-0})) ${bad:-1}
+else
+  cat "$build.log"; tally 0 1
+fi
+
+echo "== R package tests"
+lib=$(mktemp -d)
+trap 'rm -rf "$lib"' EXIT
+if tools/install.sh "$lib"; then
+  counts="$lib/.counts"
+  R_LIBS="$lib" Rscript tools/run-testthat.R "$counts" || true
+  if [ -f "$counts" ]; then
+    tally "$(sed -n 1p "$counts")" "$(sed -n 2p "$counts")"
+  else
+    tally 0 1
+  fi
+else
+  tally 0 1
+fi
+
+echo "== flag independence"
+if tools/check-flags.sh; then tally 1 0; else tally 0 1; fi
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
