@@ -284,6 +284,24 @@ inline constexpr int stability_table[40] = {
     3, 3, 4, 4, 0, 0, 0, 0,  //
     3, 4, 4, 4, 0, 0, 0, 0};
 
+// Row length of stability_table.
+constexpr int stability_table_columns = 8;
+// Daytime irradiance thresholds of the solar columns 0, 1 and 2, W/m^2.
+constexpr float strong_sun = 925.0f;
+constexpr float moderate_sun = 675.0f;
+constexpr float slight_sun = 175.0f;
+// Daytime wind thresholds of rows 4, 3, 2 and 1, m/s.
+constexpr float day_wind_row4 = 6.0f;
+constexpr float day_wind_row3 = 5.0f;
+constexpr float day_wind_row2 = 3.0f;
+constexpr float day_wind_row1 = 2.0f;
+// Night wind thresholds of rows 2 and 1, m/s.
+constexpr float night_wind_row2 = 2.5f;
+constexpr float night_wind_row1 = 2.0f;
+// Night columns for a stable (dT >= 0) and an unstable lapse.
+constexpr int night_stable_column = 6;
+constexpr int night_unstable_column = 5;
+
 // Power-law wind-profile exponents by stability class 1-6.
 inline constexpr float urban_wind_exponents[6] = {0.15f, 0.15f, 0.20f,
                                                   0.25f, 0.30f, 0.30f};

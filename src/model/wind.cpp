@@ -6,28 +6,6 @@
 
 namespace tarnu {
 
-namespace {
-
-// Row length of stability_table.
-constexpr int table_columns = 8;
-// Daytime irradiance thresholds of the solar columns 0, 1 and 2, W/m^2.
-constexpr float strong_sun = 925.0f;
-constexpr float moderate_sun = 675.0f;
-constexpr float slight_sun = 175.0f;
-// Daytime wind thresholds of rows 4, 3, 2 and 1, m/s.
-constexpr float day_wind_row4 = 6.0f;
-constexpr float day_wind_row3 = 5.0f;
-constexpr float day_wind_row2 = 3.0f;
-constexpr float day_wind_row1 = 2.0f;
-// Night wind thresholds of rows 2 and 1, m/s.
-constexpr float night_wind_row2 = 2.5f;
-constexpr float night_wind_row1 = 2.0f;
-// Night columns for a stable (dT >= 0) and an unstable lapse.
-constexpr int night_stable_column = 6;
-constexpr int night_unstable_column = 5;
-
-}  // namespace
-
 // stability_class: Pasquill-Gifford class from a fixed lookup table.
 //   daytime                            non-zero by day
 //   wind_speed_m_s                     wind speed, m/s
@@ -73,7 +51,7 @@ int stability_class(int daytime, float wind_speed_m_s, float solar_w_m2,
       row = 0;
     }
   }
-  return stability_table[row * table_columns + column];
+  return stability_table[row * stability_table_columns + column];
 }
 
 // estimated_wind_speed: wind speed at 2 m from a power-law profile.
