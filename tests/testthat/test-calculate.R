@@ -1,0 +1,183 @@
+test_that("recorded realistic observations are reproduced exactly", {
+  fixture <- utils::read.csv(test_path("fixtures", "wbgt_fixture.csv"))
+  expect_gte(nrow(fixture), 400)
+  res <- calculate(lapply(fixture[input_columns], as.double))
+  expect_named(res, result_columns)
+  expect_identical(res$status, fixture$status)
+  expect_identical(res$status_message, fixture$status_message)
+  for (col in result_columns[3:7]) {
+    expect_identical(res[[col]], fixture[[col]], label = col)
+  }
+})
+
+test_that("an empty table gives seven empty named columns", {
+  res <- calculate(rep(list(double()), 17))
+  expect_identical(res, list(
+    status = integer(), status_message = character(),
+    estimated_wind_speed_m_s = double(), globe_temperature_c = double(),
+    natural_wet_bulb_c = double(), psychrometric_wet_bulb_c = double(),
+    wbgt_c = double()))
+})
+
+test_that("columns are taken by position, whatever their names", {
+  table <- rows_table(list(valid_row()))
+  df <- as.data.frame(table)
+  names(df) <- rev(names(df))
+  expect_identical(calculate(df), calculate(unname(table)))
+  expect_identical(calculate(df)$status, 0L)
+})
+
+test_that("a table of the wrong shape or type is an error", {
+  table <- rows_table(list(valid_row(), valid_row()))
+  shape <- "^native calculation requires exactly 17 input columns$"
+  expect_error(calculate(table[-17]), shape)
+  expect_error(calculate(c(table, list(1:2 + 0))), shape)
+  expect_error(calculate(rep(1, 17)), shape)
+
+  year_int <- table
+  year_int$year <- as.integer(year_int$year)
+  expect_error(calculate(year_int), "^native input column year must be numeric$")
+  urban_lgl <- table
+  urban_lgl$urban <- c(FALSE, TRUE)
+  expect_error(calculate(urban_lgl), "^native input column urban must be numeric$")
+
+  # column 2 is tested completely before column 3
+  both <- table
+  both$month <- 6
+  both$day <- as.character(both$day)
+  expect_error(calculate(both), "^native input columns must have equal lengths$")
+})
+
+test_that("a missing value wins over any invalid value, first column first", {
+  rows <- list(
+    valid_row(year = 1800, wind_speed_m_s = NA),
+    valid_row(month = NA, wind_speed_m_s = NA),
+    valid_row(air_temperature_c = NaN),
+    valid_row(vertical_temperature_difference_c = NA)
+  )
+  res <- calculate(rows_table(rows))
+  expect_identical(res$status, c(1L, 1L, 2L, 1L))
+  expect_identical(res$status_message, c(
+    "missing input: wind_speed_m_s", "missing input: month",
+    "invalid input: air_temperature_c must be above absolute zero",
+    "missing input: vertical_temperature_difference_c"))
+  expect_true(all(is.na(unlist(res[3:7]))))
+})
+
+test_that("every field is accepted at its bounds and rejected beyond them", {
+  msg <- c(
+    year = "invalid input: year must be an integer from 1950 to 2049",
+    month = "invalid input: month must be an integer from 0 to 12",
+    day_int = "invalid input: day must be an integer",
+    day = "invalid input: day is outside the selected year and month",
+    hour = "invalid input: hour must be an integer from 0 to 23",
+    minute = "invalid input: minute must be an integer from 0 to 59",
+    offset = "invalid input: gmt_offset_hours must be an integer from -12 to 14",
+    avg = "invalid input: averaging_minutes must be an integer from 0 to 1440",
+    urban = "invalid input: urban must be zero or one",
+    lat = "invalid input: latitude_deg_north must be from -90 to 90",
+    lon = "invalid input: longitude_deg_east must be from -180 to 180",
+    solar = "invalid input: solar_w_m2 must be finite and nonnegative",
+    pressure = "invalid input: pressure_hpa must be finite and positive",
+    air = "invalid input: air_temperature_c must be above absolute zero",
+    rh = "invalid input: relative_humidity_percent must be from 0 to 100",
+    wind = "invalid input: wind_speed_m_s must be finite and nonnegative",
+    height = "invalid input: wind_height_m must be finite and positive",
+    dt = "invalid input: vertical_temperature_difference_c must be finite"
+  )
+  # field, value, expected message (NA: accepted)
+  cases <- list(
+    list("year", 2049, NA), list("year", 1950, NA), list("year", 2050, msg[["year"]]),
+    list("year", 1949, msg[["year"]]), list("year", 1950.5, msg[["year"]]),
+    list("month", 0, NA), list("month", 13, msg[["month"]]), list("month", -1, msg[["month"]]),
+    list("day", 2.5, msg[["day_int"]]), list("day", 1e10, msg[["day_int"]]),
+    list("day", Inf, msg[["day_int"]]), list("day", 0, msg[["day"]]),
+    list("day", 31, msg[["day"]]), list("day", 30, NA),
+    list("hour", 23, NA), list("hour", 24, msg[["hour"]]), list("hour", -1, msg[["hour"]]),
+    list("minute", 59, NA), list("minute", 60, msg[["minute"]]), list("minute", 0.5, msg[["minute"]]),
+    list("gmt_offset_hours", -12, NA), list("gmt_offset_hours", 14, NA),
+    list("gmt_offset_hours", -13, msg[["offset"]]), list("gmt_offset_hours", 15, msg[["offset"]]),
+    list("averaging_minutes", 0, NA), list("averaging_minutes", 1440, NA),
+    list("averaging_minutes", 1441, msg[["avg"]]), list("averaging_minutes", -1, msg[["avg"]]),
+    list("urban", 1, NA), list("urban", 0.5, msg[["urban"]]), list("urban", 2, msg[["urban"]]),
+    list("latitude_deg_north", 90, NA), list("latitude_deg_north", -90, NA),
+    list("latitude_deg_north", 90.0001, msg[["lat"]]), list("latitude_deg_north", -Inf, msg[["lat"]]),
+    list("longitude_deg_east", 180, NA), list("longitude_deg_east", -180, NA),
+    list("longitude_deg_east", 180.5, msg[["lon"]]),
+    list("solar_w_m2", 0, NA), list("solar_w_m2", -0.1, msg[["solar"]]),
+    list("solar_w_m2", Inf, msg[["solar"]]),
+    list("pressure_hpa", 0, msg[["pressure"]]), list("pressure_hpa", -1, msg[["pressure"]]),
+    list("air_temperature_c", -273.15, msg[["air"]]), list("air_temperature_c", Inf, msg[["air"]]),
+    list("relative_humidity_percent", 100, NA), list("relative_humidity_percent", 100.01, msg[["rh"]]),
+    list("relative_humidity_percent", -0.01, msg[["rh"]]),
+    list("wind_speed_m_s", 0, NA), list("wind_speed_m_s", -0.1, msg[["wind"]]),
+    list("wind_height_m", 0, msg[["height"]]), list("wind_height_m", 10, NA),
+    list("vertical_temperature_difference_c", -Inf, msg[["dt"]])
+  )
+  rows <- lapply(cases, function(k) do.call(valid_row, stats::setNames(list(k[[2]]), k[[1]])))
+  rows[[14]]$month <- 4  # day 30 of April
+  rows[[13]]$month <- 4  # day 31 of April
+  res <- calculate(rows_table(rows))
+  expected <- vapply(cases, function(k) if (is.na(k[[3]])) "ok" else k[[3]], "")
+  # accepted rows either compute or end in the solvers, never in validation
+  got <- ifelse(res$status %in% c(0L, -1L), "ok", res$status_message)
+  expect_identical(got, expected)
+  expect_true(all(res$status[expected != "ok"] == 2L))
+})
+
+test_that("calendar days follow the Gregorian leap years", {
+  cases <- data.frame(
+    year = c(2000, 2024, 2001, 2000, 2024, 2023, 1952, 2049),
+    month = c(0, 0, 0, 2, 2, 2, 0, 0),
+    day = c(366, 366, 366, 29, 29, 29, 366, 365),
+    ok = c(TRUE, TRUE, FALSE, TRUE, TRUE, FALSE, TRUE, TRUE)
+  )
+  rows <- lapply(seq_len(nrow(cases)), function(i)
+    valid_row(year = cases$year[i], month = cases$month[i], day = cases$day[i]))
+  res <- calculate(rows_table(rows))
+  expect_identical(res$status != 2L, cases$ok)
+  expect_true(all(res$status_message[!cases$ok] ==
+                    "invalid input: day is outside the selected year and month"))
+})
+
+test_that("failed rows get status -1 and NA without touching their neighbours", {
+  rows <- list(
+    valid_row(),
+    valid_row(relative_humidity_percent = 0),        # wet bulbs cannot start
+    valid_row(day = 1, hour = 0, gmt_offset_hours = 14,
+              averaging_minutes = 1440),              # the sun rejects the day
+    valid_row(hour = 9, air_temperature_c = 22)
+  )
+  res <- calculate(rows_table(rows))
+  expect_identical(res$status, c(0L, -1L, -1L, 0L))
+  expect_identical(res$status_message[2:3], rep("solver did not converge", 2))
+  expect_true(all(is.na(vapply(res[3:7], `[`, 0, 2))))
+  expect_true(all(is.na(vapply(res[3:7], `[`, 0, 3))))
+  expect_identical(lapply(calculate(rows_table(rows[1]))[-2], `[`, 1),
+                   lapply(res[-2], `[`, 1))
+  expect_identical(lapply(calculate(rows_table(rows[4]))[-2], `[`, 1),
+                   lapply(res[-2], `[`, 4))
+})
+
+test_that("a failed psychrometric wet bulb is NA in an ok row", {
+  # cold, dry air: the psychrometric solver runs out of passes while the
+  # globe and the natural wet bulb converge
+  row <- valid_row(month = 1, hour = 3, solar_w_m2 = 0, air_temperature_c = -5,
+                   relative_humidity_percent = 15, wind_speed_m_s = 3)
+  res <- calculate(rows_table(list(row)))
+  expect_identical(res$status, 0L)
+  expect_identical(res$status_message, "ok")
+  expect_true(is.na(res$psychrometric_wet_bulb_c))
+  expect_true(all(is.finite(c(res$estimated_wind_speed_m_s, res$globe_temperature_c,
+                              res$natural_wet_bulb_c, res$wbgt_c))))
+})
+
+test_that("every row carries its own message", {
+  rows <- list(valid_row(), valid_row(hour = 30), valid_row(pressure_hpa = NA),
+               valid_row(relative_humidity_percent = 0), valid_row(urban = 1))
+  res <- calculate(rows_table(rows))
+  expect_identical(res$status_message, c(
+    "ok", "invalid input: hour must be an integer from 0 to 23",
+    "missing input: pressure_hpa", "solver did not converge", "ok"))
+  expect_false(anyNA(res$status_message))
+})
