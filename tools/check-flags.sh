@@ -1,24 +1,28 @@
 #!/bin/sh
-# Builds the package twice, with R's default flags and with
-# -O3 -march=native (which, on a CPU with FMA, lets the compiler fuse
-# multiply-adds unless the package prevents it), and compares the results
-# of both native routines bit for bit.
+# Builds the package with R's default flags and again with aggressive user
+# flags (-O3 -march=native, which on a CPU with FMA lets the compiler fuse
+# multiply-adds unless the package prevents it, and -Ofast, which adds
+# fast-math), and compares the results of both native routines bit for bit.
 set -eu
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-printf 'CXXFLAGS = -O3 -march=native\nCXX17FLAGS = -O3 -march=native\n' >"$work/native.mk"
 
 tools/install.sh "$work/default"
-R_MAKEVARS_USER="$work/native.mk" tools/install.sh "$work/native"
-grep -q -- '-march=native' "$work/native/.install.log" || {
-  echo "the native build did not use -march=native" >&2; exit 1; }
-
-for lib in default native; do
-  Rscript --vanilla tools/flag-results.R "$work/$lib" "$work/$lib.bin"
+Rscript --vanilla tools/flag-results.R "$work/default" "$work/default.bin"
+status=0
+i=0
+for flags in "-O3 -march=native" "-Ofast -march=native -ffp-contract=fast"; do
+  i=$((i + 1))
+  printf 'CXXFLAGS = %s\nCXX17FLAGS = %s\n' "$flags" "$flags" >"$work/user$i.mk"
+  R_MAKEVARS_USER="$work/user$i.mk" tools/install.sh "$work/user$i"
+  grep -q -- "$flags" "$work/user$i/.install.log" || {
+    echo "the build did not use $flags" >&2; exit 1; }
+  Rscript --vanilla tools/flag-results.R "$work/user$i" "$work/user$i.bin"
+  if cmp -s "$work/default.bin" "$work/user$i.bin"; then
+    echo "flag independence: default and $flags builds agree bit for bit"
+  else
+    echo "flag independence: results differ between default and $flags builds" >&2
+    status=1
+  fi
 done
-if cmp -s "$work/default.bin" "$work/native.bin"; then
-  echo "flag independence: default and -O3 -march=native builds agree bit for bit"
-else
-  echo "flag independence: results differ between default and -O3 -march=native builds" >&2
-  exit 1
-fi
+exit $status

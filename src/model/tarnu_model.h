@@ -14,6 +14,23 @@
 #ifndef TARNU_MODEL_H
 #define TARNU_MODEL_H
 
+// Keep the arithmetic exactly as written whatever optimisation flags the
+// compiler is given (the build also passes -ffp-contract=off): no fused
+// multiply-adds, no reassociation, no reciprocal or finite-only shortcuts.
+// GCC honours this per function, so it overrides -ffast-math, -Ofast and
+// -ffp-contract=fast. Clang honours the precise mode, but its
+// -ffp-contract=fast (implied by -ffast-math) fuses across statements
+// regardless of any pragma, so fast-math is refused there.
+#if defined(__clang__)
+#if defined(__FAST_MATH__)
+#error "tarnu must not be compiled with -ffast-math or -Ofast: they change its results"
+#endif
+#pragma float_control(precise, on)
+#pragma clang fp contract(off)
+#elif defined(__GNUC__)
+#pragma GCC optimize("no-fast-math", "fp-contract=off")
+#endif
+
 namespace tarnu {
 
 // Rounds a double to the nearest single-precision value.
