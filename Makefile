@@ -1,5 +1,5 @@
 # Entry points; every target installs what it needs first (tools/deps.sh).
-.PHONY: demo test check deps install bench clean
+.PHONY: demo test check deps install bench clean sanitize
 
 LIB ?= build/lib
 
@@ -27,3 +27,7 @@ bench: deps
 
 clean:
 	rm -rf build src/Makevars src/binding/*.o src/model/*.o src/*.so
+
+# Quality checks (README, "Quality checks").
+sanitize: deps
+	@tools/sanitize.sh

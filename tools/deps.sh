@@ -5,15 +5,20 @@
 set -u
 debs="r-base-dev r-cran-testthat r-cran-bench r-cran-future r-cran-future.apply
 r-cran-progressr r-cran-cli r-cran-knitr r-cran-rmarkdown r-cran-roxygen2
-r-cran-withr qpdf pandoc devscripts cmake g++ make libgtest-dev libbenchmark-dev"
+r-cran-withr qpdf pandoc devscripts cmake g++ make libgtest-dev libbenchmark-dev
+clang-14 libfuzzer-14-dev libclang-rt-14-dev llvm-14 valgrind heaptrack time"
 rpkgs="testthat bench future future.apply progressr cli knitr rmarkdown roxygen2 withr"
 
 missing=""
-for cmd in R Rscript cmake g++ make qpdf pandoc checkbashisms; do
+for cmd in R Rscript cmake g++ make qpdf pandoc checkbashisms clang++-14 \
+    llvm-profdata-14 llvm-cov-14 valgrind heaptrack; do
   command -v "$cmd" >/dev/null 2>&1 || missing="$missing $cmd"
 done
 [ -f /usr/include/gtest/gtest.h ] || missing="$missing gtest"
 [ -f /usr/include/benchmark/benchmark.h ] || missing="$missing benchmark"
+[ -x /usr/bin/time ] || missing="$missing time"
+ls /usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
+  missing="$missing libfuzzer"
 if command -v Rscript >/dev/null 2>&1; then
   for p in $rpkgs; do
     Rscript -e "quit(status = !requireNamespace('$p', quietly = TRUE))" >/dev/null 2>&1 ||
