@@ -1,0 +1,41 @@
+# A month of the example data, repeated to a few thousand rows.
+month_rows <- function(times = 4) {
+  d <- greensboro[format(greensboro$time, "%m") == "07", ]
+  d <- d[rep(seq_len(nrow(d)), times), ]
+  list(time = d$time, latitude = 36.1, longitude = -79.95,
+       solar = pmax(d$ghi_w_m2, 0), air_temperature = d$air_temperature_c,
+       dew_point = d$dew_point_c, wind_speed = d$wind_speed_m_s,
+       pressure = d$pressure_hpa, wind_height = 10, averaging_minutes = 60)
+}
+
+test_that("chunked runs are identical to one call", {
+  args <- month_rows()
+  one <- do.call(wbgt, args)
+  for (size in c(1000, 777, 1)) {
+    if (size == 1) args <- lapply(args, function(a) a[seq_len(min(length(a), 50))])
+    chunked <- do.call(wbgt, c(args, chunk_size = size))
+    expect_identical(chunked, if (size == 1) do.call(wbgt, args) else one)
+  }
+})
+
+test_that("a two-worker multisession plan gives the result of one call", {
+  # The workers start new R processes that load tarnu from the library in
+  # R_LIBS; R CMD check (as on CRAN) does not run this unless NOT_CRAN is set.
+  if (nzchar(Sys.getenv("_R_CHECK_PACKAGE_NAME_"))) skip_on_cran()
+  skip_if_not_installed("future")
+  args <- month_rows()
+  one <- do.call(wbgt, args)
+  old <- future::plan(future::multisession, workers = 2)
+  on.exit(future::plan(old), add = TRUE)
+  parallel <- do.call(wbgt, c(args, chunk_size = 500))
+  expect_identical(parallel, one)
+  table <- data.frame(year = 2024, month = 7, day = rep(1:30, 40), hour = 15,
+                      minute = 0, gmt_offset_hours = -5, averaging_minutes = 60,
+                      urban = 0, latitude_deg_north = 36.1,
+                      longitude_deg_east = -79.95, solar_w_m2 = 800,
+                      pressure_hpa = 1000, air_temperature_c = 33,
+                      relative_humidity_percent = 55, wind_speed_m_s = 3,
+                      wind_height_m = 10, vertical_temperature_difference_c = 0)
+  expect_identical(wbgt_table(table, chunk_size = 100),
+                   wbgt_table(table, chunk_size = 1e5))
+})
