@@ -73,39 +73,40 @@ check_chunk_size <- function(chunk_size, call) {
   floor(chunk_size)
 }
 
-# Runs the batch routine on 17 columns, each of length n or of length 1 (a
-# value for every row). Up to chunk_size rows go to one call in this
-# process; more rows are cut into chunks of chunk_size rows that
-# future.apply evaluates under the plan the user has set, with one progress
-# step per chunk. Every row is computed on its own, so the chunks put
-# together are identical to one call.
-run_native <- function(columns, n, chunk_size) {
+# Runs the batch routine. `inputs` is a list of vectors, each of length n
+# or of length 1 (a value for every row), and build(inputs, m) turns m rows
+# of them into the routine's 17 double columns. Up to chunk_size rows go to
+# one call in this process; more rows are cut into chunks of chunk_size rows
+# that future.apply evaluates under the plan the user has set, with one
+# progress step per chunk. Every row is computed on its own, so the chunks
+# put together are identical to one call.
+run_native <- function(inputs, n, chunk_size, build = expand_columns) {
   if (n <= chunk_size) {
-    return(.Call(tarnu_calculate, expand_columns(columns, n)))
+    return(.Call(tarnu_calculate, build(inputs, n)))
   }
   starts <- seq(1, n, by = chunk_size)
   ends <- pmin(starts + chunk_size - 1, n)
-  varying <- lengths(columns) != 1L
-  # Each chunk carries the slices of the varying columns only; columns of
+  varying <- lengths(inputs) != 1L
+  # Each chunk carries the slices of the varying inputs only; inputs of
   # length 1 stay single values, which keeps what goes to workers small.
   chunks <- lapply(seq_along(starts), function(k) {
     rows <- starts[k]:ends[k]
-    chunk <- columns
-    chunk[varying] <- lapply(columns[varying], function(col) col[rows])
+    chunk <- inputs
+    chunk[varying] <- lapply(inputs[varying], function(col) col[rows])
     chunk
   })
   progress <- progressr::progressor(steps = length(chunks))
   parts <- future.apply::future_lapply(
-    chunks, calculate_chunk, progress = progress,
+    chunks, calculate_chunk, build = build, progress = progress,
     future.packages = "tarnu"
   )
   combine_results(parts)
 }
 
 # Evaluates one chunk (on a worker, possibly).
-calculate_chunk <- function(chunk, progress) {
+calculate_chunk <- function(chunk, build, progress) {
   m <- max(lengths(chunk))
-  res <- .Call(tarnu_calculate, expand_columns(chunk, m))
+  res <- .Call(tarnu_calculate, build(chunk, m))
   progress()
   res
 }

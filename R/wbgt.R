@@ -170,22 +170,19 @@ wbgt <- function(time, latitude, longitude, solar, air_temperature,
   if (is.null(dew_point)) {
     rh <- humidity
   } else {
-    rh <- relative_humidity_from_dew_point(humidity, air_temperature, n)
+    rh <- relative_humidity_from_dew_point(humidity, air_temperature)
   }
 
-  # The instant, rounded to the whole minute, as UTC calendar fields.
-  seconds <- floor(unclass(time) / 60 + 0.5) * 60
-  utc <- as.POSIXlt(.POSIXct(seconds, tz = "UTC"))
-  columns <- list(
-    utc$year + 1900, utc$mon + 1, utc$mday, utc$hour, utc$min, 0,
-    averaging_minutes, urban, latitude, longitude, solar, pressure,
-    air_temperature, rh, wind_speed, wind_height,
-    vertical_temperature_difference
+  inputs <- list(
+    # the instant, rounded to the whole minute
+    seconds = floor(as.numeric(time) / 60 + 0.5) * 60,
+    averaging_minutes = averaging_minutes, urban = urban,
+    latitude = latitude, longitude = longitude, solar = solar,
+    pressure = pressure, air_temperature = air_temperature,
+    relative_humidity = rh, wind_speed = wind_speed, wind_height = wind_height,
+    vertical_temperature_difference = vertical_temperature_difference
   )
-  columns <- lapply(columns, as.double)
-  names(columns) <- input_columns
-
-  res <- run_native(columns, n, chunk_size)
+  res <- run_native(inputs, n, chunk_size, build = wbgt_columns)
   if (length(time) != n) time <- rep_len(time, n)
   new_wbgt_result(res, time, rep_len(air_temperature, n), call)
 }
@@ -270,11 +267,28 @@ wbgt_table <- function(data, chunk_size = 1e5) {
                   call)
 }
 
+# The batch routine's 17 columns for n rows of the inputs of wbgt(): the
+# instant as UTC calendar fields with an offset of 0.
+wbgt_columns <- function(inputs, n) {
+  utc <- as.POSIXlt(.POSIXct(inputs$seconds, tz = "UTC"))
+  columns <- list(
+    utc$year + 1900, utc$mon + 1, utc$mday, utc$hour, utc$min, 0,
+    inputs$averaging_minutes, inputs$urban, inputs$latitude, inputs$longitude,
+    inputs$solar, inputs$pressure, inputs$air_temperature,
+    inputs$relative_humidity, inputs$wind_speed, inputs$wind_height,
+    inputs$vertical_temperature_difference
+  )
+  columns <- expand_columns(lapply(columns, as.double), n)
+  names(columns) <- input_columns
+  columns
+}
+
 # Relative humidity (percent) from dew point and air temperature, both in
 # degrees Celsius. A missing input gives NA (a missing humidity for the
 # model); values that cannot be computed otherwise give NaN, which the model
 # rejects as out of range after checking the air temperature itself.
-relative_humidity_from_dew_point <- function(dew_point, air_temperature, n) {
+relative_humidity_from_dew_point <- function(dew_point, air_temperature) {
+  n <- max(length(dew_point), length(air_temperature))
   dew_point <- rep_len(dew_point, n)
   air_temperature <- rep_len(air_temperature, n)
   water <- rep(0, n)

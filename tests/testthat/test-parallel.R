@@ -39,3 +39,17 @@ test_that("a two-worker multisession plan gives the result of one call", {
   expect_identical(wbgt_table(table, chunk_size = 100),
                    wbgt_table(table, chunk_size = 1e5))
 })
+
+test_that("chunked runs report one progress step per chunk", {
+  withr::local_options(progressr.enable = TRUE)
+  args <- month_rows(times = 1)
+  types <- character()
+  withCallingHandlers(
+    do.call(wbgt, c(args, chunk_size = 200)),
+    progression = function(p) types <<- c(types, p$type)
+  )
+  expect_identical(sum(types == "update"), 4L)  # 744 rows
+  types <- character()
+  withCallingHandlers(do.call(wbgt, args), progression = function(p) types <<- c(types, p$type))
+  expect_identical(types, character())  # one chunk, no progress
+})
