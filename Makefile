@@ -1,5 +1,5 @@
 # Entry points; every target installs what it needs first (tools/deps.sh).
-.PHONY: demo test check deps install bench clean sanitize
+.PHONY: demo test check deps install bench clean sanitize valgrind
 
 LIB ?= build/lib
 
@@ -31,3 +31,6 @@ clean:
 # Quality checks (README, "Quality checks").
 sanitize: deps
 	@tools/sanitize.sh
+
+valgrind: deps
+	@tools/valgrind.sh
