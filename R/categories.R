@@ -11,7 +11,7 @@ heat_stress_schemes <- list(
     labels = c("none", "category 1", "category 2", "category 3",
                "category 4", "category 5"),
     lower_f = c(78, 82, 85, 88, 90),
-    colours = c("#FFFFFF", "#E6E6E6", "#4CAF50", "#FFE45C", "#E8322D",
+    colours = c("#FFFFFF", "#BDBDBD", "#4CAF50", "#FFE45C", "#E8322D",
                 "#202020")
   ),
   navy = list(

@@ -103,10 +103,15 @@ run_native <- function(inputs, n, chunk_size, build = expand_columns) {
   combine_results(parts)
 }
 
-# Evaluates one chunk (on a worker, possibly).
+# Evaluates one chunk (on a worker, possibly). The status messages travel
+# back as the distinct messages and one integer per row, which is much
+# cheaper to send than a string per row.
 calculate_chunk <- function(chunk, build, progress) {
   m <- max(lengths(chunk))
   res <- .Call(tarnu_calculate, build(chunk, m))
+  messages <- unique(res$status_message)
+  res$status_message <- list(messages = messages,
+                             index = match(res$status_message, messages))
   progress()
   res
 }
@@ -115,8 +120,14 @@ expand_columns <- function(columns, n) {
   lapply(columns, function(col) if (length(col) == n) col else rep_len(col, n))
 }
 
+# Puts the results of calculate_chunk() together, as one call returns them.
 combine_results <- function(parts) {
   out <- lapply(seq_along(result_columns), function(k) {
+    if (result_columns[k] == "status_message") {
+      return(unlist(lapply(parts, function(part) {
+        part$status_message$messages[part$status_message$index]
+      }), use.names = FALSE))
+    }
     unlist(lapply(parts, .subset2, k), use.names = FALSE)
   })
   names(out) <- result_columns

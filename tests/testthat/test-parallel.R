@@ -1,20 +1,27 @@
-# A month of the example data, repeated to a few thousand rows.
+# A month of the example data, repeated to a few thousand rows, with a few
+# rows that fail in different ways.
 month_rows <- function(times = 4) {
   d <- greensboro[format(greensboro$time, "%m") == "07", ]
   d <- d[rep(seq_len(nrow(d)), times), ]
+  n <- nrow(d)
+  d$air_temperature_c[c(5, n %/% 3)] <- NA
+  d$wind_speed_m_s[c(n %/% 5, n - 10)] <- -1
   list(time = d$time, latitude = 36.1, longitude = -79.95,
        solar = pmax(d$ghi_w_m2, 0), air_temperature = d$air_temperature_c,
        dew_point = d$dew_point_c, wind_speed = d$wind_speed_m_s,
        pressure = d$pressure_hpa, wind_height = 10, averaging_minutes = 60)
 }
+# wbgt() without its warning about the failed rows
+quiet_wbgt <- function(...) suppressWarnings(wbgt(...))
 
 test_that("chunked runs are identical to one call", {
   args <- month_rows()
-  one <- do.call(wbgt, args)
+  one <- do.call(quiet_wbgt, args)
+  expect_identical(sum(one$status != 0L), 4L)
   for (size in c(1000, 777, 1)) {
     if (size == 1) args <- lapply(args, function(a) a[seq_len(min(length(a), 50))])
-    chunked <- do.call(wbgt, c(args, chunk_size = size))
-    expect_identical(chunked, if (size == 1) do.call(wbgt, args) else one)
+    chunked <- do.call(quiet_wbgt, c(args, chunk_size = size))
+    expect_identical(chunked, if (size == 1) do.call(quiet_wbgt, args) else one)
   }
 })
 
@@ -24,10 +31,10 @@ test_that("a two-worker multisession plan gives the result of one call", {
   if (nzchar(Sys.getenv("_R_CHECK_PACKAGE_NAME_"))) skip_on_cran()
   skip_if_not_installed("future")
   args <- month_rows()
-  one <- do.call(wbgt, args)
+  one <- do.call(quiet_wbgt, args)
   old <- future::plan(future::multisession, workers = 2)
   on.exit(future::plan(old), add = TRUE)
-  parallel <- do.call(wbgt, c(args, chunk_size = 500))
+  parallel <- do.call(quiet_wbgt, c(args, chunk_size = 500))
   expect_identical(parallel, one)
   table <- data.frame(year = 2024, month = 7, day = rep(1:30, 40), hour = 15,
                       minute = 0, gmt_offset_hours = -5, averaging_minutes = 60,
@@ -45,11 +52,11 @@ test_that("chunked runs report one progress step per chunk", {
   args <- month_rows(times = 1)
   types <- character()
   withCallingHandlers(
-    do.call(wbgt, c(args, chunk_size = 200)),
+    do.call(quiet_wbgt, c(args, chunk_size = 200)),
     progression = function(p) types <<- c(types, p$type)
   )
   expect_identical(sum(types == "update"), 4L)  # 744 rows
   types <- character()
-  withCallingHandlers(do.call(wbgt, args), progression = function(p) types <<- c(types, p$type))
+  withCallingHandlers(do.call(quiet_wbgt, args), progression = function(p) types <<- c(types, p$type))
   expect_identical(types, character())  # one chunk, no progress
 })
