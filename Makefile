@@ -1,5 +1,5 @@
 # Entry points; every target installs what it needs first (tools/deps.sh).
-.PHONY: demo test check deps install bench clean sanitize valgrind
+.PHONY: demo test check deps install bench clean sanitize valgrind fuzz
 
 LIB ?= build/lib
 
@@ -34,3 +34,7 @@ sanitize: deps
 
 valgrind: deps
 	@tools/valgrind.sh
+
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) tools/fuzz.sh

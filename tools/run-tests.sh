@@ -41,5 +41,8 @@ fi
 echo "== flag independence"
 if tools/check-flags.sh; then tally 1 0; else tally 0 1; fi
 
+echo "== fuzzing, short run with a fixed seed"
+if tools/fuzz.sh --quick; then tally 2 0; else tally 0 1; fi
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
