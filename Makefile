@@ -1,5 +1,5 @@
 # Entry points; every target installs what it needs first (tools/deps.sh).
-.PHONY: demo test check deps install bench clean sanitize valgrind fuzz
+.PHONY: demo test check deps install bench clean sanitize valgrind fuzz scale
 
 LIB ?= build/lib
 
@@ -38,3 +38,7 @@ valgrind: deps
 FUZZ_SECONDS ?= 60
 fuzz: deps
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) tools/fuzz.sh
+
+SCALE_ROWS ?= 1e7
+scale: deps
+	@SCALE_ROWS=$(SCALE_ROWS) tools/scale.sh
