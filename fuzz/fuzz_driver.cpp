@@ -3,10 +3,7 @@
 // the nine real fields as any doubles (NaN, infinities, extremes,
 // denormals). The driver must not crash, must return 0 or -1, must write all
 // five outputs, and its outputs must agree with its return code.
-//
-// The integers are bounded by +-10^9: the driver forms hour - gmt_offset_hours
-// in int, which overflows for operands near the ends of the 32-bit range.
-// The batch routine passes only validated hours (0-23) and offsets (-12-14).
+// The integers cover the whole 32-bit range.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,11 +14,6 @@
 using namespace tarnu_fuzz;
 
 namespace {
-
-int bounded_int(double v) {
-  const int k = saturating_int(v);
-  return k < -1000000000 ? -1000000000 : k > 1000000000 ? 1000000000 : k;
-}
 
 void fail(const char* what) {
   std::fprintf(stderr, "fuzz_driver: %s\n", what);
@@ -36,10 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   float out[5];
   for (float& o : out) o = unwritten();
   const int rc = tarnu::compute_wbgt(
-      bounded_int(f[0]), bounded_int(f[1]), bounded_int(f[2]),
-      bounded_int(f[3]), bounded_int(f[4]), bounded_int(f[5]),
-      bounded_int(f[6]), f[8], f[9], f[10], f[11], f[12], f[13], f[14],
-      f[15], f[16], bounded_int(f[7]), &out[0], &out[1], &out[2], &out[3],
+      saturating_int(f[0]), saturating_int(f[1]), saturating_int(f[2]),
+      saturating_int(f[3]), saturating_int(f[4]), saturating_int(f[5]),
+      saturating_int(f[6]), f[8], f[9], f[10], f[11], f[12], f[13], f[14],
+      f[15], f[16], saturating_int(f[7]), &out[0], &out[1], &out[2], &out[3],
       &out[4]);
   if (rc != 0 && rc != -1) fail("return code other than 0 and -1");
   for (float o : out)

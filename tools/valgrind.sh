@@ -6,10 +6,9 @@
 #
 # valgrind computes x87 long double in 64-bit precision, and R reads decimal
 # text through long double, so a number parsed from text under valgrind can
-# differ from the normal run in its last bit. Tests that compare results
-# with decimal values read from a file fail under valgrind for that reason
-# alone; their names (regular expression "file: test" in VALGRIND_KNOWN) are
-# reported but do not fail the run. Every other test failure does.
+# differ from the normal run in its last bit: tests that compare with
+# recorded decimal values skip themselves when TARNU_UNDER_VALGRIND is set.
+# Every test failure fails the run.
 set -u
 cd "$(dirname "$0")/.."
 tools/deps.sh || exit 1
@@ -45,7 +44,6 @@ if [ "$ours" -ne 0 ]; then
   echo "valgrind: $ours definite leak record(s) from tarnu; see $log" >&2
   status=1
 fi
-known=${VALGRIND_KNOWN:-'^test-calculate.R: recorded realistic observations are reproduced exactly$'}
 if [ ! -f "$work/counts" ]; then
   echo "valgrind: the R tests did not finish" >&2
   grep -v "^. |" "$work/r.log" | tail -n 40 >&2
@@ -53,12 +51,9 @@ if [ ! -f "$work/counts" ]; then
 else
   echo "   $(sed -n 1p "$work/counts") tests passed, $(sed -n 2p "$work/counts") failed under valgrind"
   tail -n +3 "$work/counts" >"$work/failed"
-  if grep -E "$known" "$work/failed" >"$work/tolerated"; then
-    sed 's/^/   tolerated (decimal text read through long double): /' "$work/tolerated"
-  fi
-  if grep -v -E "$known" "$work/failed" >"$work/unexpected"; then
+  if [ -s "$work/failed" ]; then
     echo "valgrind: tests failed under valgrind:" >&2
-    cat "$work/unexpected" >&2
+    cat "$work/failed" >&2
     grep -v "^. |" "$work/r.log" >build/valgrind-r.log
     echo "(details in build/valgrind-r.log)" >&2
     status=1

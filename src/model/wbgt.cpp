@@ -47,7 +47,8 @@ int compute_wbgt(int year, int month, int day, int hour, int minute,
   const float height = single(wind_height_m);
 
   // UTC day value of the middle of the averaging interval.
-  const int utc_hour = hour - gmt_offset_hours;
+  // 64-bit, so that no pair of int arguments can overflow.
+  const long long utc_hour = static_cast<long long>(hour) - gmt_offset_hours;
   const double minutes = static_cast<double>(minute) -
                          static_cast<double>(averaging_minutes) * 0.5;
   const double day_value =

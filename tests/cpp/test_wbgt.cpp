@@ -72,6 +72,12 @@ TEST(ComputeWbgt, DayValueOfTheIntervalMiddle) {
   for (float v : {rejected.wind, rejected.globe, rejected.natural,
                   rejected.psychrometric, rejected.wbgt})
     EXPECT_EQ(v, failure_value);
+
+  // Unvalidated extremes give a day value the sun rejects, without overflow.
+  Observation extreme;
+  extreme.hour = 2147483647;
+  extreme.gmt_offset_hours = -2147483647 - 1;
+  EXPECT_TRUE(run(extreme) == rejected);
 }
 
 TEST(ComputeWbgt, WindAtTwoMetresIsTakenAsMeasured) {

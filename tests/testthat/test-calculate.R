@@ -1,4 +1,7 @@
 test_that("recorded realistic observations are reproduced exactly", {
+  # valgrind emulates R's long-double decimal parsing at double precision,
+  # which moves the last bit of some recorded values
+  skip_if(nzchar(Sys.getenv("TARNU_UNDER_VALGRIND")), "decimal parsing differs under valgrind")
   fixture <- utils::read.csv(test_path("fixtures", "wbgt_fixture.csv"))
   expect_gte(nrow(fixture), 400)
   res <- calculate(lapply(fixture[input_columns], as.double))
