@@ -134,9 +134,8 @@ combine_results <- function(parts) {
   out
 }
 
-# UTC instants (seconds since 1970) of calendar fields, with a month of 0
-# meaning that the day is the day of the year. Uses the proleptic Gregorian
-# calendar.
+# Days since 1970-01-01 of calendar dates, with a month of 0 meaning that
+# the day is the day of the year; proleptic Gregorian calendar.
 days_from_civil <- function(year, month, day) {
   doy_form <- !is.na(month) & month == 0
   month[doy_form] <- 1
