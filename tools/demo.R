@@ -23,6 +23,8 @@ if (any(!ok)) {
   cat("failures by message:\n")
   counts <- sort(table(w$status_message[!ok]), decreasing = TRUE)
   cat(sprintf("  %6d  %s\n", as.integer(counts), names(counts)), sep = "")
+} else {
+  cat("failures by message: none\n")
 }
 top <- which.max(w$wbgt_c)
 cat(sprintf(paste0("maximum WBGT: %.1f \u00b0C (%.1f \u00b0F) in the hour ending ",
