@@ -12,6 +12,7 @@ failed=0
 tally() { passed=$((passed + $1)); failed=$((failed + $2)); }
 
 echo "== C++ unit tests"
+mkdir -p build
 build=build/cpp
 if cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >"$build.log" 2>&1 &&
    cmake --build "$build" -j2 >>"$build.log" 2>&1; then
