@@ -8,5 +8,5 @@ res <- as.data.frame(test_dir("tests/testthat", package = "tarnu",
                               stop_on_failure = FALSE,
                               reporter = ProgressReporter$new(show_praise = FALSE)))
 bad <- res$failed > 0 | res$error
-writeLines(c(sum(!bad & !res$skipped), sum(bad),
-             paste0(res$file[bad], ": ", res$test[bad])), args[[1]])
+failures <- if (any(bad)) paste0(res$file[bad], ": ", res$test[bad])
+writeLines(c(sum(!bad & !res$skipped), sum(bad), failures), args[[1]])
