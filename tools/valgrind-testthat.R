@@ -9,4 +9,4 @@ res <- as.data.frame(test_dir("tests/testthat", package = "tarnu",
                               reporter = ProgressReporter$new(show_praise = FALSE)))
 bad <- res$failed > 0 | res$error
 failures <- if (any(bad)) paste0(res$file[bad], ": ", res$test[bad])
-writeLines(c(sum(!bad & !res$skipped), sum(bad), failures), args[[1]])
+writeLines(c(as.character(c(sum(!bad & !res$skipped), sum(bad))), failures), args[[1]])
