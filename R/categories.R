@@ -24,13 +24,8 @@ heat_stress_schemes <- list(
 fahrenheit_to_celsius <- function(f) (f - 32) * 5 / 9
 
 match_scheme <- function(scheme, call) {
-  if (!is.character(scheme) || length(scheme) != 1 || is.na(scheme) ||
-      !scheme %in% names(heat_stress_schemes)) {
-    abort(sprintf("`scheme` must be one of %s.",
-                  paste0("\"", names(heat_stress_schemes), "\"", collapse = ", ")),
-          call)
-  }
-  heat_stress_schemes[[scheme]]
+  heat_stress_schemes[[check_choice(scheme, names(heat_stress_schemes),
+                                    "scheme", call)]]
 }
 
 #' Heat-stress categories of WBGT values

@@ -92,8 +92,8 @@ print.tarnu_wbgt <- function(x, n = 6L, ...) {
 header_lines <- function(x) {
   rows <- nrow(x)
   ok <- sum(x$status == 0L)
-  lines <- sprintf("WBGT results: %d row%s, %d computed, %d failed", rows,
-                   if (rows == 1) "" else "s", ok, rows - ok)
+  lines <- sprintf("WBGT results: %s, %d computed, %d failed",
+                   count_of(rows, "row"), ok, rows - ok)
   if (rows > ok) {
     counts <- sort(table(x$status_message[x$status != 0L]), decreasing = TRUE)
     lines <- c(lines, sprintf("  %7d  %s", as.integer(counts), names(counts)))

@@ -26,17 +26,9 @@ saturation_vapor_pressure <- function(temperature, over = c("water", "ice"),
   call <- sys.call()
   element_names <- names(temperature)
   temperature <- check_numeric(temperature, "temperature", call)
-  if (!is.character(over) || length(over) == 0 || anyNA(over) ||
-      !all(over %in% c("water", "ice"))) {
-    abort("`over` must be \"water\" or \"ice\".", call)
-  }
   if (missing(over)) over <- "water"
-  if (!is.character(unit) || length(unit) == 0 || anyNA(unit) ||
-      !all(unit %in% c("celsius", "kelvin"))) {
-    abort("`unit` must be \"celsius\" or \"kelvin\".", call)
-  }
-  if (missing(unit)) unit <- "celsius"
-  if (length(unit) != 1) abort("`unit` must be a single string.", call)
+  over <- check_choice(over, c("water", "ice"), "over", call, several = TRUE)
+  unit <- check_choice(unit, c("celsius", "kelvin"), "unit", call)
   n <- length(temperature)
   if (length(over) != 1 && length(over) != n) {
     abort(sprintf("`over` has length %d, but must have length 1 or %d (the length of `temperature`).",
@@ -48,3 +40,23 @@ saturation_vapor_pressure <- function(temperature, over = c("water", "ice"),
   names(out) <- element_names
   out
 }
+
+# Relative humidity (percent) from dew point and air temperature, both in
+# degrees Celsius. A missing input gives NA (a missing humidity for the
+# model); values that cannot be computed otherwise give NaN, which the model
+# rejects as out of range after checking the air temperature itself.
+relative_humidity_from_dew_point <- function(dew_point, air_temperature) {
+  n <- max(length(dew_point), length(air_temperature))
+  dew_point <- rep_len(dew_point, n)
+  air_temperature <- rep_len(air_temperature, n)
+  water <- rep(0, n)
+  rh <- 100 * .Call(tarnu_esat, dew_point + 273.15, water) /
+    .Call(tarnu_esat, air_temperature + 273.15, water)
+  missing <- (is.na(dew_point) & !is.nan(dew_point)) |
+    (is.na(air_temperature) & !is.nan(air_temperature))
+  rh[is.na(rh)] <- NaN
+  rh[missing] <- NA
+  rh[!is.na(rh) & rh > 100] <- 100
+  rh
+}
+

@@ -39,6 +39,19 @@
 #' °F given), a `solar` above 1500 W/m² (an energy sum
 #' given instead of an irradiance).
 #'
+#' @section Conditions:
+#' Every error and warning of the package has a class, so that one kind can
+#' be caught or silenced without the others (for example with
+#' `withCallingHandlers(..., tarnu_warning_units = function(w)
+#' invokeRestart("muffleWarning"))`):
+#' \describe{
+#'   \item{`tarnu_error_argument`}{an argument of the wrong type, length or
+#'     value (all errors are also of class `tarnu_error`).}
+#'   \item{`tarnu_warning_units`}{values that look like a unit mistake.}
+#'   \item{`tarnu_warning_failed_rows`}{rows that could not be computed.}
+#' }
+#' All warnings are also of class `tarnu_warning`.
+#'
 #' @section Large inputs:
 #' More than `chunk_size` rows are cut into chunks of `chunk_size` rows that
 #' are evaluated with [future.apply::future_lapply()] under the plan set with
@@ -187,86 +200,6 @@ wbgt <- function(time, latitude, longitude, solar, air_temperature,
   new_wbgt_result(res, time, rep_len(air_temperature, n), call)
 }
 
-#' WBGT for a table of the model's 17 input columns
-#'
-#' The low-level entry: `data` already holds the model's input columns,
-#' under their names, in any order. Extra columns are ignored. Integer and
-#' logical columns are converted to double; a missing column is an error
-#' naming it. Unlike [wbgt()], time is given as calendar fields of the
-#' local clock together with its whole-hour offset from UTC, and no unit
-#' checks are made.
-#'
-#' The columns are:
-#' \describe{
-#'   \item{year}{calendar year, 1950 to 2049.}
-#'   \item{month}{month 1 to 12, or 0 when `day` is the day of the year.}
-#'   \item{day}{day of the month (or of the year).}
-#'   \item{hour, minute}{clock time at the end of the averaging interval.}
-#'   \item{gmt_offset_hours}{offset of that clock from UTC, whole hours
-#'     (-12 to 14; for example -5 for US Eastern Standard Time).}
-#'   \item{averaging_minutes}{length of the averaging interval, minutes
-#'     (0 to 1440).}
-#'   \item{urban}{1 for an urban site, 0 for a rural one.}
-#'   \item{latitude_deg_north, longitude_deg_east}{site, degrees.}
-#'   \item{solar_w_m2}{global solar irradiance, W/m².}
-#'   \item{pressure_hpa}{barometric pressure, hPa.}
-#'   \item{air_temperature_c}{air temperature, °C.}
-#'   \item{relative_humidity_percent}{relative humidity, percent.}
-#'   \item{wind_speed_m_s}{wind speed, m/s.}
-#'   \item{wind_height_m}{height of the wind measurement, m.}
-#'   \item{vertical_temperature_difference_c}{vertical air-temperature
-#'     difference, °C.}
-#' }
-#'
-#' @param data A data frame or a list of equal-length vectors holding the 17
-#'   columns above.
-#' @inheritParams wbgt
-#' @return The same kind of data frame as [wbgt()]; its `time` attribute
-#'   holds the instants (in UTC) of the calendar fields.
-#' @export
-#' @examples
-#' obs <- data.frame(
-#'   year = 2024, month = 7, day = 15, hour = 15, minute = 0,
-#'   gmt_offset_hours = -5, averaging_minutes = 60, urban = 0,
-#'   latitude_deg_north = 36.1, longitude_deg_east = -79.95,
-#'   solar_w_m2 = 800, pressure_hpa = 1000, air_temperature_c = 33,
-#'   relative_humidity_percent = 55, wind_speed_m_s = 3, wind_height_m = 10,
-#'   vertical_temperature_difference_c = 0
-#' )
-#' wbgt_table(obs)
-wbgt_table <- function(data, chunk_size = 1e5) {
-  call <- sys.call()
-  if (!is.list(data)) {
-    abort(sprintf("`data` must be a data frame or a list, not %s.",
-                  describe_type(data)), call)
-  }
-  missing_cols <- setdiff(input_columns, names(data))
-  if (length(missing_cols) > 0) {
-    abort(sprintf("`data` lacks the column%s %s.",
-                  if (length(missing_cols) > 1) "s" else "",
-                  paste0("`", missing_cols, "`", collapse = ", ")), call)
-  }
-  chunk_size <- check_chunk_size(chunk_size, call)
-  columns <- lapply(input_columns, function(name) {
-    col <- data[[name]]
-    if (!(is.numeric(col) || is.logical(col)) || is.factor(col)) {
-      abort(sprintf("Column `%s` of `data` must be numeric, not %s.",
-                    name, describe_type(col)), call)
-    }
-    as.double(col)
-  })
-  names(columns) <- input_columns
-  n <- length(columns[[1]])
-  if (any(lengths(columns) != n)) {
-    abort("The columns of `data` must have equal lengths.", call)
-  }
-  res <- run_native(columns, n, chunk_size)
-  seconds <- days_from_civil(columns$year, columns$month, columns$day) * 86400 +
-    (columns$hour - columns$gmt_offset_hours) * 3600 + columns$minute * 60
-  new_wbgt_result(res, .POSIXct(seconds, tz = "UTC"), columns$air_temperature_c,
-                  call)
-}
-
 # The batch routine's 17 columns for n rows of the inputs of wbgt(): the
 # instant as UTC calendar fields with an offset of 0.
 wbgt_columns <- function(inputs, n) {
@@ -283,90 +216,3 @@ wbgt_columns <- function(inputs, n) {
   columns
 }
 
-# Relative humidity (percent) from dew point and air temperature, both in
-# degrees Celsius. A missing input gives NA (a missing humidity for the
-# model); values that cannot be computed otherwise give NaN, which the model
-# rejects as out of range after checking the air temperature itself.
-relative_humidity_from_dew_point <- function(dew_point, air_temperature) {
-  n <- max(length(dew_point), length(air_temperature))
-  dew_point <- rep_len(dew_point, n)
-  air_temperature <- rep_len(air_temperature, n)
-  water <- rep(0, n)
-  rh <- 100 * .Call(tarnu_esat, dew_point + 273.15, water) /
-    .Call(tarnu_esat, air_temperature + 273.15, water)
-  missing <- (is.na(dew_point) & !is.nan(dew_point)) |
-    (is.na(air_temperature) & !is.nan(air_temperature))
-  rh[is.na(rh)] <- NaN
-  rh[missing] <- NA
-  rh[!is.na(rh) & rh > 100] <- 100
-  rh
-}
-
-warn_unit_mistakes <- function(pressure, humidity, humidity_name,
-                               air_temperature, solar, call) {
-  finite <- function(x) x[is.finite(x)]
-  p <- finite(pressure)
-  if (length(p) > 0 && (min(p) < 300 || max(p) > 1100)) {
-    outside <- p[p < 300 | p > 1100]
-    warn(sprintf(paste0("`pressure` has %d value%s outside 300 to 1100 hPa ",
-                        "(e.g. %s): pressure must be in hPa; was it given ",
-                        "in kPa or Pa?"),
-                 length(outside), if (length(outside) > 1) "s" else "",
-                 format(outside[1])), call)
-  }
-  if (humidity_name == "relative_humidity") {
-    h <- finite(humidity)
-    if (length(h) > 0 && max(h) <= 1) {
-      warn(paste0("`relative_humidity` is never above 1: it must be in ",
-                  "percent (0 to 100); was it given as a fraction?"), call)
-    }
-  }
-  temperatures <- list(air_temperature = air_temperature)
-  if (humidity_name == "dew_point") temperatures$dew_point <- humidity
-  for (name in names(temperatures)) {
-    t <- finite(temperatures[[name]])
-    if (length(t) > 0 && max(t) > 60) {
-      warn(sprintf(paste0("`%s` has values above 60 \u00b0C (up to %s): it ",
-                          "must be in \u00b0C; was it given in kelvin or ",
-                          "\u00b0F?"), name, format(max(t))), call)
-    }
-  }
-  s <- finite(solar)
-  if (length(s) > 0 && max(s) > 1500) {
-    warn(sprintf(paste0("`solar` has values above 1500 W/m\u00b2 (up to %s): ",
-                        "it must be an irradiance in W/m\u00b2; was an energy ",
-                        "sum (J/m\u00b2 or Wh/m\u00b2) given?"),
-                 format(max(s))), call)
-  }
-}
-
-# Wraps the native result list as a tarnu_wbgt data frame and warns once
-# about failed rows.
-new_wbgt_result <- function(res, time, air_temperature, call) {
-  n <- length(res$status)
-  out <- structure(res, names = result_columns,
-                   row.names = .set_row_names(n),
-                   class = c("tarnu_wbgt", "data.frame"))
-  attr(out, "time") <- time
-  attr(out, "air_temperature_c") <- air_temperature
-  failed <- res$status != 0L
-  if (any(failed)) {
-    warn(paste0(failure_summary(res$status_message[failed], n),
-                "; see the columns `status` and `status_message`."), call)
-  }
-  out
-}
-
-# "3 of 10 rows failed: msg (2), msg (1)", with the three most common
-# messages.
-failure_summary <- function(messages, n, top = 3L) {
-  counts <- sort(table(messages), decreasing = TRUE)
-  shown <- utils::head(counts, top)
-  text <- paste0(names(shown), " (", as.integer(shown), ")", collapse = ", ")
-  if (length(counts) > top) {
-    text <- paste0(text, " and ", length(counts) - top, " other message",
-                   if (length(counts) - top > 1) "s" else "")
-  }
-  sprintf("%d of %d row%s could not be computed: %s", length(messages), n,
-          if (n > 1) "s" else "", text)
-}

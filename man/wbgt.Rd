@@ -130,6 +130,20 @@ an \code{air_temperature} or \code{dew_point} above 60 °C (kelvin or
 given instead of an irradiance).
 }
 
+\section{Conditions}{
+
+Every error and warning of the package has a class, so that one kind can
+be caught or silenced without the others (for example with
+\code{withCallingHandlers(..., tarnu_warning_units = function(w) invokeRestart("muffleWarning"))}):
+\describe{
+\item{\code{tarnu_error_argument}}{an argument of the wrong type, length or
+value (all errors are also of class \code{tarnu_error}).}
+\item{\code{tarnu_warning_units}}{values that look like a unit mistake.}
+\item{\code{tarnu_warning_failed_rows}}{rows that could not be computed.}
+}
+All warnings are also of class \code{tarnu_warning}.
+}
+
 \section{Large inputs}{
 
 More than \code{chunk_size} rows are cut into chunks of \code{chunk_size} rows that

@@ -1,0 +1,66 @@
+# Argument checks shared by the entry points; each error names the argument.
+
+# A short description of what an argument is, for error messages.
+describe_type <- function(x) {
+  if (is.null(x)) return("NULL")
+  if (is.factor(x)) return("a factor")
+  if (is.data.frame(x)) return("a data frame")
+  if (inherits(x, "Date")) return("a Date")
+  if (is.object(x)) return(paste0("an object of class <", class(x)[1], ">"))
+  switch(typeof(x),
+         character = "a character vector",
+         logical = "a logical vector",
+         list = "a list",
+         double = , integer = "a number",
+         paste0("an object of class <", class(x)[1], ">"))
+}
+
+# Numeric (double or integer), or a vector holding only NA (which R reads as
+# logical): the values then count as missing.
+check_numeric <- function(x, name, call) {
+  ok <- (is.numeric(x) && !is.factor(x) && !inherits(x, c("Date", "POSIXt", "difftime"))) ||
+    (is.logical(x) && all(is.na(x)))
+  if (!ok) {
+    abort(sprintf("`%s` must be numeric, not %s.", name, describe_type(x)), call)
+  }
+  as.double(x)
+}
+
+# The common length of vectors that are either of that length or of length 1.
+# Zero-length arguments make a zero-row result, as long as every other
+# argument has length 0 or 1.
+common_length <- function(lengths, call) {
+  n <- if (any(lengths == 0L)) 0L else max(lengths, 1L)
+  bad <- lengths != n & lengths != 1L
+  if (any(bad)) {
+    which_bad <- names(lengths)[bad][1]
+    abort(sprintf(paste0("`%s` has length %d, but the arguments must have a ",
+                         "common length (here %d) or length 1."),
+                  which_bad, lengths[[which_bad]], n), call)
+  }
+  n
+}
+
+check_chunk_size <- function(chunk_size, call) {
+  if (!is.numeric(chunk_size) || length(chunk_size) != 1L ||
+      is.na(chunk_size) || chunk_size < 1) {
+    abort("`chunk_size` must be a single number of at least 1.", call)
+  }
+  floor(chunk_size)
+}
+
+
+# One string out of `choices`, or with `several` a vector of them. As with
+# match.arg(), a single choice left at its default vector of choices is the
+# first one.
+check_choice <- function(x, choices, name, call, several = FALSE) {
+  if (!several && identical(x, choices)) return(choices[1])
+  ok <- is.character(x) && length(x) >= 1 && !anyNA(x) && all(x %in% choices) &&
+    (several || length(x) == 1)
+  if (!ok) {
+    abort(sprintf("`%s` must be %s %s.", name,
+                  if (several) "made of" else "one of",
+                  paste0("\"", choices, "\"", collapse = ", ")), call)
+  }
+  x
+}

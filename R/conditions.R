@@ -1,0 +1,25 @@
+# Conditions signalled by the package. Every error and warning carries a
+# class of its own under "tarnu_error" or "tarnu_warning", so that callers
+# can catch or silence one kind without the others (see ?wbgt,
+# "Conditions").
+
+# Signals an error of class `class` (and "tarnu_error", "error").
+abort <- function(message, call = NULL, class = "tarnu_error_argument") {
+  stop(structure(
+    class = c(class, "tarnu_error", "error", "condition"),
+    list(message = message, call = call)
+  ))
+}
+
+# Signals a warning of class `class` (and "tarnu_warning", "warning").
+warn <- function(message, call = NULL, class) {
+  warning(structure(
+    class = c(class, "tarnu_warning", "warning", "condition"),
+    list(message = message, call = call)
+  ))
+}
+
+# "1 row" or "3 rows": a count with its noun in the right number.
+count_of <- function(n, singular, plural = paste0(singular, "s")) {
+  paste(n, ngettext(n, singular, plural))
+}

@@ -1,0 +1,89 @@
+#' WBGT for a table of the model's 17 input columns
+#'
+#' The low-level entry: `data` already holds the model's input columns,
+#' under their names, in any order. Extra columns are ignored. Integer and
+#' logical columns are converted to double; a missing column is an error
+#' naming it. Unlike [wbgt()], time is given as calendar fields of the
+#' local clock together with its whole-hour offset from UTC, and no unit
+#' checks are made.
+#'
+#' The columns are:
+#' \describe{
+#'   \item{year}{calendar year, 1950 to 2049.}
+#'   \item{month}{month 1 to 12, or 0 when `day` is the day of the year.}
+#'   \item{day}{day of the month (or of the year).}
+#'   \item{hour, minute}{clock time at the end of the averaging interval.}
+#'   \item{gmt_offset_hours}{offset of that clock from UTC, whole hours
+#'     (-12 to 14; for example -5 for US Eastern Standard Time).}
+#'   \item{averaging_minutes}{length of the averaging interval, minutes
+#'     (0 to 1440).}
+#'   \item{urban}{1 for an urban site, 0 for a rural one.}
+#'   \item{latitude_deg_north, longitude_deg_east}{site, degrees.}
+#'   \item{solar_w_m2}{global solar irradiance, W/m².}
+#'   \item{pressure_hpa}{barometric pressure, hPa.}
+#'   \item{air_temperature_c}{air temperature, °C.}
+#'   \item{relative_humidity_percent}{relative humidity, percent.}
+#'   \item{wind_speed_m_s}{wind speed, m/s.}
+#'   \item{wind_height_m}{height of the wind measurement, m.}
+#'   \item{vertical_temperature_difference_c}{vertical air-temperature
+#'     difference, °C.}
+#' }
+#'
+#' @param data A data frame or a list of equal-length vectors holding the 17
+#'   columns above.
+#' @inheritParams wbgt
+#' @return The same kind of data frame as [wbgt()]; its `time` attribute
+#'   holds the instants (in UTC) of the calendar fields.
+#' @export
+#' @examples
+#' obs <- data.frame(
+#'   year = 2024, month = 7, day = 15, hour = 15, minute = 0,
+#'   gmt_offset_hours = -5, averaging_minutes = 60, urban = 0,
+#'   latitude_deg_north = 36.1, longitude_deg_east = -79.95,
+#'   solar_w_m2 = 800, pressure_hpa = 1000, air_temperature_c = 33,
+#'   relative_humidity_percent = 55, wind_speed_m_s = 3, wind_height_m = 10,
+#'   vertical_temperature_difference_c = 0
+#' )
+#' wbgt_table(obs)
+wbgt_table <- function(data, chunk_size = 1e5) {
+  call <- sys.call()
+  if (!is.list(data)) {
+    abort(sprintf("`data` must be a data frame or a list, not %s.",
+                  describe_type(data)), call)
+  }
+  missing_cols <- setdiff(input_columns, names(data))
+  if (length(missing_cols) > 0) {
+    abort(sprintf("`data` lacks the %s %s.",
+                  ngettext(length(missing_cols), "column", "columns"),
+                  paste0("`", missing_cols, "`", collapse = ", ")), call)
+  }
+  chunk_size <- check_chunk_size(chunk_size, call)
+  columns <- lapply(input_columns, function(name) {
+    col <- data[[name]]
+    if (!(is.numeric(col) || is.logical(col)) || is.factor(col)) {
+      abort(sprintf("Column `%s` of `data` must be numeric, not %s.",
+                    name, describe_type(col)), call)
+    }
+    as.double(col)
+  })
+  names(columns) <- input_columns
+  n <- length(columns[[1]])
+  if (any(lengths(columns) != n)) {
+    abort("The columns of `data` must have equal lengths.", call)
+  }
+  res <- run_native(columns, n, chunk_size)
+  new_wbgt_result(res, table_instants(columns), columns$air_temperature_c,
+                  call)
+}
+
+
+# The instants (UTC) of the calendar fields of the table; a month of 0 means
+# that the day is the day of the year. Impossible dates give NA.
+table_instants <- function(columns) {
+  doy <- !is.na(columns$month) & columns$month == 0
+  local <- ISOdatetime(columns$year, ifelse(doy, 1, columns$month),
+                       ifelse(doy, 1, columns$day), columns$hour,
+                       columns$minute, 0, tz = "UTC")
+  local + ifelse(doy, columns$day - 1, 0) * 86400 -
+    columns$gmt_offset_hours * 3600
+}
