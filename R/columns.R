@@ -16,3 +16,6 @@ result_columns <- c(
   "globe_temperature_c", "natural_wet_bulb_c", "psychrometric_wet_bulb_c",
   "wbgt_c"
 )
+
+# The five numeric results among them.
+output_columns <- setdiff(result_columns, c("status", "status_message"))

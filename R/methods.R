@@ -1,50 +1,12 @@
 # Methods for the tarnu_wbgt data frame.
 
-# TRUE while x still has the seven result columns in their order.
+# TRUE while x still holds the columns that the methods read.
 is_intact <- function(x) {
-  identical(names(x), result_columns)
-}
-
-# The time and air temperature attributes, or NULL once they no longer fit
-# the rows.
-row_attribute <- function(x, which) {
-  value <- attr(x, which, exact = TRUE)
-  if (length(value) == nrow(x)) value else NULL
-}
-
-#' @export
-`[.tarnu_wbgt` <- function(x, i, j, drop) {
-  time <- attr(x, "time", exact = TRUE)
-  air <- attr(x, "air_temperature_c", exact = TRUE)
-  n <- nrow(x)
-  y <- x
-  attr(y, "time") <- NULL
-  attr(y, "air_temperature_c") <- NULL
-  class(y) <- "data.frame"
-  list_style <- nargs() == 2L
-  out <- if (list_style) {
-    if (missing(i)) y else y[i]
-  } else if (missing(drop)) {
-    y[i, j]
-  } else {
-    y[i, j, drop = drop]
-  }
-  if (!is.data.frame(out) || !is_intact(out)) return(out)
-  rows <- seq_len(n)
-  if (!list_style && !missing(i)) {
-    names(rows) <- row.names(y)
-    rows <- unname(rows[i])
-  }
-  if (length(time) == n) attr(out, "time") <- time[rows]
-  if (length(air) == n) attr(out, "air_temperature_c") <- air[rows]
-  class(out) <- c("tarnu_wbgt", "data.frame")
-  out
+  all(c("status", "status_message", output_columns) %in% names(x))
 }
 
 #' @export
 as.data.frame.tarnu_wbgt <- function(x, ...) {
-  attr(x, "time") <- NULL
-  attr(x, "air_temperature_c") <- NULL
   class(x) <- "data.frame"
   x
 }
@@ -101,9 +63,8 @@ header_lines <- function(x) {
   w <- x$wbgt_c
   if (any(!is.na(w))) {
     top <- which.max(w)
-    time <- row_attribute(x, "time")
-    at <- if (is.null(time)) sprintf("row %d", top) else
-      format(time[top], "%Y-%m-%d %H:%M %Z")
+    at <- if (is.null(x$time)) sprintf("row %d", top) else
+      format(x$time[top], "%Y-%m-%d %H:%M %Z")
     lines <- c(lines, sprintf("WBGT from %.1f to %.1f \u00b0C (maximum at %s)",
                               min(w, na.rm = TRUE), w[top], at))
   }
@@ -114,8 +75,7 @@ header_lines <- function(x) {
 #' @export
 summary.tarnu_wbgt <- function(object, scheme = "nws", ...) {
   if (!is_intact(object)) return(summary(as.data.frame(object), ...))
-  numeric_columns <- result_columns[3:7]
-  stats <- t(vapply(numeric_columns, function(col) {
+  stats <- t(vapply(output_columns, function(col) {
     v <- object[[col]]
     q <- if (all(is.na(v))) rep(NA_real_, 5) else
       stats::quantile(v, c(0, 0.25, 0.5, 0.75, 1), na.rm = TRUE, names = FALSE)
@@ -123,7 +83,7 @@ summary.tarnu_wbgt <- function(object, scheme = "nws", ...) {
   }, numeric(7)))
   colnames(stats) <- c("Min.", "1st Qu.", "Median", "Mean", "3rd Qu.",
                        "Max.", "NA's")
-  time <- row_attribute(object, "time")
+  time <- object$time
   structure(list(
     header = header_lines(object),
     time_range = if (!is.null(time) && any(!is.na(time))) range(time, na.rm = TRUE),

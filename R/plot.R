@@ -31,14 +31,13 @@ plot.tarnu_wbgt <- function(x, scheme = "nws", time = NULL, legend = "topleft",
                             main = "Wet-bulb globe temperature",
                             xlab = "", ylab = "Temperature (\u00b0C)",
                             ylim = NULL, ...) {
-  if (!is_intact(x)) stop("`x` no longer holds the columns of a WBGT result.",
-                          call. = FALSE)
-  if (is.null(time)) time <- row_attribute(x, "time")
+  if (!is_intact(x)) return(graphics::plot(as.data.frame(x), ...))
+  if (is.null(time)) time <- x$time
   if (is.null(time)) time <- seq_len(nrow(x))
   if (length(time) != nrow(x)) {
     stop("`time` must have one value per row of `x`.", call. = FALSE)
   }
-  air <- row_attribute(x, "air_temperature_c")
+  air <- x$air_temperature_c
   if (is.null(air)) air <- rep(NA_real_, nrow(x))
   series <- list(wbgt = x$wbgt_c, globe = x$globe_temperature_c,
                  natural = x$natural_wet_bulb_c, air = air)

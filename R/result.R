@@ -1,14 +1,17 @@
 # The result of wbgt() and wbgt_table(): the tarnu_wbgt data frame.
 
-# Wraps the native result list as a tarnu_wbgt data frame and warns once
-# about failed rows.
-new_wbgt_result <- function(res, time, air_temperature, call) {
+# The tarnu_wbgt data frame: the row keys (`id` when given, `time`, and the
+# site when it varies between rows), the air temperature, then the native
+# results as ordinary columns. Every column has one value per row, so any
+# row subset (base or dplyr) stays a valid result. Warns once about failed
+# rows.
+new_wbgt_result <- function(res, keys, air_temperature_c, call) {
   n <- length(res$status)
-  out <- structure(res, names = result_columns,
-                   row.names = .set_row_names(n),
+  names(res) <- result_columns
+  keys <- lapply(keys, rep_len, length.out = n)
+  out <- c(keys, list(air_temperature_c = rep_len(air_temperature_c, n)), res)
+  out <- structure(out, row.names = .set_row_names(n),
                    class = c("tarnu_wbgt", "data.frame"))
-  attr(out, "time") <- time
-  attr(out, "air_temperature_c") <- air_temperature
   failed <- res$status != 0L
   if (any(failed)) {
     warn(paste0(failure_summary(res$status_message[failed], n),
@@ -16,6 +19,17 @@ new_wbgt_result <- function(res, time, air_temperature, call) {
          "tarnu_warning_failed_rows")
   }
   out
+}
+
+# The key columns of a result: `id` when given, `time`, and `latitude` and
+# `longitude` when the site is not the same in every row.
+result_keys <- function(id, time, latitude, longitude) {
+  keys <- list(id = id, time = time)
+  if (length(unique(latitude)) > 1 || length(unique(longitude)) > 1) {
+    keys$latitude <- latitude
+    keys$longitude <- longitude
+  }
+  keys[!vapply(keys, is.null, logical(1))]
 }
 
 # "3 of 10 rows failed: msg (2), msg (1)", with the three most common

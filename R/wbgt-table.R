@@ -32,8 +32,11 @@
 #' @param data A data frame or a list of equal-length vectors holding the 17
 #'   columns above.
 #' @inheritParams wbgt
-#' @return The same kind of data frame as [wbgt()]; its `time` attribute
-#'   holds the instants (in UTC) of the calendar fields.
+#' @param keep Names of columns of `data` to keep in the result, in front
+#'   of the others (station codes, keys to join the result back to `data`).
+#' @return The same kind of data frame as [wbgt()], with the columns named in
+#'   `keep` first; its `time` column holds the instants (in UTC) of the
+#'   calendar fields, `NA` for a date that does not exist.
 #' @export
 #' @examples
 #' obs <- data.frame(
@@ -45,7 +48,7 @@
 #'   vertical_temperature_difference_c = 0
 #' )
 #' wbgt_table(obs)
-wbgt_table <- function(data, chunk_size = 1e5) {
+wbgt_table <- function(data, keep = NULL, chunk_size = 1e5) {
   call <- sys.call()
   if (!is.list(data)) {
     abort(sprintf("`data` must be a data frame or a list, not %s.",
@@ -58,6 +61,9 @@ wbgt_table <- function(data, chunk_size = 1e5) {
                   paste0("`", missing_cols, "`", collapse = ", ")), call)
   }
   chunk_size <- check_chunk_size(chunk_size, call)
+  if (!is.null(keep)) {
+    keep <- check_choice(keep, names(data), "keep", call, several = TRUE)
+  }
   columns <- lapply(input_columns, function(name) {
     col <- data[[name]]
     if (!(is.numeric(col) || is.logical(col)) || is.factor(col)) {
@@ -72,8 +78,9 @@ wbgt_table <- function(data, chunk_size = 1e5) {
     abort("The columns of `data` must have equal lengths.", call)
   }
   res <- run_native(columns, n, chunk_size)
-  new_wbgt_result(res, table_instants(columns), columns$air_temperature_c,
-                  call)
+  keys <- result_keys(NULL, table_instants(columns),
+                      columns$latitude_deg_north, columns$longitude_deg_east)
+  new_wbgt_result(res, c(data[keep], keys), columns$air_temperature_c, call)
 }
 
 

@@ -84,12 +84,21 @@
 #' @param vertical_temperature_difference Vertical air-temperature
 #'   difference, °C, used for the stability class at night when
 #'   `wind_height` is not 2 m; 0 if unknown.
+#' @param id Optional key of each observation (a station code, a row number
+#'   of your data, ...), kept as the first column `id` of the result so that
+#'   it joins back to the input.
 #' @param chunk_size Largest number of rows computed in one call; more rows
 #'   are split into chunks (see "Large inputs").
 #'
-#' @return A data frame of class `tarnu_wbgt` with one row per observation
-#'   and the columns
+#' @return A data frame of class `tarnu_wbgt` with one row per observation,
+#'   in the order of the input, and the columns
 #'   \describe{
+#'     \item{id}{the `id` given, if any.}
+#'     \item{time}{the observation time as given (`POSIXct`, in the time
+#'       zone of `time`).}
+#'     \item{latitude, longitude}{the site, only when it differs between
+#'       rows.}
+#'     \item{air_temperature_c}{the air temperature, °C.}
 #'     \item{status}{integer: 0 computed; 1 an input is missing; 2 an input
 #'       is out of range; -1 the calculation did not converge (or the date
 #'       lies outside what the solar model accepts); 3 the calculation gave
@@ -106,9 +115,9 @@
 #'       0.1 air temperature + 0.2 globe + 0.7 natural wet bulb.}
 #'   }
 #'   The numeric results are `NA` unless `status` is 0. They are computed in
-#'   single precision and stored as doubles. The observation times and air
-#'   temperatures are kept as the attributes `time` and `air_temperature_c`
-#'   for [plot()][plot.tarnu_wbgt]; row subsets keep them.
+#'   single precision and stored as doubles. The result is an ordinary data
+#'   frame with a class for printing and plotting: any row subset, with `[`
+#'   or with dplyr verbs, is still a complete result.
 #'
 #' @seealso [wbgt_table()] for a table that already holds the model's 17
 #'   input columns, [heat_stress_category()] to classify the results,
@@ -136,7 +145,7 @@ wbgt <- function(time, latitude, longitude, solar, air_temperature,
                  relative_humidity = NULL, wind_speed, pressure = 1013.25,
                  wind_height = 2, urban = FALSE, averaging_minutes = 0,
                  vertical_temperature_difference = 0, dew_point = NULL,
-                 chunk_size = 1e5) {
+                 id = NULL, chunk_size = 1e5) {
   call <- sys.call()
   if (inherits(time, "POSIXlt")) time <- as.POSIXct(time)
   if (!inherits(time, "POSIXct")) {
@@ -166,6 +175,9 @@ wbgt <- function(time, latitude, longitude, solar, air_temperature,
   vertical_temperature_difference <- check_numeric(
     vertical_temperature_difference, "vertical_temperature_difference", call)
   chunk_size <- check_chunk_size(chunk_size, call)
+  if (!is.null(id) && !is.atomic(id)) {
+    abort(sprintf("`id` must be a vector, not %s.", describe_type(id)), call)
+  }
 
   lens <- c(time = length(time), latitude = length(latitude),
             longitude = length(longitude), solar = length(solar),
@@ -173,7 +185,8 @@ wbgt <- function(time, latitude, longitude, solar, air_temperature,
             length(humidity), wind_speed = length(wind_speed),
             pressure = length(pressure), wind_height = length(wind_height),
             urban = length(urban), averaging_minutes = length(averaging_minutes),
-            vertical_temperature_difference = length(vertical_temperature_difference))
+            vertical_temperature_difference = length(vertical_temperature_difference),
+            id = if (is.null(id)) 1L else length(id))
   names(lens)[6] <- humidity_name
   n <- common_length(lens, call)
 
@@ -196,8 +209,8 @@ wbgt <- function(time, latitude, longitude, solar, air_temperature,
     vertical_temperature_difference = vertical_temperature_difference
   )
   res <- run_native(inputs, n, chunk_size, build = wbgt_columns)
-  if (length(time) != n) time <- rep_len(time, n)
-  new_wbgt_result(res, time, rep_len(air_temperature, n), call)
+  new_wbgt_result(res, result_keys(id, time, latitude, longitude),
+                  air_temperature, call)
 }
 
 # The batch routine's 17 columns for n rows of the inputs of wbgt(): the

@@ -18,6 +18,7 @@ wbgt(
   averaging_minutes = 0,
   vertical_temperature_difference = 0,
   dew_point = NULL,
+  id = NULL,
   chunk_size = 1e+05
 )
 }
@@ -57,13 +58,23 @@ difference, °C, used for the stability class at night when
 \item{dew_point}{Dew-point temperature, °C, instead of
 \code{relative_humidity}.}
 
+\item{id}{Optional key of each observation (a station code, a row number
+of your data, ...), kept as the first column \code{id} of the result so that
+it joins back to the input.}
+
 \item{chunk_size}{Largest number of rows computed in one call; more rows
 are split into chunks (see "Large inputs").}
 }
 \value{
-A data frame of class \code{tarnu_wbgt} with one row per observation
-and the columns
+A data frame of class \code{tarnu_wbgt} with one row per observation,
+in the order of the input, and the columns
 \describe{
+\item{id}{the \code{id} given, if any.}
+\item{time}{the observation time as given (\code{POSIXct}, in the time
+zone of \code{time}).}
+\item{latitude, longitude}{the site, only when it differs between
+rows.}
+\item{air_temperature_c}{the air temperature, °C.}
 \item{status}{integer: 0 computed; 1 an input is missing; 2 an input
 is out of range; -1 the calculation did not converge (or the date
 lies outside what the solar model accepts); 3 the calculation gave
@@ -80,9 +91,9 @@ failed).}
 0.1 air temperature + 0.2 globe + 0.7 natural wet bulb.}
 }
 The numeric results are \code{NA} unless \code{status} is 0. They are computed in
-single precision and stored as doubles. The observation times and air
-temperatures are kept as the attributes \code{time} and \code{air_temperature_c}
-for \link[=plot.tarnu_wbgt]{plot()}; row subsets keep them.
+single precision and stored as doubles. The result is an ordinary data
+frame with a class for printing and plotting: any row subset, with \code{[}
+or with dplyr verbs, is still a complete result.
 }
 \description{
 Computes the wet-bulb globe temperature (WBGT) and its components (the

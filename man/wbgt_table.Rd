@@ -4,18 +4,22 @@
 \alias{wbgt_table}
 \title{WBGT for a table of the model's 17 input columns}
 \usage{
-wbgt_table(data, chunk_size = 1e+05)
+wbgt_table(data, keep = NULL, chunk_size = 1e+05)
 }
 \arguments{
 \item{data}{A data frame or a list of equal-length vectors holding the 17
 columns above.}
 
+\item{keep}{Names of columns of \code{data} to keep in the result, in front
+of the others (station codes, keys to join the result back to \code{data}).}
+
 \item{chunk_size}{Largest number of rows computed in one call; more rows
 are split into chunks (see "Large inputs").}
 }
 \value{
-The same kind of data frame as \code{\link[=wbgt]{wbgt()}}; its \code{time} attribute
-holds the instants (in UTC) of the calendar fields.
+The same kind of data frame as \code{\link[=wbgt]{wbgt()}}, with the columns named in
+\code{keep} first; its \code{time} column holds the instants (in UTC) of the
+calendar fields, \code{NA} for a date that does not exist.
 }
 \description{
 The low-level entry: \code{data} already holds the model's input columns,

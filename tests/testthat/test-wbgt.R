@@ -7,7 +7,8 @@ obs <- function(...) {
   utils::modifyList(args, list(...))
 }
 run <- function(...) do.call(wbgt, obs(...))
-plain <- function(x) as.data.frame(x)
+# The model's results of a result, without its keys and inputs.
+plain <- function(x) as.data.frame(x)[tarnu:::result_columns]
 # The messages of all warnings that evaluating expr gives.
 warnings_of <- function(expr) {
   messages <- character()
@@ -22,7 +23,8 @@ test_that("length-1 arguments are recycled against the others", {
   temps <- c(25, 30, 35)
   all <- run(air_temperature = temps)
   expect_s3_class(all, c("tarnu_wbgt", "data.frame"), exact = TRUE)
-  expect_named(all, c("status", "status_message", "estimated_wind_speed_m_s",
+  expect_named(all, c("time", "air_temperature_c",
+                      "status", "status_message", "estimated_wind_speed_m_s",
                       "globe_temperature_c", "natural_wet_bulb_c",
                       "psychrometric_wet_bulb_c", "wbgt_c"))
   expect_identical(all$status, c(0L, 0L, 0L))
@@ -154,7 +156,7 @@ test_that("wbgt_table takes its columns by name in any order", {
                        wind_height_m = 10, vertical_temperature_difference_c = 0)
   res <- wbgt_table(fields)
   expect_s3_class(res, "tarnu_wbgt")
-  expect_identical(attr(res, "time"), rep(utc, 2))
+  expect_identical(res$time, rep(utc, 2))
   # the same columns shuffled, as a list, with extra columns
   shuffled <- c(list(note = c("a", "b")), as.list(fields)[sample(17)], list(x = 1:2))
   expect_identical(wbgt_table(shuffled), res)
@@ -164,7 +166,7 @@ test_that("wbgt_table takes its columns by name in any order", {
   # a day-of-year date
   doy <- transform(fields[1, ], month = 0L, day = 173L)
   expect_identical(plain(wbgt_table(doy)), plain(res[1, ]))
-  expect_identical(attr(wbgt_table(doy), "time"), utc)
+  expect_identical(wbgt_table(doy)$time, utc)
 
   expect_error(wbgt_table(fields[-c(3, 16)]), "`data` lacks the columns `day`, `wind_height_m`")
   expect_error(wbgt_table(transform(fields, urban = "no")), "Column `urban` of `data` must be numeric")
@@ -173,15 +175,31 @@ test_that("wbgt_table takes its columns by name in any order", {
   expect_error(wbgt_table(1:17), "`data` must be a data frame or a list")
 })
 
-test_that("subsets keep their times; print and summary describe the result", {
+test_that("the result is a tidy data frame that survives any row subset", {
   times <- as.POSIXct("2024-07-15 12:00", tz = "America/New_York") + 3600 * 0:3
-  res <- suppressWarnings(run(time = times, air_temperature = c(30, NA, 35, 32)))
-  sub <- res[c(4, 1), ]
-  expect_s3_class(sub, "tarnu_wbgt")
-  expect_identical(attr(sub, "time"), times[c(4, 1)])
-  expect_identical(attr(sub, "air_temperature_c"), c(32, 30))
-  expect_identical(attr(res[res$status == 0L, ], "time"), times[-2])
-  expect_identical(class(res[, c("status", "wbgt_c")]), "data.frame")
+  res <- suppressWarnings(run(time = times, air_temperature = c(30, NA, 35, 32),
+                              id = c("a", "b", "c", "d")))
+  expect_identical(names(res)[1:3], c("id", "time", "air_temperature_c"))
+  expect_identical(res$time, times)
+  subsets <- list(base = res[c(4, 1), ], logical = res[res$status == 0L, ])
+  if (requireNamespace("dplyr", quietly = TRUE)) {
+    subsets$dplyr <- dplyr::filter(res, id %in% c("d", "a"))
+  }
+  for (name in names(subsets)) {
+    sub <- subsets[[name]]
+    expect_s3_class(sub, "tarnu_wbgt")
+    kept <- match(sub$id, res$id)
+    expect_identical(sub$time, times[kept], label = name)
+    expect_identical(sub$air_temperature_c, res$air_temperature_c[kept])
+    top <- kept[which.max(sub$wbgt_c)]
+    expect_true(any(grepl(format(times[top], "%Y-%m-%d %H:%M %Z"),
+                          capture.output(print(sub)), fixed = TRUE)), label = name)
+  }
+  # joins back to the input by its key
+  input <- data.frame(id = c("a", "b", "c", "d"), note = 1:4)
+  joined <- merge(input, as.data.frame(res), by = "id")
+  expect_identical(joined$note, 1:4)
+  expect_output(print(res[, c("status", "wbgt_c")]), "wbgt_c")
   expect_identical(res[["wbgt_c"]], res$wbgt_c)
   out <- capture.output(print(res))
   expect_match(out[1], "4 rows, 3 computed, 1 failed")
@@ -191,6 +209,29 @@ test_that("subsets keep their times; print and summary describe the result", {
   expect_identical(dim(s$statistics), c(5L, 7L))
   expect_identical(sum(s$categories), 4L)
   expect_output(print(s), "Rows per heat-stress category")
+})
+
+test_that("site columns appear when the site varies; wbgt_table keeps key columns", {
+  one <- run(air_temperature = c(30, 31))
+  expect_false(any(c("latitude", "longitude") %in% names(one)))
+  two <- run(air_temperature = c(30, 31), latitude = c(36.1, 40))
+  expect_identical(two$latitude, c(36.1, 40))
+  expect_identical(two$longitude, rep(-79.95, 2))
+  expect_error(run(id = 1:3, air_temperature = c(30, 31, 32, 33)), "`id` has length 3")
+  expect_error(run(id = list(1)), "`id` must be a vector")
+
+  fields <- data.frame(station = c("x", "y"), year = 2024, month = 7, day = 15,
+                       hour = 15, minute = 0, gmt_offset_hours = -5,
+                       averaging_minutes = 60, urban = 0,
+                       latitude_deg_north = 36.1, longitude_deg_east = -79.95,
+                       solar_w_m2 = 800, pressure_hpa = 1000,
+                       air_temperature_c = c(33, 34), relative_humidity_percent = 55,
+                       wind_speed_m_s = 3, wind_height_m = 10,
+                       vertical_temperature_difference_c = 0)
+  res <- wbgt_table(fields, keep = "station")
+  expect_identical(names(res)[1:3], c("station", "time", "air_temperature_c"))
+  expect_identical(res$station, c("x", "y"))
+  expect_error(wbgt_table(fields, keep = "nope"), "`keep` must be made of")
 })
 
 test_that("the usage examples of the README run as written", {
