@@ -19,3 +19,25 @@ result_columns <- c(
 
 # The five numeric results among them.
 output_columns <- setdiff(result_columns, c("status", "status_message"))
+
+# Temperature columns of a result carry their unit as the suffix of their
+# name: "_c" (degrees Celsius), "_f" (degrees Fahrenheit) or "_k" (kelvin).
+temperature_suffixes <- c(c = "\u00b0C", f = "\u00b0F", k = "K")
+
+# The temperature columns among the results, without their suffix.
+temperature_stems <- c("air_temperature", "globe_temperature",
+                       "natural_wet_bulb", "psychrometric_wet_bulb", "wbgt")
+
+# The suffix ("c", "f" or "k") of the temperature columns of a result, read
+# from the name of its WBGT column; NULL when it has none.
+result_unit <- function(x) {
+  found <- intersect(paste0("wbgt_", names(temperature_suffixes)), names(x))
+  if (length(found) == 0) return(NULL)
+  sub("^wbgt_", "", found[1])
+}
+
+# The name of a result column: a stem of temperature_stems with the unit
+# suffix of the result, or any other name unchanged.
+result_column <- function(x, stem, unit = result_unit(x)) {
+  if (stem %in% temperature_stems) paste0(stem, "_", unit) else stem
+}

@@ -1,8 +1,15 @@
 # Methods for the tarnu_wbgt data frame.
 
+# The names of the five numeric results of x, in the unit of x.
+output_names <- function(x) {
+  stems <- sub("_c$", "", output_columns)
+  vapply(stems, result_column, character(1), x = x, USE.NAMES = FALSE)
+}
+
 # TRUE while x still holds the columns that the methods read.
 is_intact <- function(x) {
-  all(c("status", "status_message", output_columns) %in% names(x))
+  !is.null(result_unit(x)) &&
+    all(c("status", "status_message", output_names(x)) %in% names(x))
 }
 
 #' @export
@@ -60,13 +67,14 @@ header_lines <- function(x) {
     counts <- sort(table(x$status_message[x$status != 0L]), decreasing = TRUE)
     lines <- c(lines, sprintf("  %7d  %s", as.integer(counts), names(counts)))
   }
-  w <- x$wbgt_c
+  w <- x[[result_column(x, "wbgt")]]
   if (any(!is.na(w))) {
     top <- which.max(w)
     at <- if (is.null(x$time)) sprintf("row %d", top) else
       format(x$time[top], "%Y-%m-%d %H:%M %Z")
-    lines <- c(lines, sprintf("WBGT from %.1f to %.1f \u00b0C (maximum at %s)",
-                              min(w, na.rm = TRUE), w[top], at))
+    lines <- c(lines, sprintf("WBGT from %.1f to %.1f %s (maximum at %s)",
+                              min(w, na.rm = TRUE), w[top],
+                              temperature_suffixes[[result_unit(x)]], at))
   }
   lines
 }
@@ -75,7 +83,7 @@ header_lines <- function(x) {
 #' @export
 summary.tarnu_wbgt <- function(object, scheme = "nws", ...) {
   if (!is_intact(object)) return(summary(as.data.frame(object), ...))
-  stats <- t(vapply(output_columns, function(col) {
+  stats <- t(vapply(output_names(object), function(col) {
     v <- object[[col]]
     q <- if (all(is.na(v))) rep(NA_real_, 5) else
       stats::quantile(v, c(0, 0.25, 0.5, 0.75, 1), na.rm = TRUE, names = FALSE)
