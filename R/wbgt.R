@@ -53,14 +53,20 @@
 #' All warnings are also of class `tarnu_warning`.
 #'
 #' @section Large inputs:
-#' More than `chunk_size` rows are cut into chunks of `chunk_size` rows that
-#' are evaluated with [future.apply::future_lapply()] under the plan set with
-#' [future::plan()]: sequentially by default, in parallel with, for example,
-#' `future::plan(future::multisession, workers = 2)`. Progress is reported
-#' through \pkg{progressr} once per chunk; wrap the call in
-#' [progressr::with_progress()] (or enable [progressr::handlers()] globally)
-#' to see it. The result is identical, bit for bit, whatever the plan and
-#' the chunk size.
+#' More than `chunk_size` rows are cut into chunks of `chunk_size` rows,
+#' each evaluated as a future under the plan set with [future::plan()]:
+#' sequentially by default, in parallel with, for example,
+#' `future::plan(future::multisession, workers = 2)` (a laptop),
+#' `future::plan(future::multicore, workers = 2)` (a Linux server) or
+#' `future.batchtools::batchtools_slurm` (a cluster, see
+#' `vignette("scale", package = "tarnu")`). No more chunks are in flight than
+#' the plan has workers, so memory stays at about the input, the result and
+#' a few chunks. Progress is reported through \pkg{progressr} once per
+#' chunk; wrap the call in [progressr::with_progress()] (or enable
+#' [progressr::handlers()] globally) to see it. Under `Rscript`, progressr
+#' reports nothing unless `options(progressr.enable = TRUE)` is set, since
+#' the session is not interactive. The result is identical, bit for bit,
+#' whatever the plan and the chunk size.
 #'
 #' @param time Date-time at the end of the averaging interval, `POSIXct`
 #'   (or `POSIXlt`) in any time zone.
