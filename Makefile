@@ -1,5 +1,6 @@
 # Entry points; every target installs what it needs first (tools/deps.sh).
-.PHONY: demo test check deps install bench clean sanitize valgrind fuzz scale
+.PHONY: demo test check deps install bench clean sanitize valgrind fuzz scale \
+  windows-build
 
 LIB ?= build/lib
 
@@ -24,6 +25,11 @@ bench: deps
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build build/bench -j2 >/dev/null
 	for b in build/bench/bench_*; do $$b --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; done
+
+# The build that Windows makes (src/Makevars.win), emulated here (also part
+# of make test).
+windows-build:
+	@tools/windows-build.sh
 
 clean:
 	rm -rf build src/Makevars src/binding/*.o src/model/*.o src/*.so

@@ -1,8 +1,9 @@
 #!/bin/sh
 # The whole test suite: installs what is missing, runs the C++ unit tests
 # through ctest, installs the package into a temporary library, runs the
-# testthat suite against it and checks that the results do not depend on
-# compiler flags. Ends with one line "N passed, N failed".
+# testthat suite against it and checks that the results depend neither on
+# compiler flags nor on the Windows makefile. Ends with one line
+# "N passed, N failed".
 set -u
 cd "$(dirname "$0")/.."
 tools/deps.sh || exit 1
@@ -41,6 +42,9 @@ fi
 
 echo "== flag independence"
 if tools/check-flags.sh; then tally 1 0; else tally 0 1; fi
+
+echo "== the Windows build, emulated"
+if tools/windows-build.sh; then tally 1 0; else tally 0 1; fi
 
 echo "== fuzzing, short run with a fixed seed"
 if tools/fuzz.sh --quick; then tally 2 0; else tally 0 1; fi
