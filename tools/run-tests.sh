@@ -6,7 +6,7 @@
 # "N passed, N failed".
 set -u
 cd "$(dirname "$0")/.."
-tools/deps.sh || exit 1
+tools/deps.sh test || exit 1
 
 passed=0
 failed=0
