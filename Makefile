@@ -1,7 +1,7 @@
 # Entry points; every target installs what it needs first (tools/deps.sh,
 # by group: the package alone for install and demo, more for the others).
 .PHONY: demo test check deps install bench clean sanitize valgrind fuzz scale \
-  windows-build
+  cluster-test windows-build
 
 LIB ?= build/lib
 
@@ -36,6 +36,10 @@ windows-build:
 
 clean:
 	rm -rf build src/Makevars src/binding/*.o src/model/*.o src/*.so
+
+# A Slurm cluster of one node on this machine (also part of make test).
+cluster-test:
+	@tools/cluster-test.sh
 
 # Quality checks (README, "Quality checks"); each script installs the
 # quality tools (tools/deps.sh quality) first.
