@@ -28,10 +28,7 @@ clock() { date -u +%H:%M:%S; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", b - a }'; }
 # every process of Slurm and munge on this machine, zombies included
 running() {
-  found=""
-  for name in munged slurmctld slurmd slurmstepd; do
-    found="$found$(pgrep -a -x "$name")"
-  done
+  found=$(for name in munged slurmctld slurmd slurmstepd; do pgrep -a -x "$name"; done)
   echo "${found:-(none)}"
 }
 
