@@ -19,6 +19,7 @@ set -u
 
 group_package() {
   need r-base-dev cmd:R cmd:Rscript cmd:g++ cmd:make
+  need r-cran-future R:future
   need r-cran-future.apply R:future.apply
   need r-cran-progressr R:progressr
 }
@@ -26,7 +27,6 @@ group_package() {
 group_r_suggests() {
   need r-cran-testthat R:testthat
   need r-cran-withr R:withr
-  need r-cran-future R:future
   need r-cran-knitr R:knitr
   need r-cran-rmarkdown R:rmarkdown
   need r-cran-ggplot2 R:ggplot2
@@ -49,7 +49,6 @@ group_cluster() {
   group_package
   need slurm-wlm cmd:slurmctld cmd:slurmd cmd:sbatch
   need munge cmd:munged cmd:mungekey
-  need r-cran-future R:future
   need r-cran-future.batchtools R:future.batchtools
   need r-cran-batchtools R:batchtools
 }
