@@ -10,10 +10,10 @@
 # that the run is the same every time.
 set -u
 cd "$(dirname "$0")/.."
-tools/deps.sh || exit 1
-
 quick=false
 [ "${1:-}" = --quick ] && quick=true
+# the short run needs clang and libFuzzer only, which make test installs
+if $quick; then tools/deps.sh test; else tools/deps.sh quality; fi || exit 1
 seconds=${FUZZ_SECONDS:-60}
 harnesses="row driver"
 per=$((seconds / 2))

@@ -1,11 +1,13 @@
 #!/bin/sh
 # The whole test suite: installs what is missing, runs the C++ unit tests
 # through ctest, installs the package into a temporary library, runs the
-# testthat suite against it and checks that the results do not depend on
-# compiler flags. Ends with one line "N passed, N failed".
+# testthat suite against it, checks that the results depend neither on
+# compiler flags nor on the Windows makefile, fuzzes briefly and runs
+# wbgt() on a Slurm cluster of one node started for the purpose. Ends with
+# one line "N passed, N failed".
 set -u
 cd "$(dirname "$0")/.."
-tools/deps.sh || exit 1
+tools/deps.sh test || exit 1
 
 passed=0
 failed=0
@@ -27,7 +29,9 @@ fi
 echo "== R package tests"
 lib=$(mktemp -d)
 trap 'rm -rf "$lib"' EXIT
+installed=false
 if tools/install.sh "$lib"; then
+  installed=true
   counts="$lib/.counts"
   R_LIBS="$lib" Rscript tools/run-testthat.R "$counts" || true
   if [ -f "$counts" ]; then
@@ -42,8 +46,14 @@ fi
 echo "== flag independence"
 if tools/check-flags.sh; then tally 1 0; else tally 0 1; fi
 
+echo "== the Windows build, emulated"
+if tools/windows-build.sh; then tally 1 0; else tally 0 1; fi
+
 echo "== fuzzing, short run with a fixed seed"
 if tools/fuzz.sh --quick; then tally 2 0; else tally 0 1; fi
+
+# (tools/cluster-test.sh prints its own heading)
+if $installed && tools/cluster-test.sh "$lib"; then tally 1 0; else tally 0 1; fi
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

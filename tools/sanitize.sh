@@ -7,7 +7,7 @@
 # much of its memory only at exit, by design.
 set -u
 cd "$(dirname "$0")/.."
-tools/deps.sh || exit 1
+tools/deps.sh quality || exit 1
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -7,7 +7,7 @@
 # calls made under tarnu_calculate, each at two table sizes.
 set -u
 cd "$(dirname "$0")/.."
-tools/deps.sh || exit 1
+tools/deps.sh quality || exit 1
 rows=${SCALE_ROWS:-1e7}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -11,7 +11,7 @@
 # Every test failure fails the run.
 set -u
 cd "$(dirname "$0")/.."
-tools/deps.sh || exit 1
+tools/deps.sh quality || exit 1
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
