@@ -6,7 +6,7 @@
 #   tools/deps.sh            the package: make install, make demo
 #   tools/deps.sh test       make test: the C++ unit tests, the testthat suite
 #                            with the packages it uses when installed, the
-#                            short fuzzing run and the Slurm cluster group_test
+#                            short fuzzing run and the Slurm cluster test
 #   tools/deps.sh check      make check (R CMD check --as-cran)
 #   tools/deps.sh bench      make bench
 #   tools/deps.sh cluster    make cluster-test
@@ -20,7 +20,6 @@ set -u
 group_package() {
   need r-base-dev cmd:R cmd:Rscript cmd:g++ cmd:make
   need r-cran-future R:future
-  need r-cran-future.apply R:future.apply
   need r-cran-progressr R:progressr
 }
 # the R packages the tests and the vignettes use (Suggests)
