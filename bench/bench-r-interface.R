@@ -7,7 +7,7 @@
 #
 # 1. Overhead of wbgt() over the bare batch routine on 10^6 realistic rows
 #    (the Greensboro typical year repeated): wbgt() with its default chunk
-#    size (ten chunks through future.apply, sequential plan), wbgt() in one
+#    size (ten chunks as futures, sequential plan), wbgt() in one
 #    chunk, wbgt() with dew point instead of humidity, against
 #    .Call(tarnu_calculate) on the 17 prepared double columns.
 # 2. Speed-up of a two-worker multisession plan over the sequential plan on
