@@ -104,15 +104,3 @@ autoplot.tarnu_wbgt <- function(object, scheme = "nws", time = NULL,
 
 # ggplot2's pronoun for the columns of the plotted data
 utils::globalVariables(".data")
-
-# The bands that overlap the range of the WBGT panel, cut to it (with the
-# outer edges at -Inf and Inf), so that they never widen its scale.
-visible_bands <- function(bands, range) {
-  if (is.null(bands)) return(NULL)
-  bands <- bands[!is.na(bands$colour) & bands$upper > range[1] &
-                   bands$lower < range[2], ]
-  if (nrow(bands) == 0) return(NULL)
-  bands$lower[bands$lower <= range[1]] <- -Inf
-  bands$upper[bands$upper >= range[2]] <- Inf
-  bands
-}

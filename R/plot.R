@@ -275,8 +275,20 @@ category_bands <- function(scheme, unit, call) {
                    k = fahrenheit_to_celsius(bounds_f) + 273.15)
   k <- seq_along(s$labels)
   data.frame(lower = bounds[k], upper = bounds[k + 1], label = s$labels,
-             colour = c(NA, grDevices::adjustcolor(s$colours[-1], alpha.f = 0.2)),
+             colour = c(NA, grDevices::adjustcolor(s$colours[-1], alpha.f = 0.25)),
              title = scheme_titles[[scheme]], stringsAsFactors = FALSE)
+}
+
+# The bands that overlap the range of the WBGT panel, cut to it (with the
+# outer edges at -Inf and Inf), so that they never widen its scale.
+visible_bands <- function(bands, range) {
+  if (is.null(bands)) return(NULL)
+  bands <- bands[!is.na(bands$colour) & bands$upper > range[1] &
+                   bands$lower < range[2], ]
+  if (nrow(bands) == 0) return(NULL)
+  bands$lower[bands$lower <= range[1]] <- -Inf
+  bands$upper[bands$upper >= range[2]] <- Inf
+  bands
 }
 
 scheme_titles <- list(nws = "NWS WBGT risk", military = "Heat category",
@@ -345,7 +357,7 @@ draw_panel <- function(p, panel, xlim, ylab, time_labels) {
 }
 
 # The legend below the panels, laid out in inches: the curves (or the sites
-# and the curves), then the title and the boxes of the category bands,
+# and the curves), then the title and the boxes of the category bands seen,
 # centred in as many rows as the width of the device needs. `height` is the
 # height of the strip for layout().
 legend_entries <- function(p, cex) {
@@ -360,8 +372,8 @@ legend_entries <- function(p, cex) {
     lty = c(if (several) rep(1, length(p$sites)), curves$type),
     group = 1L, stringsAsFactors = FALSE
   )
-  bands <- p$bands[!is.na(p$bands$colour), ]
-  if (!is.null(bands) && nrow(bands) > 0) {
+  bands <- visible_bands(p$bands, p$ylim$wbgt)
+  if (!is.null(bands)) {
     items <- rbind(items, data.frame(
       kind = c("title", rep("box", nrow(bands))),
       label = c(paste0(bands$title[1], ":"), bands$label),
