@@ -147,7 +147,11 @@ test_that("autoplot() draws the same curves with ggplot2", {
                                                    globe = FALSE))
   expect_identical(length(unique(built$data[[1]]$colour)), 2L)
   expect_identical(length(unique(built$data[[1]]$group)), 4L)
-  for (x in list(w[0, ], w[1, ], w[, names(w) != "time"])) {
+  subsets <- list(w[0, ], w[1, ], w[, names(w) != "time"])
+  if (requireNamespace("dplyr", quietly = TRUE)) {
+    subsets <- c(subsets, list(dplyr::filter(sites, wbgt_c > 25)))
+  }
+  for (x in subsets) {
     expect_s3_class(ggplot2::ggplot_build(ggplot2::autoplot(x)), "ggplot_built")
   }
   expect_error(ggplot2::autoplot(w[, 1:3]), class = "tarnu_error_argument")
