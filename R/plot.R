@@ -27,7 +27,8 @@
 #' @param time Times of the rows; by default the `time` column of `x` (the
 #'   row numbers when there is none).
 #' @param globe Draw the panel of the globe and air temperature?
-#' @param legend Draw the legend below the panels?
+#' @param legend Draw the legend below the panels? `FALSE` (or `NULL`) for
+#'   none.
 #' @param main Title.
 #' @param xlab Label of the time axis; by default "Time" with the time
 #'   zone.
@@ -66,7 +67,7 @@ plot.tarnu_wbgt <- function(x, scheme = "nws", time = NULL, globe = TRUE,
   if (!is.null(ylim)) p$ylim[["wbgt"]] <- ylim
   cex <- list(...)$cex
   if (is.null(cex)) cex <- graphics::par("cex")
-  entries <- if (isTRUE(legend)) legend_entries(p, cex)
+  entries <- if (!is.null(legend) && !isFALSE(legend)) legend_entries(p, cex)
 
   heights <- c(wbgt = 2.2, globe = 1.4)[panels]
   if (!is.null(entries)) heights <- c(heights, entries$height)

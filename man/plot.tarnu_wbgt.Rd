@@ -29,7 +29,8 @@ row numbers when there is none).}
 
 \item{globe}{Draw the panel of the globe and air temperature?}
 
-\item{legend}{Draw the legend below the panels?}
+\item{legend}{Draw the legend below the panels? \code{FALSE} (or \code{NULL}) for
+none.}
 
 \item{main}{Title.}
 
