@@ -1,23 +1,46 @@
 #' Plot WBGT results over time
 #'
-#' Draws the WBGT over time on the shaded bands of the heat-stress
-#' categories, together with the black-globe temperature, the natural
-#' wet-bulb temperature and the air temperature. The right axis gives °F.
-#' Base graphics only. Lines break at rows without a result.
+#' Draws the WBGT and the natural wet-bulb temperature over time on the
+#' shaded bands of the heat-stress categories, and below them, on a panel of
+#' their own, the black-globe and the air temperature. The right axes give
+#' the temperatures in a second unit (°F beside °C, °C beside °F and K).
+#' Base graphics; see [autoplot.tarnu_wbgt()] for the same picture with
+#' ggplot2.
+#'
+#' Each site is a curve of its own colour. Sites are told apart by the
+#' `latitude` and `longitude` columns (present when the site varies), and by
+#' `id` when ids repeat or when several rows of one site share a time.
+#' Curves break at rows without a result and at gaps in time, that is steps
+#' longer than one and a half times the typical step (the median step
+#' between the rows of a site); a value with no neighbour on either side is
+#' drawn as a point. The upper panel is scaled to the WBGT and the natural
+#' wet bulb only, so that the globe temperature, often far higher in
+#' sunshine, does not flatten the curves that the categories refer to. The
+#' legend sits below the panels, outside the data.
+#'
+#' Any row subset of a result can be plotted, with `[` or dplyr verbs; a
+#' result that lost columns the plot needs is plotted as a data frame.
 #'
 #' @param x A result of [wbgt()] or [wbgt_table()].
 #' @param scheme Heat-stress scheme whose categories are shaded, see
 #'   [heat_stress_category()]; `NULL` for no bands.
-#' @param time Times of the rows; by default those kept with `x` (the row
-#'   numbers when there are none).
-#' @param legend Position of the legend (as for [graphics::legend()]), or
-#'   `NULL` for none.
-#' @param main,xlab,ylab Title and axis labels.
-#' @param ylim Range of the temperature axis, °C; by default that of the
-#'   curves with room for the legends.
-#' @param ... Further graphical parameters passed to [graphics::plot()],
-#'   such as `xlim`.
+#' @param time Times of the rows; by default the `time` column of `x` (the
+#'   row numbers when there is none).
+#' @param globe Draw the panel of the globe and air temperature?
+#' @param legend Draw the legend below the panels? `FALSE` (or `NULL`) for
+#'   none.
+#' @param main Title.
+#' @param xlab Label of the time axis; by default "Time" with the time
+#'   zone.
+#' @param ylab Labels of the temperature axes of the two panels (recycled).
+#' @param xlim Range of the time axis.
+#' @param ylim Range of the temperature axis of the upper panel, in the
+#'   unit of the result; by default that of the WBGT and the natural wet
+#'   bulb.
+#' @param ... Graphical parameters set with [graphics::par()] while
+#'   drawing, such as `cex.main` or `cex.axis`.
 #' @return `x`, invisibly.
+#' @seealso [autoplot.tarnu_wbgt()]
 #' @export
 #' @examples
 #' w <- wbgt(as.POSIXct("1989-06-25 01:00", tz = "Etc/GMT+5") + 3600 * 0:23,
@@ -27,79 +50,386 @@
 #'           air_temperature = 24 + 8 * sin(pi * (0:23 - 8) / 16),
 #'           relative_humidity = 60, wind_speed = 2, averaging_minutes = 60)
 #' plot(w)
-plot.tarnu_wbgt <- function(x, scheme = "nws", time = NULL, legend = "topleft",
-                            main = "Wet-bulb globe temperature",
-                            xlab = "", ylab = "Temperature (\u00b0C)",
-                            ylim = NULL, ...) {
+#'
+#' # the afternoon only, military heat categories, no globe panel
+#' plot(w[12:18, ], scheme = "military", globe = FALSE)
+plot.tarnu_wbgt <- function(x, scheme = "nws", time = NULL, globe = TRUE,
+                            legend = TRUE,
+                            main = "Wet-bulb globe temperature", xlab = NULL,
+                            ylab = NULL, xlim = NULL, ylim = NULL, ...) {
   if (!is_intact(x)) return(graphics::plot(as.data.frame(x), ...))
-  if (is.null(time)) time <- x$time
-  if (is.null(time)) time <- seq_len(nrow(x))
-  if (length(time) != nrow(x)) {
-    stop("`time` must have one value per row of `x`.", call. = FALSE)
-  }
-  air <- x$air_temperature_c
-  if (is.null(air)) air <- rep(NA_real_, nrow(x))
-  series <- list(wbgt = x$wbgt_c, globe = x$globe_temperature_c,
-                 natural = x$natural_wet_bulb_c, air = air)
-  values <- unlist(series, use.names = FALSE)
-  values <- values[is.finite(values)]
-  if (length(values) == 0) values <- c(0, 40)
-  if (is.null(ylim)) {
-    ylim <- range(values)
-    # head room for the legends above the curves
-    if (!is.null(legend)) ylim[2] <- ylim[2] + 0.3 * max(diff(ylim), 1)
-  }
-  order <- order(time)
-  if (!is.null(scheme)) s <- match_scheme(scheme, NULL)
+  p <- plot_data(x, scheme, time, globe, sys.call())
+  panels <- unique(p$curves$panel)
+  if (is.null(ylab)) ylab <- p$panel_labels[panels]
+  ylab <- rep_len(ylab, length(panels))
+  if (is.null(xlab)) xlab <- p$time_label
+  xlim <- if (is.null(xlim)) p$xlim else as.numeric(xlim)
+  if (!is.null(ylim)) p$ylim[["wbgt"]] <- ylim
+  cex <- list(...)$cex
+  if (is.null(cex)) cex <- graphics::par("cex")
+  entries <- if (!is.null(legend) && !isFALSE(legend)) legend_entries(p, cex)
 
-  old <- graphics::par(mar = c(4, 4.5, 3, 4.5))
-  on.exit(graphics::par(old))
-  graphics::plot(time[order], series$wbgt[order], type = "n", ylim = ylim,
-                 main = main, xlab = xlab, ylab = ylab, ...)
-  usr <- graphics::par("usr")
-  band_colours <- if (!is.null(scheme)) {
-    grDevices::adjustcolor(s$colours, alpha.f = 0.25)
+  heights <- c(wbgt = 2.2, globe = 1.4)[panels]
+  if (!is.null(entries)) heights <- c(heights, entries$height)
+  old <- graphics::par(no.readonly = TRUE)
+  on.exit({
+    graphics::layout(1)
+    graphics::par(old)
+  })
+  graphics::layout(matrix(seq_along(heights)), heights = heights)
+  # layout() shrinks the text of three or more panels; keep the size
+  graphics::par(cex = cex)
+  graphics::par(...)
+  for (k in seq_along(panels)) {
+    last <- k == length(panels)
+    graphics::par(mar = c(if (last) 4 else 0.6, 4.5,
+                          if (k == 1 && nzchar(main)) 2.5 else 0.6, 5))
+    draw_panel(p, panels[k], xlim, ylab[k], time_labels = last)
+    if (k == 1) graphics::title(main = main)
+    if (last) graphics::title(xlab = xlab, line = 2.5)
   }
-  if (!is.null(scheme)) {
-    bounds <- c(-Inf, fahrenheit_to_celsius(s$lower_f), Inf)
-    for (k in seq_along(s$labels)) {
-      lower <- max(bounds[k], usr[3])
-      upper <- min(bounds[k + 1], usr[4])
-      if (lower < upper) {
-        graphics::rect(usr[1], lower, usr[2], upper, border = NA,
-                       col = band_colours[k])
-      }
-    }
-  }
-  graphics::grid(nx = NA, ny = NULL, col = "grey80")
-  lines <- data.frame(
-    label = c("WBGT", "globe", "natural wet bulb", "air"),
-    colour = c("black", "#C0392B", "#1F5FA8", "#2E8B57"),
-    width = c(2.2, 1.2, 1.2, 1.4),
-    type = c(1, 2, 1, 3),
-    stringsAsFactors = FALSE
-  )
-  for (k in c(2, 4, 3, 1)) {
-    graphics::lines(time[order], series[[k]][order], col = lines$colour[k],
-                    lwd = lines$width[k], lty = lines$type[k])
-  }
-  f_ticks <- pretty(usr[3:4] * 9 / 5 + 32)
-  graphics::axis(4, at = fahrenheit_to_celsius(f_ticks), labels = f_ticks)
-  graphics::mtext("\u00b0F", side = 4, line = 2.5)
-  graphics::box()
-  if (!is.null(legend)) {
-    graphics::legend(legend, legend = lines$label, col = lines$colour,
-                     lwd = lines$width, lty = lines$type, bg = "white",
-                     cex = 0.8, inset = 0.01)
-    if (!is.null(scheme)) {
-      other <- if (is.character(legend) && grepl("right", legend)) "topleft" else "topright"
-      graphics::legend(other, legend = rev(s$labels), fill = rev(band_colours),
-                       border = "grey50", bg = "white", cex = 0.8,
-                       inset = 0.01, title = scheme_titles[[scheme]])
-    }
-  }
+  if (!is.null(entries)) draw_legend(entries)
   invisible(x)
+}
+
+# Everything both plot methods draw, in the unit of the result: the curves
+# (one per site and quantity, NA where a line must break), the category
+# bands, the sites, the ranges of the axes and the labels.
+plot_data <- function(x, scheme, time, globe, call) {
+  unit <- result_unit(x)
+  if (is.null(time)) time <- x$time
+  by_row <- is.null(time)
+  if (by_row) time <- seq_len(nrow(x))
+  if (length(time) != nrow(x)) {
+    abort("`time` must have one value per row of `x`.", call)
+  }
+  is_time <- inherits(time, "POSIXt")
+  tz <- if (is_time) attr(as.POSIXct(time), "tzone") else NULL
+  time <- as.numeric(if (is_time) as.POSIXct(time) else time)
+  sites <- plot_sites(x, time)
+  curves <- plot_curves[plot_curves$panel == "wbgt" | isTRUE(globe), ]
+  values <- lapply(curves$stem, function(stem) {
+    v <- x[[result_column(x, stem)]]
+    if (is.null(v)) rep(NA_real_, nrow(x)) else as.numeric(v)
+  })
+
+  keep <- is.finite(time)
+  trace <- trace_rows(sites$index[keep], time[keep])
+  lines <- do.call(rbind, lapply(seq_along(values), function(k) {
+    y <- rep(NA_real_, length(trace$time))
+    y[trace$at] <- values[[k]][keep][trace$order]
+    y[!is.finite(y)] <- NA_real_
+    data.frame(site = trace$site, curve = rep(k, length(y)), time = trace$time,
+               value = y)
+  }))
+  # a value whose neighbours along its curve are both missing: a point
+  ok <- !is.na(lines$value)
+  m <- length(ok)
+  same <- c(lines$curve[-1] == lines$curve[-m], FALSE)
+  lines$single <- ok & !(c(FALSE, ok[-m] & same[-m])) & !(c(ok[-1], FALSE) & same)
+
+  panel_range <- function(panel) {
+    v <- lines$value[curves$panel[lines$curve] == panel]
+    widen_range(v[is.finite(v)], unit)
+  }
+  list(
+    unit = unit, symbol = temperature_suffixes[[unit]],
+    second = second_scale(unit),
+    is_time = is_time && any(keep), tz = tz, any_time = any(keep),
+    time_label = if (by_row) "Row" else if (!is_time) "" else
+      time_label(time[keep], tz),
+    sites = sites$labels, curves = curves, lines = lines,
+    xlim = span_range(time[keep], trace$step, is_time),
+    ylim = c(wbgt = list(panel_range("wbgt")),
+             if (isTRUE(globe)) list(globe = panel_range("globe"))),
+    panel_labels = c(
+      wbgt = sprintf("WBGT, natural wet bulb (%s)", temperature_suffixes[[unit]]),
+      globe = sprintf("Globe, air (%s)", temperature_suffixes[[unit]])),
+    bands = if (!is.null(scheme)) category_bands(scheme, unit, call)
+  )
+}
+
+# The curves, the panel each is drawn in ("wbgt" above, "globe" below), and
+# how: colours when there is one site (several sites take one colour each),
+# widths and line types always.
+plot_curves <- data.frame(
+  stem = c("wbgt", "natural_wet_bulb", "globe_temperature", "air_temperature"),
+  label = c("WBGT", "natural wet bulb", "globe", "air"),
+  panel = c("wbgt", "wbgt", "globe", "globe"),
+  colour = c("black", "#1F5FA8", "#C0392B", "#2E8B57"),
+  width = c(2.2, 1.3, 1.3, 1.5),
+  type = c(1, 2, 1, 3),
+  stringsAsFactors = FALSE
+)
+
+# The site of every row (an index into `labels`). The site columns are
+# present only when the site varies; `id` separates sites as well when its
+# values repeat (station codes rather than row keys) or when rows of one
+# site share a time.
+plot_sites <- function(x, time) {
+  n <- nrow(x)
+  has_site <- !is.null(x$latitude) && !is.null(x$longitude)
+  coords <- if (has_site) site_names(x$latitude, x$longitude) else rep("", n)
+  key <- coords
+  if (!is.null(x$id) && (anyDuplicated(x$id) > 0 ||
+                         anyDuplicated(data.frame(coords, time)) > 0)) {
+    key <- paste(key, x$id, sep = "\r")
+    ids <- as.character(x$id)
+    first <- !duplicated(key)
+    # an id that names more than one site keeps its coordinates
+    ambiguous <- ids %in% ids[first][duplicated(ids[first])]
+    labels <- ifelse(ambiguous & has_site, paste0(ids, " (", coords, ")"), ids)
+  } else {
+    labels <- coords
+  }
+  unique_keys <- unique(key)
+  index <- match(key, unique_keys)
+  list(index = index, labels = labels[match(unique_keys, key)])
+}
+
+site_names <- function(latitude, longitude) {
+  hemisphere <- function(v, pos, neg) {
+    ifelse(is.na(v), "NA", paste0(as.character(round(abs(v), 4)),
+                                  "\u00b0", ifelse(v < 0, neg, pos)))
+  }
+  paste(hemisphere(latitude, "N", "S"), hemisphere(longitude, "E", "W"))
+}
+
+# The rows of every site in time order, laid out along one vector with an
+# empty slot before each new site and at each gap in time: `order` orders
+# the rows, `at` gives the slot of each ordered row, `time` and `site` the
+# time and site of every slot (NA time in the empty ones), `step` the
+# typical step.
+trace_rows <- function(site, time) {
+  o <- order(site, time)
+  site <- site[o]
+  time <- time[o]
+  n <- length(time)
+  if (n == 0) {
+    return(list(order = o, at = integer(), time = numeric(),
+                site = integer(), step = NA_real_))
+  }
+  new_site <- c(TRUE, site[-1] != site[-n])
+  step_to <- c(NA, diff(time))
+  steps <- step_to[!new_site & step_to > 0]
+  step <- if (length(steps) > 0) stats::median(steps) else NA_real_
+  gap <- !new_site & !is.na(step) & step_to > 1.5 * step
+  empty <- (new_site | gap) & seq_len(n) > 1
+  at <- seq_len(n) + cumsum(empty)
+  slots <- n + sum(empty)
+  slot_time <- rep(NA_real_, slots)
+  slot_time[at] <- time
+  slot_site <- rep(NA_integer_, slots)
+  slot_site[at] <- site
+  slot_site[at[empty] - 1L] <- site[empty]
+  list(order = o, at = at, time = slot_time, site = slot_site, step = step)
+}
+
+# A range for an axis: that of v, at least `minimum` wide.
+widen_range <- function(v, unit, minimum = c(c = 2, f = 3.6, k = 2)[[unit]]) {
+  if (length(v) == 0) {
+    v <- switch(unit, c = c(0, 40), f = c(32, 104), k = c(273.15, 313.15))
+  }
+  r <- range(v)
+  if (diff(r) < minimum) r <- mean(r) + c(-0.5, 0.5) * minimum
+  r
+}
+
+# The range of the time axis; a single time is shown with one step (or an
+# hour, or one row) on each side.
+span_range <- function(time, step, is_time) {
+  if (length(time) == 0) return(c(0, 1))
+  r <- range(time)
+  if (r[1] == r[2]) {
+    half <- if (!is.na(step)) step else if (is_time) 3600 else 1
+    r <- r + c(-1, 1) * half
+  }
+  r
+}
+
+time_label <- function(time, tz) {
+  if (length(time) == 0) return("Time")
+  zones <- unique(format(.POSIXct(range(time), tz), "%Z"))
+  zones <- ifelse(grepl("^[-+]", zones), paste0("UTC", zones), zones)
+  sprintf("Time (%s)", paste(zones, collapse = ", "))
+}
+
+# The second temperature scale of the right axis: `of` turns values of the
+# result's unit into the second unit, `back` the reverse.
+second_scale <- function(unit) {
+  switch(unit,
+    c = list(symbol = "\u00b0F", of = function(v) v * 9 / 5 + 32,
+             back = fahrenheit_to_celsius),
+    f = list(symbol = "\u00b0C", of = fahrenheit_to_celsius,
+             back = function(v) v * 9 / 5 + 32),
+    k = list(symbol = "\u00b0C", of = function(v) v - 273.15,
+             back = function(v) v + 273.15))
+}
+
+# The categories of a scheme as bands of the result's unit: lower and upper
+# bounds (-Inf and Inf at the ends), label and colour. The lowest category
+# (no heat stress) is left unshaded.
+category_bands <- function(scheme, unit, call) {
+  s <- match_scheme(scheme, call)
+  bounds_f <- c(-Inf, s$lower_f, Inf)
+  bounds <- switch(unit, c = fahrenheit_to_celsius(bounds_f), f = bounds_f,
+                   k = fahrenheit_to_celsius(bounds_f) + 273.15)
+  k <- seq_along(s$labels)
+  data.frame(lower = bounds[k], upper = bounds[k + 1], label = s$labels,
+             colour = c(NA, grDevices::adjustcolor(s$colours[-1], alpha.f = 0.25)),
+             title = scheme_titles[[scheme]], stringsAsFactors = FALSE)
+}
+
+# The bands that overlap the range of the WBGT panel, cut to it (with the
+# outer edges at -Inf and Inf), so that they never widen its scale.
+visible_bands <- function(bands, range) {
+  if (is.null(bands)) return(NULL)
+  bands <- bands[!is.na(bands$colour) & bands$upper > range[1] &
+                   bands$lower < range[2], ]
+  if (nrow(bands) == 0) return(NULL)
+  bands$lower[bands$lower <= range[1]] <- -Inf
+  bands$upper[bands$upper >= range[2]] <- Inf
+  bands
 }
 
 scheme_titles <- list(nws = "NWS WBGT risk", military = "Heat category",
                       navy = "Flag condition")
+
+# The colours of n sites.
+site_colours <- function(n) {
+  okabe_ito <- c("#0072B2", "#D55E00", "#009E73", "#CC79A7", "#E69F00",
+                 "#56B4E9", "#000000", "#F0E442")
+  if (n <= length(okabe_ito)) okabe_ito[seq_len(n)] else
+    grDevices::hcl.colors(n, "Dark 3")
+}
+
+# The style of every curve of the plot: one colour per quantity for one
+# site, one per site for several.
+curve_styles <- function(p) {
+  several <- length(p$sites) > 1
+  colours <- if (several) site_colours(length(p$sites))
+  function(site, curve) {
+    list(col = if (several) colours[site] else p$curves$colour[curve],
+         lwd = p$curves$width[curve], lty = p$curves$type[curve])
+  }
+}
+
+draw_panel <- function(p, panel, xlim, ylab, time_labels) {
+  ylim <- p$ylim[[panel]]
+  graphics::plot.new()
+  graphics::plot.window(xlim, ylim)
+  usr <- graphics::par("usr")
+  if (panel == "wbgt" && !is.null(p$bands)) {
+    b <- p$bands
+    lower <- pmax(b$lower, usr[3])
+    upper <- pmin(b$upper, usr[4])
+    show <- lower < upper & !is.na(b$colour)
+    if (any(show)) graphics::rect(usr[1], lower[show], usr[2], upper[show], border = NA,
+                   col = b$colour[show])
+  }
+  ticks <- if (!p$any_time) NULL else if (p$is_time) {
+    graphics::axis.POSIXct(1, .POSIXct(xlim, p$tz), labels = time_labels)
+  } else {
+    graphics::axis(1, labels = time_labels)
+  }
+  graphics::abline(v = ticks, h = graphics::axTicks(2), col = "grey85",
+                   lwd = 0.8)
+  graphics::axis(2, las = 1)
+  graphics::title(ylab = ylab, line = 3)
+  second <- pretty(p$second$of(usr[3:4]))
+  graphics::axis(4, at = p$second$back(second), labels = second, las = 1)
+  graphics::mtext(p$second$symbol, side = 4, line = 3.5, cex = graphics::par("cex"))
+
+  style <- curve_styles(p)
+  lines <- p$lines[p$curves$panel[p$lines$curve] == panel, ]
+  for (part in split(lines, list(lines$site, lines$curve), drop = TRUE)) {
+    s <- style(part$site[1], part$curve[1])
+    graphics::lines(part$time, part$value, col = s$col, lwd = s$lwd,
+                    lty = s$lty)
+    single <- part$single
+    graphics::points(part$time[single], part$value[single], col = s$col,
+                     pch = 19, cex = 0.4 + 0.25 * s$lwd)
+  }
+  if (all(is.na(lines$value))) {
+    graphics::text(mean(usr[1:2]), mean(usr[3:4]), col = "grey40",
+                   if (p$any_time) "no computed values" else "no rows to plot")
+  }
+  graphics::box()
+}
+
+# The legend below the panels, laid out in inches: the curves (or the sites
+# and the curves), then the title and the boxes of the category bands seen,
+# centred in as many rows as the width of the device needs. `height` is the
+# height of the strip for layout().
+legend_entries <- function(p, cex) {
+  several <- length(p$sites) > 1
+  curves <- p$curves
+  items <- data.frame(
+    kind = "line",
+    label = c(if (several) p$sites, curves$label),
+    col = c(if (several) site_colours(length(p$sites)),
+            if (several) rep("grey30", nrow(curves)) else curves$colour),
+    lwd = c(if (several) rep(2, length(p$sites)), curves$width),
+    lty = c(if (several) rep(1, length(p$sites)), curves$type),
+    group = 1L, stringsAsFactors = FALSE
+  )
+  bands <- visible_bands(p$bands, p$ylim$wbgt)
+  if (!is.null(bands)) {
+    items <- rbind(items, data.frame(
+      kind = c("title", rep("box", nrow(bands))),
+      label = c(paste0(bands$title[1], ":"), bands$label),
+      col = c(NA, bands$colour), lwd = 1, lty = 1, group = 2L,
+      stringsAsFactors = FALSE))
+  }
+  char <- graphics::par("cin") * cex
+  symbol <- c(line = 3, box = 1.2, title = 0)[items$kind] * char[1] * 0.6
+  items$symbol <- symbol
+  items$width <- graphics::strwidth(items$label, units = "inches", cex = cex) +
+    symbol + ifelse(symbol > 0, 0.5, 0.3) * char[1] + 1.5 * char[1]
+  # rows: a group of bands moves to a new row as a whole when it fits there
+  room <- 0.95 * graphics::par("din")[1]
+  row <- 1L
+  used <- 0
+  items$row <- 0L
+  for (i in seq_len(nrow(items))) {
+    group_width <- sum(items$width[items$group == items$group[i]])
+    starts_group <- i == 1 || items$group[i - 1] != items$group[i]
+    if (used > 0 && (used + items$width[i] > room ||
+                     (starts_group && items$group[i] == 2L &&
+                      used + group_width > room && group_width <= room))) {
+      row <- row + 1L
+      used <- 0
+    }
+    items$row[i] <- row
+    items$x[i] <- used
+    used <- used + items$width[i]
+  }
+  line_height <- 1.5 * char[2]
+  list(items = items, cex = cex, line_height = line_height,
+       height = graphics::lcm(2.54 * line_height * (row + 0.6)))
+}
+
+draw_legend <- function(entries) {
+  graphics::par(mar = c(0, 0, 0, 0))
+  graphics::plot.new()
+  size <- graphics::par("pin")
+  graphics::plot.window(c(0, size[1]), c(0, size[2]), xaxs = "i", yaxs = "i")
+  items <- entries$items
+  char <- graphics::par("cin") * entries$cex
+  row_width <- tapply(items$x + items$width, items$row, max)
+  left <- (size[1] - row_width[as.character(items$row)]) / 2 + items$x
+  y <- size[2] - entries$line_height * (items$row - 0.2)
+  for (i in seq_len(nrow(items))) {
+    it <- items[i, ]
+    if (it$kind == "line") {
+      graphics::segments(left[i], y[i], left[i] + it$symbol, y[i],
+                         col = it$col, lwd = it$lwd, lty = it$lty)
+    } else if (it$kind == "box") {
+      half <- 0.35 * char[2]
+      graphics::rect(left[i], y[i] - half, left[i] + it$symbol, y[i] + half,
+                     col = it$col, border = "grey50")
+    }
+    text_at <- left[i] + it$symbol + if (it$symbol > 0) 0.5 * char[1] else 0
+    graphics::text(text_at, y[i], it$label, adj = c(0, 0.5), cex = entries$cex)
+  }
+}

@@ -8,10 +8,12 @@
   x,
   scheme = "nws",
   time = NULL,
-  legend = "topleft",
+  globe = TRUE,
+  legend = TRUE,
   main = "Wet-bulb globe temperature",
-  xlab = "",
-  ylab = "Temperature (°C)",
+  xlab = NULL,
+  ylab = NULL,
+  xlim = NULL,
   ylim = NULL,
   ...
 )
@@ -22,28 +24,55 @@
 \item{scheme}{Heat-stress scheme whose categories are shaded, see
 \code{\link[=heat_stress_category]{heat_stress_category()}}; \code{NULL} for no bands.}
 
-\item{time}{Times of the rows; by default those kept with \code{x} (the row
-numbers when there are none).}
+\item{time}{Times of the rows; by default the \code{time} column of \code{x} (the
+row numbers when there is none).}
 
-\item{legend}{Position of the legend (as for \code{\link[graphics:legend]{graphics::legend()}}), or
-\code{NULL} for none.}
+\item{globe}{Draw the panel of the globe and air temperature?}
 
-\item{main, xlab, ylab}{Title and axis labels.}
+\item{legend}{Draw the legend below the panels? \code{FALSE} (or \code{NULL}) for
+none.}
 
-\item{ylim}{Range of the temperature axis, °C; by default that of the
-curves with room for the legends.}
+\item{main}{Title.}
 
-\item{...}{Further graphical parameters passed to \code{\link[graphics:plot.default]{graphics::plot()}},
-such as \code{xlim}.}
+\item{xlab}{Label of the time axis; by default "Time" with the time
+zone.}
+
+\item{ylab}{Labels of the temperature axes of the two panels (recycled).}
+
+\item{xlim}{Range of the time axis.}
+
+\item{ylim}{Range of the temperature axis of the upper panel, in the
+unit of the result; by default that of the WBGT and the natural wet
+bulb.}
+
+\item{...}{Graphical parameters set with \code{\link[graphics:par]{graphics::par()}} while
+drawing, such as \code{cex.main} or \code{cex.axis}.}
 }
 \value{
 \code{x}, invisibly.
 }
 \description{
-Draws the WBGT over time on the shaded bands of the heat-stress
-categories, together with the black-globe temperature, the natural
-wet-bulb temperature and the air temperature. The right axis gives °F.
-Base graphics only. Lines break at rows without a result.
+Draws the WBGT and the natural wet-bulb temperature over time on the
+shaded bands of the heat-stress categories, and below them, on a panel of
+their own, the black-globe and the air temperature. The right axes give
+the temperatures in a second unit (°F beside °C, °C beside °F and K).
+Base graphics; see \code{\link[=autoplot.tarnu_wbgt]{autoplot.tarnu_wbgt()}} for the same picture with
+ggplot2.
+}
+\details{
+Each site is a curve of its own colour. Sites are told apart by the
+\code{latitude} and \code{longitude} columns (present when the site varies), and by
+\code{id} when ids repeat or when several rows of one site share a time.
+Curves break at rows without a result and at gaps in time, that is steps
+longer than one and a half times the typical step (the median step
+between the rows of a site); a value with no neighbour on either side is
+drawn as a point. The upper panel is scaled to the WBGT and the natural
+wet bulb only, so that the globe temperature, often far higher in
+sunshine, does not flatten the curves that the categories refer to. The
+legend sits below the panels, outside the data.
+
+Any row subset of a result can be plotted, with \code{[} or dplyr verbs; a
+result that lost columns the plot needs is plotted as a data frame.
 }
 \examples{
 w <- wbgt(as.POSIXct("1989-06-25 01:00", tz = "Etc/GMT+5") + 3600 * 0:23,
@@ -53,4 +82,10 @@ w <- wbgt(as.POSIXct("1989-06-25 01:00", tz = "Etc/GMT+5") + 3600 * 0:23,
           air_temperature = 24 + 8 * sin(pi * (0:23 - 8) / 16),
           relative_humidity = 60, wind_speed = 2, averaging_minutes = 60)
 plot(w)
+
+# the afternoon only, military heat categories, no globe panel
+plot(w[12:18, ], scheme = "military", globe = FALSE)
+}
+\seealso{
+\code{\link[=autoplot.tarnu_wbgt]{autoplot.tarnu_wbgt()}}
 }

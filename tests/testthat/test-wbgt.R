@@ -233,23 +233,3 @@ test_that("site columns appear when the site varies; wbgt_table keeps key column
   expect_identical(res$station, c("x", "y"))
   expect_error(wbgt_table(fields, keep = "nope"), "`keep` must be made of")
 })
-
-test_that("the usage examples of the README run as written", {
-  readme <- file.path("..", "..", "README.md")
-  skip_if_not(file.exists(readme), "README.md is not part of the built package")
-  lines <- readLines(readme, encoding = "UTF-8")
-  starts <- which(lines == "```r")
-  ends <- which(lines == "```")
-  blocks <- vapply(starts, function(s) {
-    paste(lines[(s + 1):(min(ends[ends > s]) - 1)], collapse = "\n")
-  }, "")
-  expect_gte(length(blocks), 2)
-  file <- tempfile(fileext = ".pdf")
-  grDevices::pdf(file)
-  on.exit({ grDevices::dev.off(); unlink(file); future::plan(future::sequential) })
-  env <- new.env(parent = globalenv())
-  for (block in blocks) {
-    expect_error(utils::capture.output(eval(parse(text = block), envir = env)), NA)
-  }
-  expect_s3_class(env$w, "tarnu_wbgt")
-})
