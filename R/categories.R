@@ -23,6 +23,12 @@ heat_stress_schemes <- list(
 
 fahrenheit_to_celsius <- function(f) (f - 32) * 5 / 9
 
+# The lower bounds of the categories of scheme `s` but the first, in `unit`
+# ("C", "F" or "K").
+scheme_lower_bounds <- function(s, unit) {
+  if (unit == "F") s$lower_f else celsius_to(fahrenheit_to_celsius(s$lower_f), unit)
+}
+
 match_scheme <- function(scheme, call) {
   heat_stress_schemes[[check_choice(scheme, names(heat_stress_schemes),
                                     "scheme", call)]]
@@ -95,9 +101,7 @@ heat_stress_category <- function(wbgt, scheme = c("nws", "military", "navy"),
     wbgt <- check_numeric(wbgt, "wbgt", call)
     if (!unit_given) warn_category_unit(wbgt, call)
   }
-  lower <- if (unit == "F") s$lower_f else
-    celsius_to(fahrenheit_to_celsius(s$lower_f), unit)
-  index <- findInterval(wbgt, lower) + 1L
+  index <- findInterval(wbgt, scheme_lower_bounds(s, unit)) + 1L
   index[is.na(wbgt)] <- NA_integer_
   structure(index, levels = s$labels, class = c("ordered", "factor"))
 }
