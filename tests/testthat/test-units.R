@@ -266,3 +266,21 @@ test_that("messages name the argument the user gave", {
     expect_identical(res$status_message[2], case$message)
   }
 })
+
+test_that("the model's edges are as documented: calm as 0.13 m/s, low sun overestimated", {
+  for (height in c(2, 10)) {
+    calm <- plain(run(wind_speed = c(0, 0.05, 0.13), wind_height = height))
+    values <- calm[c("globe_temperature_c", "natural_wet_bulb_c", "wbgt_c")]
+    expect_identical(values[1, ], values[3, ], ignore_attr = TRUE, label = height)
+    expect_identical(values[2, ], values[3, ], ignore_attr = TRUE, label = height)
+  }
+  g <- greensboro
+  w <- wbgt(g$time, 36.1, -79.95, pmax(g$ghi_w_m2, 0), g$air_temperature_c,
+            dew_point = g$dew_point_c, wind_speed = g$wind_speed_m_s,
+            pressure = g$pressure_hpa, wind_height = 10, averaging_minutes = 60)
+  low_sun <- g$ghi_w_m2 > 0 & g$ghi_w_m2 < 50
+  excess <- w$globe_temperature_c - w$air_temperature_c
+  expect_identical(sum(low_sun), 693L)
+  expect_identical(sum(low_sun & excess > 10, na.rm = TRUE), 10L)
+  expect_true(all(g$wind_speed_m_s[order(-w$globe_temperature_c)[1:10]] == 0))
+})
