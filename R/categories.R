@@ -23,6 +23,12 @@ heat_stress_schemes <- list(
 
 fahrenheit_to_celsius <- function(f) (f - 32) * 5 / 9
 
+# The lower bounds of the categories of scheme `s` but the first, in `unit`
+# ("C", "F" or "K").
+scheme_lower_bounds <- function(s, unit) {
+  if (unit == "F") s$lower_f else celsius_to(fahrenheit_to_celsius(s$lower_f), unit)
+}
+
 match_scheme <- function(scheme, call) {
   heat_stress_schemes[[check_choice(scheme, names(heat_stress_schemes),
                                     "scheme", call)]]
@@ -32,8 +38,10 @@ match_scheme <- function(scheme, call) {
 #'
 #' Classifies wet-bulb globe temperatures into the categories of an
 #' operational heat-stress guidance. The guidance gives its thresholds in
-#' °F; they are converted to °C exactly as `(F - 32) * 5 / 9` in double
-#' precision. A value exactly at a threshold belongs to the higher category.
+#' °F; values in °F are compared with them as they are, values in °C with
+#' the thresholds converted exactly as `(F - 32) * 5 / 9` in double
+#' precision (and kelvin with 273.15 added to those). A value exactly at a
+#' threshold belongs to the higher category.
 #'
 #' The schemes, with their lower bounds in °F:
 #' \describe{
@@ -50,29 +58,66 @@ match_scheme <- function(scheme, call) {
 #' Each guidance attaches work/rest and water-intake advice to its
 #' categories; see the documents themselves for it.
 #'
-#' @param wbgt_c WBGT values, °C: a numeric vector, or a [wbgt()] result
-#'   (whose `wbgt_c` column is used).
+#' @param wbgt WBGT values: a numeric vector in the unit `unit`, or a
+#'   [wbgt()] result, whose WBGT column is used in the unit it carries.
 #' @param scheme `"nws"`, `"military"` or `"navy"`.
-#' @return An ordered factor of the length of `wbgt_c`, with the scheme's
-#'   categories as levels from the lowest up; `NA` where `wbgt_c` is `NA`.
+#' @param unit The unit of `wbgt`: `"C"` (the default), `"F"` or `"K"`
+#'   (also `"degC"`, `"celsius"`, ...). A numeric vector given without a
+#'   unit whose values look like °F or kelvin (more than a tenth of them
+#'   above 45, a WBGT no climate reaches in °C) gives a warning of class
+#'   `tarnu_warning_units`. A result carries its unit, and a different
+#'   `unit` is an error.
+#' @return An ordered factor of the length of `wbgt`, with the scheme's
+#'   categories as levels from the lowest up; `NA` where `wbgt` is `NA`.
 #' @seealso [heat_stress_thresholds()] for the thresholds as a table.
 #' @export
 #' @examples
 #' heat_stress_category(c(20, 26.7, 29, 31.1, 32.2, NA))
 #' heat_stress_category(c(20, 26.7, 29, 31.1, 32.2), scheme = "military")
 #' heat_stress_category(c(20, 26.7, 29, 31.1, 32.2), scheme = "navy")
+#' heat_stress_category(c(68, 80, 84.2, 88, 90), unit = "F")
 #'
 #' # exactly 80 °F is in the higher category
 #' heat_stress_category((80 - 32) * 5 / 9)
-heat_stress_category <- function(wbgt_c, scheme = c("nws", "military", "navy")) {
+heat_stress_category <- function(wbgt, scheme = c("nws", "military", "navy"),
+                                 unit = "C") {
   call <- sys.call()
   if (missing(scheme)) scheme <- "nws"
   s <- match_scheme(scheme, call)
-  if (inherits(wbgt_c, "tarnu_wbgt")) wbgt_c <- wbgt_c[["wbgt_c"]]
-  wbgt_c <- check_numeric(wbgt_c, "wbgt_c", call)
-  index <- findInterval(wbgt_c, fahrenheit_to_celsius(s$lower_f)) + 1L
-  index[is.na(wbgt_c)] <- NA_integer_
+  unit_given <- !missing(unit)
+  unit <- check_unit(unit, "temperature", "unit", call)
+  if (inherits(wbgt, "tarnu_wbgt")) {
+    carried <- result_unit(wbgt)
+    if (is.null(carried)) {
+      abort("`wbgt` is a result without its WBGT column.", call)
+    }
+    if (unit_given && unit_suffix(unit) != carried) {
+      abort(sprintf("`unit` is \"%s\", but the result `wbgt` is in %s.", unit,
+                    temperature_suffixes[[carried]]), call)
+    }
+    unit <- suffix_unit(carried)
+    wbgt <- wbgt[[result_column(wbgt, "wbgt")]]
+  } else {
+    wbgt <- check_numeric(wbgt, "wbgt", call)
+    if (!unit_given) warn_category_unit(wbgt, call)
+  }
+  index <- findInterval(wbgt, scheme_lower_bounds(s, unit)) + 1L
+  index[is.na(wbgt)] <- NA_integer_
   structure(index, levels = s$labels, class = c("ordered", "factor"))
+}
+
+# WBGT in °C stays below about 40 everywhere on earth; values of which more
+# than a tenth lie above 45 are °F (or kelvin) given without a unit.
+warn_category_unit <- function(wbgt, call) {
+  values <- wbgt[!is.na(wbgt)]
+  high <- sum(values > 45)
+  if (high == 0 || high <= length(values) / 10) return(invisible())
+  guess <- if (stats::median(values) > 200) "K" else "F"
+  warn(sprintf(paste0("`wbgt` has %s above 45 (up to %s), too hot for a WBGT ",
+                      "in \u00b0C: %s"),
+               count_of(high, "value"), format(max(values)),
+               unit_advice(guess, "unit", unit_kinds$temperature$labels[[guess]])),
+       call, "tarnu_warning_units")
 }
 
 #' Thresholds of the heat-stress categories

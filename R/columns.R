@@ -17,8 +17,9 @@ result_columns <- c(
   "wbgt_c"
 )
 
-# The five numeric results among them.
+# The five numeric results among them, and the four temperatures (°C).
 output_columns <- setdiff(result_columns, c("status", "status_message"))
+temperature_outputs <- setdiff(output_columns, "estimated_wind_speed_m_s")
 
 # Temperature columns of a result carry their unit as the suffix of their
 # name: "_c" (degrees Celsius), "_f" (degrees Fahrenheit) or "_k" (kelvin).

@@ -97,7 +97,7 @@ summary.tarnu_wbgt <- function(object, scheme = "nws", ...) {
     time_range = if (!is.null(time) && any(!is.na(time))) range(time, na.rm = TRUE),
     statistics = stats,
     scheme = scheme,
-    categories = table(heat_stress_category(object$wbgt_c, scheme),
+    categories = table(heat_stress_category(object, scheme),
                        useNA = "ifany", dnn = NULL)
   ), class = "summary.tarnu_wbgt")
 }

@@ -3,13 +3,31 @@
 # The tarnu_wbgt data frame: the row keys (`id` when given, `time`, and the
 # site when it varies between rows), the air temperature, then the native
 # results as ordinary columns. Every column has one value per row, so any
-# row subset (base or dplyr) stays a valid result. Warns once about failed
-# rows.
-new_wbgt_result <- function(res, keys, air_temperature_c, call) {
+# row subset (base or dplyr) stays a valid result.
+#
+# `air_temperature` is given in `input_unit`; the temperatures of the result
+# are in `unit`, and the names of their columns say so. `messages` maps
+# messages of the model to what they say for the caller's inputs (a named
+# character vector). Implausible rows are failed (see fail_implausible());
+# one warning reports the failed rows.
+new_wbgt_result <- function(res, keys, air_temperature, call,
+                            messages = character(), input_unit = "C",
+                            unit = "C") {
   n <- length(res$status)
   names(res) <- result_columns
+  res$status_message <- restate_messages(res$status_message, messages)
+  air_temperature <- rep_len(air_temperature, n)
+  air_c <- to_model_unit(air_temperature, input_unit, "temperature")
+  res <- fail_implausible(res, air_c)
+  air <- if (unit == input_unit) air_temperature else celsius_to(air_c, unit)
+  if (unit != "C") {
+    for (col in temperature_outputs) res[[col]] <- celsius_to(res[[col]], unit)
+  }
   keys <- lapply(keys, rep_len, length.out = n)
-  out <- c(keys, list(air_temperature_c = rep_len(air_temperature_c, n)), res)
+  out <- c(keys, list(air_temperature = air), res)
+  temperatures <- names(out) %in% c("air_temperature", temperature_outputs)
+  names(out)[temperatures] <- paste0(sub("_c$", "", names(out)[temperatures]),
+                                     "_", unit_suffix(unit))
   out <- structure(out, row.names = .set_row_names(n),
                    class = c("tarnu_wbgt", "data.frame"))
   failed <- res$status != 0L
@@ -19,6 +37,45 @@ new_wbgt_result <- function(res, keys, air_temperature_c, call) {
          "tarnu_warning_failed_rows")
   }
   out
+}
+
+# Messages replaced as `map` says (names: the messages replaced).
+restate_messages <- function(messages, map) {
+  if (length(map) == 0) return(messages)
+  hit <- match(messages, names(map))
+  found <- !is.na(hit)
+  messages[found] <- map[hit[found]]
+  messages
+}
+
+# Results that no real atmosphere can produce. A wetted thermometer is never
+# far warmer than its dry counterpart: the shaded, ventilated psychrometric
+# wet bulb than the air, and the natural wet bulb in the sun than the warmer
+# of the air and the black globe. For physically possible inputs the model
+# stays within about 5 K of that (at most 0.5 K in a typical year); inputs
+# in a wrong unit (°F or kelvin for °C, inHg or kPa for hPa) drive the wet
+# bulbs hundreds of kelvin above it.
+implausible_margin_k <- 10
+implausible_messages <- c(
+  psychrometric = paste("implausible result: psychrometric wet bulb far above",
+                        "the air temperature (an input in the wrong unit?)"),
+  natural = paste("implausible result: natural wet bulb far above the globe",
+                  "and air temperatures (an input in the wrong unit?)")
+)
+
+# The computed rows of `res` (results in °C) that break the rule above get
+# status 4, the message saying which part broke it, and NA results.
+fail_implausible <- function(res, air_c) {
+  psychrometric <- which(res$psychrometric_wet_bulb_c - air_c > implausible_margin_k)
+  natural <- which(res$natural_wet_bulb_c - pmax(air_c, res$globe_temperature_c) >
+                     implausible_margin_k)
+  rows <- union(natural, psychrometric)
+  if (length(rows) == 0) return(res)
+  res$status[rows] <- 4L
+  res$status_message[natural] <- implausible_messages[["natural"]]
+  res$status_message[psychrometric] <- implausible_messages[["psychrometric"]]
+  for (col in output_columns) res[[col]][rows] <- NA_real_
+  res
 }
 
 # The key columns of a result: `id` when given, `time`, and `latitude` and

@@ -44,7 +44,9 @@ saturation_vapor_pressure <- function(temperature, over = c("water", "ice"),
 # Relative humidity (percent) from dew point and air temperature, both in
 # degrees Celsius. A missing input gives NA (a missing humidity for the
 # model); values that cannot be computed otherwise give NaN, which the model
-# rejects as out of range after checking the air temperature itself.
+# rejects as out of range after checking the air temperature itself. A dew
+# point above the air temperature gives more than 100 percent, which
+# saturate_humidity() deals with.
 relative_humidity_from_dew_point <- function(dew_point, air_temperature) {
   n <- max(length(dew_point), length(air_temperature))
   dew_point <- rep_len(dew_point, n)
@@ -56,7 +58,50 @@ relative_humidity_from_dew_point <- function(dew_point, air_temperature) {
     (is.na(air_temperature) & !is.nan(air_temperature))
   rh[is.na(rh)] <- NaN
   rh[missing] <- NA
-  rh[!is.na(rh) & rh > 100] <- 100
   rh
 }
 
+# Humidity a little above saturation, up to this many percent, is a sensor
+# or rounding artefact and is taken as saturation; more fails the row.
+humidity_tolerance_percent <- 105
+
+# Sets relative humidities above 100 and up to 105 percent to 100 percent,
+# with one warning that counts them. `name` is the input the humidity came
+# from (a relative humidity, or "dew_point"). Higher values go to the model
+# as they are; it rejects them, and humidity_messages() says why.
+saturate_humidity <- function(rh, name, call) {
+  over <- which(rh > 100 & rh <= humidity_tolerance_percent)
+  if (length(over) == 0) return(rh)
+  top <- format(max(rh[over]), digits = 4)
+  if (name == "dew_point") {
+    text <- sprintf(paste0("`dew_point` is above `air_temperature` in %s ",
+                           "(relative humidity up to %s percent): set to ",
+                           "saturation (100 percent)."),
+                    count_of(length(over), "row"), top)
+  } else {
+    text <- sprintf("`%s` is above 100 percent in %s (up to %s): set to 100 percent.",
+                    name, count_of(length(over), "row"), top)
+  }
+  warn(paste(text, sprintf("Above %d percent the row fails.",
+                           humidity_tolerance_percent)),
+       call, "tarnu_warning_humidity")
+  rh[over] <- 100
+  rh
+}
+
+# The model's messages about the humidity column, as they read for the
+# input the humidity came from: a relative humidity (under its name) or a
+# dew point.
+humidity_messages <- function(name) {
+  range <- if (name == "dew_point") {
+    sprintf("must be above absolute zero and give at most %d percent relative humidity",
+            humidity_tolerance_percent)
+  } else {
+    sprintf("must be from 0 to %d percent (values above 100 are taken as 100)",
+            humidity_tolerance_percent)
+  }
+  c("invalid input: relative_humidity_percent must be from 0 to 100" =
+      paste("invalid input:", name, range),
+    "missing input: relative_humidity_percent" =
+      paste("missing input:", name))
+}

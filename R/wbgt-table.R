@@ -4,8 +4,13 @@
 #' under their names, in any order. Extra columns are ignored. Integer and
 #' logical columns are converted to double; a missing column is an error
 #' naming it. Unlike [wbgt()], time is given as calendar fields of the
-#' local clock together with its whole-hour offset from UTC, and no unit
-#' checks are made.
+#' local clock together with its whole-hour offset from UTC, the columns
+#' must be in the units their names carry (no unit checks are made), and
+#' the years are those of the sun model, 1950 to 2049. As in [wbgt()], a
+#' relative humidity above 100 and up to 105 percent is set to 100 percent
+#' (with one warning of class `tarnu_warning_humidity`), higher values fail
+#' their row, and implausible results fail with status 4 (see the sections
+#' "Humidity" and "Implausible results" of [wbgt()]).
 #'
 #' The columns are:
 #' \describe{
@@ -48,7 +53,7 @@
 #'   vertical_temperature_difference_c = 0
 #' )
 #' wbgt_table(obs)
-wbgt_table <- function(data, keep = NULL, chunk_size = 1e5) {
+wbgt_table <- function(data, keep = NULL, chunk_size = 1e5, output_unit = "C") {
   call <- sys.call()
   if (!is.list(data)) {
     abort(sprintf("`data` must be a data frame or a list, not %s.",
@@ -61,6 +66,7 @@ wbgt_table <- function(data, keep = NULL, chunk_size = 1e5) {
                   paste0("`", missing_cols, "`", collapse = ", ")), call)
   }
   chunk_size <- check_chunk_size(chunk_size, call)
+  output_unit <- check_unit(output_unit, "temperature", "output_unit", call)
   if (!is.null(keep)) {
     keep <- check_choice(keep, names(data), "keep", call, several = TRUE)
   }
@@ -77,10 +83,14 @@ wbgt_table <- function(data, keep = NULL, chunk_size = 1e5) {
   if (any(lengths(columns) != n)) {
     abort("The columns of `data` must have equal lengths.", call)
   }
+  columns$relative_humidity_percent <- saturate_humidity(
+    columns$relative_humidity_percent, "relative_humidity_percent", call)
   res <- run_native(columns, n, chunk_size)
   keys <- result_keys(NULL, table_instants(columns),
                       columns$latitude_deg_north, columns$longitude_deg_east)
-  new_wbgt_result(res, c(data[keep], keys), columns$air_temperature_c, call)
+  new_wbgt_result(res, c(data[keep], keys), columns$air_temperature_c, call,
+                  messages = humidity_messages("relative_humidity_percent"),
+                  unit = output_unit)
 }
 
 

@@ -5,6 +5,19 @@
 #' wet-bulb temperatures) for each observation. The arguments are vectors of
 #' a common length; arguments of length 1 are recycled.
 #'
+#' @section Units:
+#' Each kind of input is read in the unit its argument names:
+#' `temperature_unit` for `air_temperature` and `dew_point` (`"C"`, `"F"` or
+#' `"K"`; also `"degC"`, `"celsius"`, `"degF"`, `"fahrenheit"`, `"kelvin"`),
+#' `wind_unit` for `wind_speed` (`"m/s"`, `"km/h"`, `"mph"` or `"knots"`)
+#' and `pressure_unit` for `pressure` (`"hPa"` (= mbar), `"kPa"`, `"Pa"`,
+#' `"inHg"` or `"mmHg"`). The values are converted to °C, m/s and hPa for
+#' the model. `vertical_temperature_difference` is a difference in the
+#' degrees of `temperature_unit`. The result gives its temperatures in
+#' `output_unit` (°C by default, `"F"` or `"K"`), and the names of its
+#' temperature columns end in the unit: `wbgt_c`, `wbgt_f` or `wbgt_k`, and
+#' so on. The wind speed at 2 m stays in m/s (`estimated_wind_speed_m_s`).
+#'
 #' @section Time:
 #' `time` is an absolute instant (a `POSIXct` in any time zone): the end of
 #' the interval over which `solar` (and the other values) were averaged. It
@@ -14,30 +27,88 @@
 #' in UTC. The model takes whole minutes: each instant is rounded to the
 #' nearest minute first (30 seconds round up). The sun's position is taken at
 #' the middle of the averaging interval, `averaging_minutes / 2` before
-#' `time`. The model accepts years from 1950 to 2049.
+#' `time`.
+#'
+#' The sun model covers the years 1950 to 2049 (UTC). Instants of the years
+#' 1884 to 1949 and 2050 to 2115 are accepted: the sun is evaluated at the
+#' instant moved into 1950 to 2049 by whole periods of 12053 days (33 years,
+#' after which the sun stands almost where it stood), keeping the time of day
+#' and every other input. This is an approximation. Each period moves the
+#' solar elevation by at most 0.02 degrees (0.04 for two periods, the most
+#' that is used) when the sun is above 1 degree; with the irradiance of a
+#' clear or cloudy sky this changes the WBGT by at most 0.03 K (0.05 K for
+#' two periods) while the sun is above 5 degrees, and by less than 0.015 K
+#' (0.03 K) at 99.9 % of all instants. Within a few tenths of a degree of
+#' the horizon the model is sensitive to the sun's elevation (it switches
+#' between its day and night wind profiles, and divides the direct beam by
+#' the cosine of the zenith angle), and the WBGT there can differ by up to
+#' 0.5 K. Instants before 1884 or after 2115 fail their row.
 #'
 #' @section Humidity:
 #' Give exactly one of `relative_humidity` and `dew_point`. A dew point is
 #' converted to relative humidity as
 #' `100 * es(dew_point) / es(air_temperature)`, with `es` the package's
-#' saturation vapour pressure over water ([saturation_vapor_pressure()]). Values above 100 percent (a dew point above
-#' the air temperature, usually a rounding artefact of reported data) are
-#' set to 100 percent. A missing dew point gives a row with the message
-#' "missing input: relative_humidity_percent".
+#' saturation vapour pressure over water ([saturation_vapor_pressure()]).
+#'
+#' Humidity slightly above saturation is a common artefact of humidity
+#' sensors and of rounded reports: a relative humidity above 100 and up to
+#' 105 percent, or a dew point that far above the air temperature (about
+#' 0.85 K at 30 °C, 0.67 K at 0 °C), is set to 100 percent, and one warning (class
+#' `tarnu_warning_humidity`) counts the rows. Beyond 105 percent the row
+#' fails with a message naming `relative_humidity` or `dew_point`; so does a
+#' missing dew point ("missing input: dew_point").
 #'
 #' @section Checks and warnings:
 #' Arguments of the wrong type or length are errors that name the argument.
 #' Problems of single rows (a missing value, a value out of range, a solver
-#' that does not converge) never stop the calculation: the row gets a
-#' non-zero `status`, a `status_message` and `NA` results, and one warning
-#' reports how many rows failed and their most common messages.
+#' that does not converge, an implausible result) never stop the
+#' calculation: the row gets a non-zero `status`, a `status_message` and
+#' `NA` results, and one warning reports how many rows failed and their
+#' most common messages.
 #'
-#' Common unit mistakes give one warning each, and the rows are computed as
-#' given: a `pressure` outside 300 to 1100 hPa (kPa or Pa given), a
+#' Values that look like a unit mistake give one warning per argument,
+#' which names the unit the values look like and the argument that sets it
+#' (for example "`air_temperature` has 24 values outside -90 to 60 °C (e.g.
+#' 91 °C): it looks like °F; set `temperature_unit = "F"`."); the rows are
+#' computed as given. The checks: a `pressure` outside 300 to 1100 hPa, an
+#' `air_temperature` or `dew_point` outside -90 to 60 °C, a
 #' `relative_humidity` never above 1 (a fraction given instead of percent),
-#' an `air_temperature` or `dew_point` above 60 °C (kelvin or
-#' °F given), a `solar` above 1500 W/m² (an energy sum
-#' given instead of an irradiance).
+#' a `solar` above 1500 W/m² (an energy sum given instead of an
+#' irradiance).
+#'
+#' @section Implausible results:
+#' A row whose results no real atmosphere can produce fails with status 4.
+#' The rule: a wetted thermometer is never far warmer than its dry
+#' counterpart. A row is implausible when its psychrometric wet bulb (shaded
+#' and ventilated) is more than 10 K above the air temperature, or its
+#' natural wet bulb (in the sun) more than 10 K above both the air and the
+#' globe temperature. For physically possible inputs the model stays within
+#' a few kelvin of these bounds (within 0.5 K over a typical year), while
+#' inputs in a wrong unit (°F or kelvin taken for °C, inHg or kPa for hPa)
+#' put the wet bulbs hundreds of kelvin above them; the message says which
+#' wet bulb broke the rule and suggests a unit mistake. Other rows keep
+#' their status and results unchanged.
+#'
+#' @section The model at its edges:
+#' \itemize{
+#'   \item Wind: the globe and wet-bulb solvers use at least 0.13 m/s. A
+#'     lower speed, including a reported calm (0 m/s), is treated as
+#'     0.13 m/s (at a `wind_height` of 2 m the column
+#'     `estimated_wind_speed_m_s` still shows the speed given). Calm, sunny
+#'     hours therefore give the highest globe temperatures: in the
+#'     [greensboro] year the ten hottest globe temperatures (59 to 65 °C)
+#'     are all hours of calm.
+#'   \item Averaging: with `averaging_minutes` above 0 the sun is taken at
+#'     the middle of the interval. In the hour of sunrise or sunset that
+#'     point can lie in a low sun while the irradiance was mostly measured
+#'     with the sun lower still (or below the horizon), and the model, which
+#'     divides the direct beam by the cosine of the zenith angle, can
+#'     overestimate the direct beam on the globe: in the [greensboro] year,
+#'     10 of the 693 hours with an irradiance between 0 and 50 W/m² have a
+#'     globe more than 10 K above the air (up to 19.5 K, all in calm air).
+#'     `averaging_minutes` must match how `solar` was measured: the mean of
+#'     the interval ending at `time`, or 0 for an instantaneous value.
+#' }
 #'
 #' @section Conditions:
 #' Every error and warning of the package has a class, so that one kind can
@@ -48,6 +119,8 @@
 #'   \item{`tarnu_error_argument`}{an argument of the wrong type, length or
 #'     value (all errors are also of class `tarnu_error`).}
 #'   \item{`tarnu_warning_units`}{values that look like a unit mistake.}
+#'   \item{`tarnu_warning_humidity`}{humidity above saturation set to 100
+#'     percent.}
 #'   \item{`tarnu_warning_failed_rows`}{rows that could not be computed.}
 #' }
 #' All warnings are also of class `tarnu_warning`.
@@ -69,17 +142,18 @@
 #' whatever the plan and the chunk size.
 #'
 #' @param time Date-time at the end of the averaging interval, `POSIXct`
-#'   (or `POSIXlt`) in any time zone.
+#'   (or `POSIXlt`) in any time zone, of the years 1884 to 2115.
 #' @param latitude Latitude, degrees north (-90 to 90).
 #' @param longitude Longitude, degrees east (-180 to 180).
 #' @param solar Global horizontal solar irradiance, W/m², the mean
 #'   over the averaging interval (not below 0).
-#' @param air_temperature Air temperature, °C.
-#' @param relative_humidity Relative humidity, percent (0 to 100).
-#' @param dew_point Dew-point temperature, °C, instead of
+#' @param air_temperature Air temperature, in `temperature_unit`.
+#' @param relative_humidity Relative humidity, percent (0 to 100; up to 105
+#'   is taken as 100).
+#' @param dew_point Dew-point temperature, in `temperature_unit`, instead of
 #'   `relative_humidity`.
-#' @param wind_speed Wind speed, m/s, measured at `wind_height`.
-#' @param pressure Barometric (station) pressure, hPa.
+#' @param wind_speed Wind speed, in `wind_unit`, measured at `wind_height`.
+#' @param pressure Barometric (station) pressure, in `pressure_unit`.
 #' @param wind_height Height of the wind measurement, m. Speeds measured at
 #'   another height than 2 m are reduced to 2 m with a stability-dependent
 #'   power law (10 m is the standard anemometer height).
@@ -88,42 +162,50 @@
 #' @param averaging_minutes Length of the averaging interval that ends at
 #'   `time`, whole minutes (0 to 1440); 0 for an instantaneous value.
 #' @param vertical_temperature_difference Vertical air-temperature
-#'   difference, °C, used for the stability class at night when
-#'   `wind_height` is not 2 m; 0 if unknown.
+#'   difference, in degrees of `temperature_unit`, used for the stability
+#'   class at night when `wind_height` is not 2 m; 0 if unknown.
 #' @param id Optional key of each observation (a station code, a row number
 #'   of your data, ...), kept as the first column `id` of the result so that
 #'   it joins back to the input.
 #' @param chunk_size Largest number of rows computed in one call; more rows
 #'   are split into chunks (see "Large inputs").
+#' @param temperature_unit Unit of `air_temperature` and `dew_point`: `"C"`
+#'   (the default), `"F"` or `"K"` (see "Units").
+#' @param wind_unit Unit of `wind_speed`: `"m/s"` (the default), `"km/h"`,
+#'   `"mph"` or `"knots"`.
+#' @param pressure_unit Unit of `pressure`: `"hPa"` (the default), `"kPa"`,
+#'   `"Pa"`, `"inHg"` or `"mmHg"`.
+#' @param output_unit Unit of the temperatures of the result: `"C"` (the
+#'   default), `"F"` or `"K"`.
 #'
 #' @return A data frame of class `tarnu_wbgt` with one row per observation,
-#'   in the order of the input, and the columns
+#'   in the order of the input, and the columns below, where `_c` (°C) is
+#'   `_f` or `_k` for an `output_unit` of °F or kelvin:
 #'   \describe{
 #'     \item{id}{the `id` given, if any.}
 #'     \item{time}{the observation time as given (`POSIXct`, in the time
 #'       zone of `time`).}
 #'     \item{latitude, longitude}{the site, only when it differs between
 #'       rows.}
-#'     \item{air_temperature_c}{the air temperature, °C.}
+#'     \item{air_temperature_c}{the air temperature.}
 #'     \item{status}{integer: 0 computed; 1 an input is missing; 2 an input
 #'       is out of range; -1 the calculation did not converge (or the date
 #'       lies outside what the solar model accepts); 3 the calculation gave
-#'       an invalid result.}
+#'       an invalid result; 4 the result is implausible (see "Implausible
+#'       results").}
 #'     \item{status_message}{"ok", or what went wrong.}
 #'     \item{estimated_wind_speed_m_s}{wind speed at 2 m, m/s.}
-#'     \item{globe_temperature_c}{black-globe temperature, °C.}
-#'     \item{natural_wet_bulb_c}{natural wet-bulb temperature,
-#'       °C.}
-#'     \item{psychrometric_wet_bulb_c}{psychrometric wet-bulb temperature,
-#'       °C (can be `NA` in a row of status 0 when its own solver
-#'       failed).}
-#'     \item{wbgt_c}{wet-bulb globe temperature, °C:
+#'     \item{globe_temperature_c}{black-globe temperature.}
+#'     \item{natural_wet_bulb_c}{natural wet-bulb temperature.}
+#'     \item{psychrometric_wet_bulb_c}{psychrometric wet-bulb temperature
+#'       (can be `NA` in a row of status 0 when its own solver failed).}
+#'     \item{wbgt_c}{wet-bulb globe temperature:
 #'       0.1 air temperature + 0.2 globe + 0.7 natural wet bulb.}
 #'   }
 #'   The numeric results are `NA` unless `status` is 0. They are computed in
-#'   single precision and stored as doubles. The result is an ordinary data
-#'   frame with a class for printing and plotting: any row subset, with `[`
-#'   or with dplyr verbs, is still a complete result.
+#'   single precision (in °C) and stored as doubles. The result is an
+#'   ordinary data frame with a class for printing and plotting: any row
+#'   subset, with `[` or with dplyr verbs, is still a complete result.
 #'
 #' @seealso [wbgt_table()] for a table that already holds the model's 17
 #'   input columns, [heat_stress_category()] to classify the results,
@@ -136,6 +218,16 @@
 #'   latitude = 36.1, longitude = -79.95,
 #'   solar = 800, air_temperature = 33, relative_humidity = 55,
 #'   wind_speed = 3, wind_height = 10, averaging_minutes = 60
+#' )
+#'
+#' # The same in US units, with the result in °F
+#' wbgt(
+#'   time = as.POSIXct("2024-07-15 15:00", tz = "Etc/GMT+5"),
+#'   latitude = 36.1, longitude = -79.95,
+#'   solar = 800, air_temperature = 91.4, relative_humidity = 55,
+#'   wind_speed = 6.7, pressure = 29.92, wind_height = 10,
+#'   averaging_minutes = 60, temperature_unit = "F", wind_unit = "mph",
+#'   pressure_unit = "inHg", output_unit = "F"
 #' )
 #'
 #' # A day of the example data, humidity given as dew point
@@ -151,7 +243,8 @@ wbgt <- function(time, latitude, longitude, solar, air_temperature,
                  relative_humidity = NULL, wind_speed, pressure = 1013.25,
                  wind_height = 2, urban = FALSE, averaging_minutes = 0,
                  vertical_temperature_difference = 0, dew_point = NULL,
-                 id = NULL, chunk_size = 1e5) {
+                 id = NULL, chunk_size = 1e5, temperature_unit = "C",
+                 wind_unit = "m/s", pressure_unit = "hPa", output_unit = "C") {
   call <- sys.call()
   if (inherits(time, "POSIXlt")) time <- as.POSIXct(time)
   if (!inherits(time, "POSIXct")) {
@@ -162,8 +255,15 @@ wbgt <- function(time, latitude, longitude, solar, air_temperature,
   if (is.null(relative_humidity) == is.null(dew_point)) {
     abort("Give exactly one of `relative_humidity` and `dew_point`.", call)
   }
+  units <- list(
+    temperature = check_unit(temperature_unit, "temperature", "temperature_unit", call),
+    wind = check_unit(wind_unit, "wind", "wind_unit", call),
+    pressure = check_unit(pressure_unit, "pressure", "pressure_unit", call)
+  )
+  output_unit <- check_unit(output_unit, "temperature", "output_unit", call)
   latitude <- check_numeric(latitude, "latitude", call)
   longitude <- check_numeric(longitude, "longitude", call)
+
   solar <- check_numeric(solar, "solar", call)
   air_temperature <- check_numeric(air_temperature, "air_temperature", call)
   humidity_name <- if (is.null(dew_point)) "relative_humidity" else "dew_point"
@@ -196,33 +296,56 @@ wbgt <- function(time, latitude, longitude, solar, air_temperature,
   names(lens)[6] <- humidity_name
   n <- common_length(lens, call)
 
-  warn_unit_mistakes(pressure, humidity, humidity_name, air_temperature,
-                     solar, call)
-
-  if (is.null(dew_point)) {
-    rh <- humidity
+  # the inputs as given, and in the model's units
+  raw <- list(air_temperature = air_temperature, pressure = pressure)
+  raw[[humidity_name]] <- humidity
+  model <- list(
+    air_temperature = to_model_unit(air_temperature, units$temperature, "temperature"),
+    pressure = to_model_unit(pressure, units$pressure, "pressure"),
+    solar = solar
+  )
+  model[[humidity_name]] <- if (humidity_name == "dew_point") {
+    to_model_unit(humidity, units$temperature, "temperature")
   } else {
-    rh <- relative_humidity_from_dew_point(humidity, air_temperature)
+    humidity
   }
+  warn_unit_mistakes(raw, model, units, humidity_name, call)
+
+  rh <- if (is.null(dew_point)) humidity else
+    relative_humidity_from_dew_point(model$dew_point, model$air_temperature)
+  rh <- saturate_humidity(rh, humidity_name, call)
 
   inputs <- list(
     # the instant, rounded to the whole minute
     seconds = floor(as.numeric(time) / 60 + 0.5) * 60,
     averaging_minutes = averaging_minutes, urban = urban,
     latitude = latitude, longitude = longitude, solar = solar,
-    pressure = pressure, air_temperature = air_temperature,
-    relative_humidity = rh, wind_speed = wind_speed, wind_height = wind_height,
-    vertical_temperature_difference = vertical_temperature_difference
+    pressure = model$pressure, air_temperature = model$air_temperature,
+    relative_humidity = rh,
+    wind_speed = to_model_unit(wind_speed, units$wind, "wind"),
+    wind_height = wind_height,
+    vertical_temperature_difference = temperature_difference_to_model(
+      vertical_temperature_difference, units$temperature)
   )
   res <- run_native(inputs, n, chunk_size, build = wbgt_columns)
   new_wbgt_result(res, result_keys(id, time, latitude, longitude),
-                  air_temperature, call)
+                  air_temperature, call,
+                  messages = c(time_messages, humidity_messages(humidity_name)),
+                  input_unit = units$temperature, unit = output_unit)
 }
 
+# The model's messages about the calendar fields, as they read for `time`.
+time_messages <- c(
+  "missing input: year" = "missing input: time",
+  "invalid input: year must be an integer from 1950 to 2049" =
+    "invalid input: time must be in the years 1884 to 2115 (UTC)"
+)
+
 # The batch routine's 17 columns for n rows of the inputs of wbgt(): the
-# instant as UTC calendar fields with an offset of 0.
+# instant as UTC calendar fields with an offset of 0, moved into the years
+# of the sun model (see sun_instant()).
 wbgt_columns <- function(inputs, n) {
-  utc <- as.POSIXlt(.POSIXct(inputs$seconds, tz = "UTC"))
+  utc <- as.POSIXlt(.POSIXct(sun_instant(inputs$seconds), tz = "UTC"))
   columns <- list(
     utc$year + 1900, utc$mon + 1, utc$mday, utc$hour, utc$min, 0,
     inputs$averaging_minutes, inputs$urban, inputs$latitude, inputs$longitude,
@@ -235,3 +358,30 @@ wbgt_columns <- function(inputs, n) {
   columns
 }
 
+# The sun model takes instants of the years 1950 to 2049 (UTC). The sun's
+# position, seen from a site, repeats after 12053 days (33 years) to within
+# about 0.02 degrees of elevation, so an instant of the years 1884 to 2115
+# is evaluated at the instant moved into 1950 to 2049 by whole periods: the
+# time of day is kept, and so is everything but the sun's slow drift.
+# Instants outside 1884 to 2115 (and NA) are left as they are, and the
+# model rejects their year.
+sun_period_seconds <- 12053 * 86400
+sun_range_seconds <- c(-631152000, 2524608000)        # 1950-01-01, 2050-01-01
+extended_range_seconds <- c(-2713910400, 4607280000)  # 1884-01-01, 2116-01-01
+
+sun_instant <- function(seconds) {
+  lo <- sun_range_seconds[1]
+  hi <- sun_range_seconds[2]
+  early <- which(seconds < lo & seconds >= extended_range_seconds[1])
+  late <- which(seconds >= hi & seconds < extended_range_seconds[2])
+  if (length(early) + length(late) == 0) return(seconds)
+  periods <- numeric(length(seconds))
+  periods[early] <- ceiling((lo - seconds[early]) / sun_period_seconds)
+  periods[late] <- -(floor((seconds[late] - hi) / sun_period_seconds) + 1)
+  seconds + periods * sun_period_seconds
+}
+
+# A temperature difference in the degrees of `unit`, in kelvin (= °C).
+temperature_difference_to_model <- function(x, unit) {
+  if (unit == "F") x / 1.8 else x
+}

@@ -4,23 +4,32 @@
 \alias{heat_stress_category}
 \title{Heat-stress categories of WBGT values}
 \usage{
-heat_stress_category(wbgt_c, scheme = c("nws", "military", "navy"))
+heat_stress_category(wbgt, scheme = c("nws", "military", "navy"), unit = "C")
 }
 \arguments{
-\item{wbgt_c}{WBGT values, °C: a numeric vector, or a \code{\link[=wbgt]{wbgt()}} result
-(whose \code{wbgt_c} column is used).}
+\item{wbgt}{WBGT values: a numeric vector in the unit \code{unit}, or a
+\code{\link[=wbgt]{wbgt()}} result, whose WBGT column is used in the unit it carries.}
 
 \item{scheme}{\code{"nws"}, \code{"military"} or \code{"navy"}.}
+
+\item{unit}{The unit of \code{wbgt}: \code{"C"} (the default), \code{"F"} or \code{"K"}
+(also \code{"degC"}, \code{"celsius"}, ...). A numeric vector given without a
+unit whose values look like °F or kelvin (more than a tenth of them
+above 45, a WBGT no climate reaches in °C) gives a warning of class
+\code{tarnu_warning_units}. A result carries its unit, and a different
+\code{unit} is an error.}
 }
 \value{
-An ordered factor of the length of \code{wbgt_c}, with the scheme's
-categories as levels from the lowest up; \code{NA} where \code{wbgt_c} is \code{NA}.
+An ordered factor of the length of \code{wbgt}, with the scheme's
+categories as levels from the lowest up; \code{NA} where \code{wbgt} is \code{NA}.
 }
 \description{
 Classifies wet-bulb globe temperatures into the categories of an
 operational heat-stress guidance. The guidance gives its thresholds in
-°F; they are converted to °C exactly as \code{(F - 32) * 5 / 9} in double
-precision. A value exactly at a threshold belongs to the higher category.
+°F; values in °F are compared with them as they are, values in °C with
+the thresholds converted exactly as \code{(F - 32) * 5 / 9} in double
+precision (and kelvin with 273.15 added to those). A value exactly at a
+threshold belongs to the higher category.
 }
 \details{
 The schemes, with their lower bounds in °F:
@@ -42,6 +51,7 @@ categories; see the documents themselves for it.
 heat_stress_category(c(20, 26.7, 29, 31.1, 32.2, NA))
 heat_stress_category(c(20, 26.7, 29, 31.1, 32.2), scheme = "military")
 heat_stress_category(c(20, 26.7, 29, 31.1, 32.2), scheme = "navy")
+heat_stress_category(c(68, 80, 84.2, 88, 90), unit = "F")
 
 # exactly 80 °F is in the higher category
 heat_stress_category((80 - 32) * 5 / 9)

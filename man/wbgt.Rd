@@ -19,12 +19,16 @@ wbgt(
   vertical_temperature_difference = 0,
   dew_point = NULL,
   id = NULL,
-  chunk_size = 1e+05
+  chunk_size = 1e+05,
+  temperature_unit = "C",
+  wind_unit = "m/s",
+  pressure_unit = "hPa",
+  output_unit = "C"
 )
 }
 \arguments{
 \item{time}{Date-time at the end of the averaging interval, \code{POSIXct}
-(or \code{POSIXlt}) in any time zone.}
+(or \code{POSIXlt}) in any time zone, of the years 1884 to 2115.}
 
 \item{latitude}{Latitude, degrees north (-90 to 90).}
 
@@ -33,13 +37,14 @@ wbgt(
 \item{solar}{Global horizontal solar irradiance, W/m², the mean
 over the averaging interval (not below 0).}
 
-\item{air_temperature}{Air temperature, °C.}
+\item{air_temperature}{Air temperature, in \code{temperature_unit}.}
 
-\item{relative_humidity}{Relative humidity, percent (0 to 100).}
+\item{relative_humidity}{Relative humidity, percent (0 to 100; up to 105
+is taken as 100).}
 
-\item{wind_speed}{Wind speed, m/s, measured at \code{wind_height}.}
+\item{wind_speed}{Wind speed, in \code{wind_unit}, measured at \code{wind_height}.}
 
-\item{pressure}{Barometric (station) pressure, hPa.}
+\item{pressure}{Barometric (station) pressure, in \code{pressure_unit}.}
 
 \item{wind_height}{Height of the wind measurement, m. Speeds measured at
 another height than 2 m are reduced to 2 m with a stability-dependent
@@ -52,10 +57,10 @@ Used for the wind profile only.}
 \code{time}, whole minutes (0 to 1440); 0 for an instantaneous value.}
 
 \item{vertical_temperature_difference}{Vertical air-temperature
-difference, °C, used for the stability class at night when
-\code{wind_height} is not 2 m; 0 if unknown.}
+difference, in degrees of \code{temperature_unit}, used for the stability
+class at night when \code{wind_height} is not 2 m; 0 if unknown.}
 
-\item{dew_point}{Dew-point temperature, °C, instead of
+\item{dew_point}{Dew-point temperature, in \code{temperature_unit}, instead of
 \code{relative_humidity}.}
 
 \item{id}{Optional key of each observation (a station code, a row number
@@ -64,36 +69,48 @@ it joins back to the input.}
 
 \item{chunk_size}{Largest number of rows computed in one call; more rows
 are split into chunks (see "Large inputs").}
+
+\item{temperature_unit}{Unit of \code{air_temperature} and \code{dew_point}: \code{"C"}
+(the default), \code{"F"} or \code{"K"} (see "Units").}
+
+\item{wind_unit}{Unit of \code{wind_speed}: \code{"m/s"} (the default), \code{"km/h"},
+\code{"mph"} or \code{"knots"}.}
+
+\item{pressure_unit}{Unit of \code{pressure}: \code{"hPa"} (the default), \code{"kPa"},
+\code{"Pa"}, \code{"inHg"} or \code{"mmHg"}.}
+
+\item{output_unit}{Unit of the temperatures of the result: \code{"C"} (the
+default), \code{"F"} or \code{"K"}.}
 }
 \value{
 A data frame of class \code{tarnu_wbgt} with one row per observation,
-in the order of the input, and the columns
+in the order of the input, and the columns below, where \verb{_c} (°C) is
+\verb{_f} or \verb{_k} for an \code{output_unit} of °F or kelvin:
 \describe{
 \item{id}{the \code{id} given, if any.}
 \item{time}{the observation time as given (\code{POSIXct}, in the time
 zone of \code{time}).}
 \item{latitude, longitude}{the site, only when it differs between
 rows.}
-\item{air_temperature_c}{the air temperature, °C.}
+\item{air_temperature_c}{the air temperature.}
 \item{status}{integer: 0 computed; 1 an input is missing; 2 an input
 is out of range; -1 the calculation did not converge (or the date
 lies outside what the solar model accepts); 3 the calculation gave
-an invalid result.}
+an invalid result; 4 the result is implausible (see "Implausible
+results").}
 \item{status_message}{"ok", or what went wrong.}
 \item{estimated_wind_speed_m_s}{wind speed at 2 m, m/s.}
-\item{globe_temperature_c}{black-globe temperature, °C.}
-\item{natural_wet_bulb_c}{natural wet-bulb temperature,
-°C.}
-\item{psychrometric_wet_bulb_c}{psychrometric wet-bulb temperature,
-°C (can be \code{NA} in a row of status 0 when its own solver
-failed).}
-\item{wbgt_c}{wet-bulb globe temperature, °C:
+\item{globe_temperature_c}{black-globe temperature.}
+\item{natural_wet_bulb_c}{natural wet-bulb temperature.}
+\item{psychrometric_wet_bulb_c}{psychrometric wet-bulb temperature
+(can be \code{NA} in a row of status 0 when its own solver failed).}
+\item{wbgt_c}{wet-bulb globe temperature:
 0.1 air temperature + 0.2 globe + 0.7 natural wet bulb.}
 }
 The numeric results are \code{NA} unless \code{status} is 0. They are computed in
-single precision and stored as doubles. The result is an ordinary data
-frame with a class for printing and plotting: any row subset, with \code{[}
-or with dplyr verbs, is still a complete result.
+single precision (in °C) and stored as doubles. The result is an
+ordinary data frame with a class for printing and plotting: any row
+subset, with \code{[} or with dplyr verbs, is still a complete result.
 }
 \description{
 Computes the wet-bulb globe temperature (WBGT) and its components (the
@@ -101,6 +118,21 @@ wind speed at 2 m, the black-globe, natural wet-bulb and psychrometric
 wet-bulb temperatures) for each observation. The arguments are vectors of
 a common length; arguments of length 1 are recycled.
 }
+\section{Units}{
+
+Each kind of input is read in the unit its argument names:
+\code{temperature_unit} for \code{air_temperature} and \code{dew_point} (\code{"C"}, \code{"F"} or
+\code{"K"}; also \code{"degC"}, \code{"celsius"}, \code{"degF"}, \code{"fahrenheit"}, \code{"kelvin"}),
+\code{wind_unit} for \code{wind_speed} (\code{"m/s"}, \code{"km/h"}, \code{"mph"} or \code{"knots"})
+and \code{pressure_unit} for \code{pressure} (\code{"hPa"} (= mbar), \code{"kPa"}, \code{"Pa"},
+\code{"inHg"} or \code{"mmHg"}). The values are converted to °C, m/s and hPa for
+the model. \code{vertical_temperature_difference} is a difference in the
+degrees of \code{temperature_unit}. The result gives its temperatures in
+\code{output_unit} (°C by default, \code{"F"} or \code{"K"}), and the names of its
+temperature columns end in the unit: \code{wbgt_c}, \code{wbgt_f} or \code{wbgt_k}, and
+so on. The wind speed at 2 m stays in m/s (\code{estimated_wind_speed_m_s}).
+}
+
 \section{Time}{
 
 \code{time} is an absolute instant (a \code{POSIXct} in any time zone): the end of
@@ -111,7 +143,22 @@ daylight saving time, gives the same result as the same instant written
 in UTC. The model takes whole minutes: each instant is rounded to the
 nearest minute first (30 seconds round up). The sun's position is taken at
 the middle of the averaging interval, \code{averaging_minutes / 2} before
-\code{time}. The model accepts years from 1950 to 2049.
+\code{time}.
+
+The sun model covers the years 1950 to 2049 (UTC). Instants of the years
+1884 to 1949 and 2050 to 2115 are accepted: the sun is evaluated at the
+instant moved into 1950 to 2049 by whole periods of 12053 days (33 years,
+after which the sun stands almost where it stood), keeping the time of day
+and every other input. This is an approximation. Each period moves the
+solar elevation by at most 0.02 degrees (0.04 for two periods, the most
+that is used) when the sun is above 1 degree; with the irradiance of a
+clear or cloudy sky this changes the WBGT by at most 0.03 K (0.05 K for
+two periods) while the sun is above 5 degrees, and by less than 0.015 K
+(0.03 K) at 99.9 \% of all instants. Within a few tenths of a degree of
+the horizon the model is sensitive to the sun's elevation (it switches
+between its day and night wind profiles, and divides the direct beam by
+the cosine of the zenith angle), and the WBGT there can differ by up to
+0.5 K. Instants before 1884 or after 2115 fail their row.
 }
 
 \section{Humidity}{
@@ -119,26 +166,73 @@ the middle of the averaging interval, \code{averaging_minutes / 2} before
 Give exactly one of \code{relative_humidity} and \code{dew_point}. A dew point is
 converted to relative humidity as
 \code{100 * es(dew_point) / es(air_temperature)}, with \code{es} the package's
-saturation vapour pressure over water (\code{\link[=saturation_vapor_pressure]{saturation_vapor_pressure()}}). Values above 100 percent (a dew point above
-the air temperature, usually a rounding artefact of reported data) are
-set to 100 percent. A missing dew point gives a row with the message
-"missing input: relative_humidity_percent".
+saturation vapour pressure over water (\code{\link[=saturation_vapor_pressure]{saturation_vapor_pressure()}}).
+
+Humidity slightly above saturation is a common artefact of humidity
+sensors and of rounded reports: a relative humidity above 100 and up to
+105 percent, or a dew point that far above the air temperature (about
+0.85 K at 30 °C, 0.67 K at 0 °C), is set to 100 percent, and one warning (class
+\code{tarnu_warning_humidity}) counts the rows. Beyond 105 percent the row
+fails with a message naming \code{relative_humidity} or \code{dew_point}; so does a
+missing dew point ("missing input: dew_point").
 }
 
 \section{Checks and warnings}{
 
 Arguments of the wrong type or length are errors that name the argument.
 Problems of single rows (a missing value, a value out of range, a solver
-that does not converge) never stop the calculation: the row gets a
-non-zero \code{status}, a \code{status_message} and \code{NA} results, and one warning
-reports how many rows failed and their most common messages.
+that does not converge, an implausible result) never stop the
+calculation: the row gets a non-zero \code{status}, a \code{status_message} and
+\code{NA} results, and one warning reports how many rows failed and their
+most common messages.
 
-Common unit mistakes give one warning each, and the rows are computed as
-given: a \code{pressure} outside 300 to 1100 hPa (kPa or Pa given), a
+Values that look like a unit mistake give one warning per argument,
+which names the unit the values look like and the argument that sets it
+(for example "\code{air_temperature} has 24 values outside -90 to 60 °C (e.g.
+91 °C): it looks like °F; set \code{temperature_unit = "F"}."); the rows are
+computed as given. The checks: a \code{pressure} outside 300 to 1100 hPa, an
+\code{air_temperature} or \code{dew_point} outside -90 to 60 °C, a
 \code{relative_humidity} never above 1 (a fraction given instead of percent),
-an \code{air_temperature} or \code{dew_point} above 60 °C (kelvin or
-°F given), a \code{solar} above 1500 W/m² (an energy sum
-given instead of an irradiance).
+a \code{solar} above 1500 W/m² (an energy sum given instead of an
+irradiance).
+}
+
+\section{Implausible results}{
+
+A row whose results no real atmosphere can produce fails with status 4.
+The rule: a wetted thermometer is never far warmer than its dry
+counterpart. A row is implausible when its psychrometric wet bulb (shaded
+and ventilated) is more than 10 K above the air temperature, or its
+natural wet bulb (in the sun) more than 10 K above both the air and the
+globe temperature. For physically possible inputs the model stays within
+a few kelvin of these bounds (within 0.5 K over a typical year), while
+inputs in a wrong unit (°F or kelvin taken for °C, inHg or kPa for hPa)
+put the wet bulbs hundreds of kelvin above them; the message says which
+wet bulb broke the rule and suggests a unit mistake. Other rows keep
+their status and results unchanged.
+}
+
+\section{The model at its edges}{
+
+\itemize{
+\item Wind: the globe and wet-bulb solvers use at least 0.13 m/s. A
+lower speed, including a reported calm (0 m/s), is treated as
+0.13 m/s (at a \code{wind_height} of 2 m the column
+\code{estimated_wind_speed_m_s} still shows the speed given). Calm, sunny
+hours therefore give the highest globe temperatures: in the
+\link{greensboro} year the ten hottest globe temperatures (59 to 65 °C)
+are all hours of calm.
+\item Averaging: with \code{averaging_minutes} above 0 the sun is taken at
+the middle of the interval. In the hour of sunrise or sunset that
+point can lie in a low sun while the irradiance was mostly measured
+with the sun lower still (or below the horizon), and the model, which
+divides the direct beam by the cosine of the zenith angle, can
+overestimate the direct beam on the globe: in the \link{greensboro} year,
+10 of the 693 hours with an irradiance between 0 and 50 W/m² have a
+globe more than 10 K above the air (up to 19.5 K, all in calm air).
+\code{averaging_minutes} must match how \code{solar} was measured: the mean of
+the interval ending at \code{time}, or 0 for an instantaneous value.
+}
 }
 
 \section{Conditions}{
@@ -150,6 +244,8 @@ be caught or silenced without the others (for example with
 \item{\code{tarnu_error_argument}}{an argument of the wrong type, length or
 value (all errors are also of class \code{tarnu_error}).}
 \item{\code{tarnu_warning_units}}{values that look like a unit mistake.}
+\item{\code{tarnu_warning_humidity}}{humidity above saturation set to 100
+percent.}
 \item{\code{tarnu_warning_failed_rows}}{rows that could not be computed.}
 }
 All warnings are also of class \code{tarnu_warning}.
@@ -180,6 +276,16 @@ wbgt(
   latitude = 36.1, longitude = -79.95,
   solar = 800, air_temperature = 33, relative_humidity = 55,
   wind_speed = 3, wind_height = 10, averaging_minutes = 60
+)
+
+# The same in US units, with the result in °F
+wbgt(
+  time = as.POSIXct("2024-07-15 15:00", tz = "Etc/GMT+5"),
+  latitude = 36.1, longitude = -79.95,
+  solar = 800, air_temperature = 91.4, relative_humidity = 55,
+  wind_speed = 6.7, pressure = 29.92, wind_height = 10,
+  averaging_minutes = 60, temperature_unit = "F", wind_unit = "mph",
+  pressure_unit = "inHg", output_unit = "F"
 )
 
 # A day of the example data, humidity given as dew point

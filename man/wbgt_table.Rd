@@ -4,7 +4,7 @@
 \alias{wbgt_table}
 \title{WBGT for a table of the model's 17 input columns}
 \usage{
-wbgt_table(data, keep = NULL, chunk_size = 1e+05)
+wbgt_table(data, keep = NULL, chunk_size = 1e+05, output_unit = "C")
 }
 \arguments{
 \item{data}{A data frame or a list of equal-length vectors holding the 17
@@ -15,6 +15,9 @@ of the others (station codes, keys to join the result back to \code{data}).}
 
 \item{chunk_size}{Largest number of rows computed in one call; more rows
 are split into chunks (see "Large inputs").}
+
+\item{output_unit}{Unit of the temperatures of the result: \code{"C"} (the
+default), \code{"F"} or \code{"K"}.}
 }
 \value{
 The same kind of data frame as \code{\link[=wbgt]{wbgt()}}, with the columns named in
@@ -26,8 +29,13 @@ The low-level entry: \code{data} already holds the model's input columns,
 under their names, in any order. Extra columns are ignored. Integer and
 logical columns are converted to double; a missing column is an error
 naming it. Unlike \code{\link[=wbgt]{wbgt()}}, time is given as calendar fields of the
-local clock together with its whole-hour offset from UTC, and no unit
-checks are made.
+local clock together with its whole-hour offset from UTC, the columns
+must be in the units their names carry (no unit checks are made), and
+the years are those of the sun model, 1950 to 2049. As in \code{\link[=wbgt]{wbgt()}}, a
+relative humidity above 100 and up to 105 percent is set to 100 percent
+(with one warning of class \code{tarnu_warning_humidity}), higher values fail
+their row, and implausible results fail with status 4 (see the sections
+"Humidity" and "Implausible results" of \code{\link[=wbgt]{wbgt()}}).
 }
 \details{
 The columns are:

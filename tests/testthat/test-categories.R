@@ -28,7 +28,7 @@ test_that("NA stays NA and the default scheme is the weather service's", {
   expect_identical(as.character(got), c(NA, NA, "high"))
   expect_identical(levels(got)[1], "low")
   expect_error(heat_stress_category(30, "army"), "`scheme` must be one of")
-  expect_error(heat_stress_category("30"), "`wbgt_c` must be numeric")
+  expect_error(heat_stress_category("30"), "`wbgt` must be numeric")
 })
 
 test_that("the thresholds table matches the categories", {

@@ -1,24 +1,3 @@
-# A summer afternoon in North Carolina; arguments as wbgt() takes them.
-obs <- function(...) {
-  args <- list(time = as.POSIXct("2024-07-15 19:00", tz = "UTC"),
-               latitude = 36.1, longitude = -79.95, solar = 800,
-               air_temperature = 33, relative_humidity = 55, wind_speed = 3,
-               pressure = 1000, wind_height = 10, averaging_minutes = 60)
-  utils::modifyList(args, list(...))
-}
-run <- function(...) do.call(wbgt, obs(...))
-# The model's results of a result, without its keys and inputs.
-plain <- function(x) as.data.frame(x)[tarnu:::result_columns]
-# The messages of all warnings that evaluating expr gives.
-warnings_of <- function(expr) {
-  messages <- character()
-  withCallingHandlers(expr, warning = function(w) {
-    messages <<- c(messages, conditionMessage(w))
-    invokeRestart("muffleWarning")
-  })
-  messages
-}
-
 test_that("length-1 arguments are recycled against the others", {
   temps <- c(25, 30, 35)
   all <- run(air_temperature = temps)
@@ -55,17 +34,26 @@ test_that("argument errors name the argument", {
                    "missing input: wind_speed_m_s")
 })
 
-test_that("unit mistakes warn once each, naming the argument, and rows are computed", {
+test_that("unit mistakes warn once each, naming the likely unit and its argument", {
   cases <- list(
     list(args = list(pressure = c(101.3, 100.9)),
-         warning = "^`pressure` has 2 values outside 300 to 1100 hPa \\(e.g. 101.3\\).*kPa or Pa\\?$"),
-    list(args = list(pressure = 101325), warning = "^`pressure` has 1 value outside.*kPa or Pa"),
+         warning = "^`pressure` has 2 values outside 300 to 1100 hPa \\(e.g. 101.3 hPa\\): it looks like kPa; set `pressure_unit = \"kPa\"`.$"),
+    list(args = list(pressure = 101325),
+         warning = "^`pressure` has 1 value outside.*it looks like Pa; set `pressure_unit = \"Pa\"`"),
+    list(args = list(pressure = 29.92),
+         warning = "^`pressure` has 1 value outside.*it looks like inHg; set `pressure_unit = \"inHg\"`"),
+    list(args = list(pressure = 29.92, pressure_unit = "kPa"),
+         warning = "^`pressure` has 1 value outside.*\\(e.g. 29.92 kPa\\): it looks like inHg"),
     list(args = list(relative_humidity = c(0.55, 0.6)),
-         warning = "^`relative_humidity` is never above 1: .*fraction\\?$"),
+         warning = "^`relative_humidity` is never above 1: it looks like a fraction"),
     list(args = list(air_temperature = c(306.15, 300)),
-         warning = "^`air_temperature` has values above 60 .*\\(up to 306.15\\).*kelvin"),
+         warning = "^`air_temperature` has 2 values outside -90 to 60 .C \\(e.g. 306.15 .C\\): it looks like K; set `temperature_unit = \"K\"`"),
+    list(args = list(air_temperature = c(91, 30)),
+         warning = "^`air_temperature` has 1 value outside.*it looks like .F; set `temperature_unit = \"F\"`"),
+    list(args = list(air_temperature = 300, temperature_unit = "F"),
+         warning = "^`air_temperature` has 1 value outside.*\\(e.g. 300 .F\\): it looks like K"),
     list(args = list(relative_humidity = NULL, dew_point = 295),
-         warning = "^`dew_point` has values above 60 .*kelvin"),
+         warning = "^`dew_point` has 1 value outside -90 to 60 .*it looks like K"),
     list(args = list(solar = c(2.9e6, 500)),
          warning = "^`solar` has values above 1500 W/m.*energy sum")
   )
@@ -74,13 +62,16 @@ test_that("unit mistakes warn once each, naming the argument, and rows are compu
     expect_length(grep(case$warning, got), 1)
     unit_warnings <- grep("could not be computed", got, value = TRUE, invert = TRUE)
     expect_length(unit_warnings, 1)
-    # the rows went to the model all the same (these values pass its checks)
-    expect_true(all(res$status %in% c(0L, -1L)))
+    # the rows went to the model all the same: computed, not converged,
+    # implausible, or (a dew point of 295 °C) far above saturation
+    expect_true(all(res$status %in% c(0L, -1L, 4L, 2L)))
   }
   expect_identical(suppressWarnings(run(relative_humidity = c(0.55, 0.6)))$status, c(0L, 0L))
   # plausible values give no unit warning
   expect_silent(run(air_temperature = c(-10, 45), relative_humidity = c(30, 100),
                     pressure = c(500, 1050), solar = c(0, 1400)))
+  expect_silent(run(air_temperature = c(14, 113), temperature_unit = "F",
+                    pressure = c(15, 31), pressure_unit = "inHg"))
 })
 
 test_that("failed rows give one warning with their count and most common messages", {
@@ -124,15 +115,17 @@ test_that("times are rounded to the nearest minute", {
   expect_identical(plain(run(time = t0 - 30)), plain(run(time = t0)))
   expect_identical(plain(run(time = t0 + 30)), plain(run(time = t0 + 60)))
   expect_identical(suppressWarnings(run(time = as.POSIXct(NA)))$status_message,
-                   "missing input: year")
+                   "missing input: time")
 })
 
 test_that("dew point and relative humidity agree", {
-  # a dew point at the air temperature is saturation; above it is capped
-  expect_identical(plain(run(relative_humidity = NULL, dew_point = c(33, 34))),
-                   plain(run(relative_humidity = c(100, 100))))
+  # a dew point at the air temperature is saturation; a little above it is
+  # capped
+  expect_warning(capped <- run(relative_humidity = NULL, dew_point = c(33, 33.5)),
+                 class = "tarnu_warning_humidity")
+  expect_identical(plain(capped), plain(run(relative_humidity = c(100, 100))))
   expect_identical(suppressWarnings(run(relative_humidity = NULL, dew_point = NA))$status_message,
-                   "missing input: relative_humidity_percent")
+                   "missing input: dew_point")
   # the observed dew points and humidities of the example data agree
   d <- greensboro[4000:4400, ]
   args <- list(time = d$time, latitude = 36.1, longitude = -79.95,
