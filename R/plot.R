@@ -271,9 +271,7 @@ second_scale <- function(unit) {
 # (no heat stress) is left unshaded.
 category_bands <- function(scheme, unit, call) {
   s <- match_scheme(scheme, call)
-  bounds_f <- c(-Inf, s$lower_f, Inf)
-  bounds <- switch(unit, c = fahrenheit_to_celsius(bounds_f), f = bounds_f,
-                   k = fahrenheit_to_celsius(bounds_f) + 273.15)
+  bounds <- c(-Inf, scheme_lower_bounds(s, suffix_unit(unit)), Inf)
   k <- seq_along(s$labels)
   data.frame(lower = bounds[k], upper = bounds[k + 1], label = s$labels,
              colour = c(NA, grDevices::adjustcolor(s$colours[-1], alpha.f = 0.25)),
