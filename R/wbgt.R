@@ -149,6 +149,7 @@ wbgt <- function(time, latitude, longitude, solar, air_temperature,
   }
   latitude <- check_numeric(latitude, "latitude", call)
   longitude <- check_numeric(longitude, "longitude", call)
+  longitude <- wrap_longitude(longitude)
   solar <- check_numeric(solar, "solar", call)
   air_temperature <- check_numeric(air_temperature, "air_temperature", call)
   humidity_name <- if (is.null(dew_point)) "relative_humidity" else "dew_point"
