@@ -5,9 +5,9 @@
 set -u
 debs="r-base-dev r-cran-testthat r-cran-bench r-cran-future r-cran-future.apply
 r-cran-progressr r-cran-cli r-cran-knitr r-cran-rmarkdown r-cran-roxygen2
-r-cran-withr qpdf pandoc devscripts cmake g++ make libgtest-dev libbenchmark-dev
+r-cran-withr r-cran-terra r-cran-ncdf4 qpdf pandoc devscripts cmake g++ make libgtest-dev libbenchmark-dev
 clang-14 libfuzzer-14-dev libclang-rt-14-dev llvm-14 valgrind heaptrack time"
-rpkgs="testthat bench future future.apply progressr cli knitr rmarkdown roxygen2 withr"
+rpkgs="testthat bench future future.apply progressr cli knitr rmarkdown roxygen2 withr terra ncdf4"
 
 missing=""
 for cmd in R Rscript cmake g++ make qpdf pandoc checkbashisms clang++-14 \
