@@ -139,8 +139,8 @@ reopenable_source <- function(r) {
 read_rows <- function(r, row, nrows) {
   terra::readStart(r)
   on.exit(terra::readStop(r))
-  as.vector(terra::readValues(r, row = row, nrows = nrows, col = 1,
-                              ncols = terra::ncol(r), mat = TRUE))
+  terra::readValues(r, row = row, nrows = nrows, col = 1,
+                    ncols = terra::ncol(r), mat = FALSE)
 }
 
 # An error when a suggested package is not installed.

@@ -83,6 +83,13 @@ test_that("longitudes from 0 to 360 are wrapped to -180 to 180", {
   expect_identical(east$status, c(0L, 0L, 0L))
 })
 
+test_that("without terra, wbgt_raster() says what to install", {
+  skip_if(requireNamespace("terra", quietly = TRUE), "terra is installed")
+  expect_error(wbgt_raster(example_file()),
+               "The package terra is needed to compute over grids; install it \\(in Debian: r-cran-terra\\)",
+               class = "tarnu_error_dependency")
+})
+
 test_that("the example file gives wbgt() on its cells, with the grid and times of the input", {
   skip_without("terra", "ncdf4")
   v <- read_example()
