@@ -270,8 +270,10 @@ wbgt_raster <- function(x, air_temperature = "t2m", dew_point = "d2m",
   finished <- TRUE
 
   for (w in unit_warnings) {
-    warn(sprintf("Variable %s, from block %d of %d on: %s",
-                 paste0("`", variables[grid_roles(w$argument)], "`", collapse = " and "),
+    source <- variables[intersect(grid_roles(w$argument), names(variables))]
+    warn(sprintf("%s, from block %d of %d on: %s",
+                 if (length(source) == 0) "A variable" else
+                   paste("Variable", paste0("`", source, "`", collapse = " and ")),
                  w$block, nrow(blocks), w$message), call, w$class)
   }
   if (length(failed) > 0) {
