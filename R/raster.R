@@ -233,6 +233,8 @@ wbgt_raster <- function(x, air_temperature = "t2m", dew_point = "d2m",
                          "over, must be above 0."), solar), call)
   }
 
+  if (!is.null(filename)) check_not_an_input(filename, rasters, call)
+
   blocks <- grid_blocks(template, block_rows)
   writer <- open_writer(terra::rast(template, nlyrs = 1), outputs, times,
                         filename, overwrite)
@@ -423,6 +425,20 @@ check_filename <- function(filename, overwrite, call) {
     need_package("ncdf4", "write NetCDF files", call)
   }
   filename
+}
+
+# Writing over a file that is being read would destroy the inputs.
+check_not_an_input <- function(filename, rasters, call) {
+  inputs <- unlist(lapply(rasters, function(r) {
+    s <- terra::sources(r)
+    nc <- netcdf_source(r)
+    if (!is.null(nc)) s <- nc$path
+    s[nzchar(s) & file.exists(s)]
+  }))
+  if (file.exists(filename) &&
+      normalizePath(filename) %in% normalizePath(inputs)) {
+    abort(sprintf("`filename` \"%s\" is one of the input files.", filename), call)
+  }
 }
 
 # The variables must share the grid and the number of layers.

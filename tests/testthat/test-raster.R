@@ -140,6 +140,12 @@ test_that("blocks, parallel workers and output files give the one-block result",
   }
   expect_identical(result_values(wbgt_raster(example_file(), filename = file,
                                              overwrite = TRUE)), one["wbgt_c"])
+  # never over an input
+  input <- file.path(dir, "input.nc")
+  file.copy(example_file(), input)
+  expect_error(wbgt_raster(input, filename = input, overwrite = TRUE),
+               "is one of the input files", class = "tarnu_error_argument")
+  expect_identical(unname(tools::md5sum(input)), unname(tools::md5sum(example_file())))
 })
 
 test_that("a two-worker multisession plan gives the sequential result", {
