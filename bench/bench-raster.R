@@ -10,7 +10,11 @@
 # Run from the package root with the package installed in R_LIBS:
 #   make install && R_LIBS=$PWD/build/lib Rscript bench/bench-raster.R
 # BENCH_MEMMAX (GB, default 0.25) is terra's memmax for the run;
-# BENCH_DIR (default a temporary directory) keeps the files.
+# BENCH_DIR (default a temporary directory) keeps the files;
+# BENCH_WORKERS (default 1) above 1 runs wbgt_raster() under a multisession
+# plan with that many workers (the peak memory is then that of the largest
+# process, the main one or a worker).
+workers <- as.integer(Sys.getenv("BENCH_WORKERS", "1"))
 args <- commandArgs(trailingOnly = TRUE)
 stage <- if (length(args) > 0) args[[1]] else "main"
 dir <- Sys.getenv("BENCH_DIR", file.path(tempdir(), "bench-raster"))
@@ -83,6 +87,7 @@ grid_rows <- function() {
 
 if (stage == "raster") {
   terra::terraOptions(memmax = memmax)
+  if (workers > 1) future::plan(future::multisession, workers = workers)
   blocks <- nrow(tarnu:::grid_blocks(terra::rast(input, subds = "t2m"), NULL))
   t <- system.time(wbgt_raster(input, filename = output, overwrite = TRUE))[["elapsed"]]
   cat(sprintf("raster %.2f %d\n", t, blocks))
@@ -104,7 +109,8 @@ if (stage == "raster") {
     log <- file.path(dir, paste0(stage, ".time"))
     out <- system2("/usr/bin/time", c("-v", "-o", log, file.path(R.home("bin"), "Rscript"),
                                       "bench/bench-raster.R", stage),
-                   stdout = TRUE, env = paste0("BENCH_DIR=", dir))
+                   stdout = TRUE, env = c(paste0("BENCH_DIR=", dir),
+                                          paste0("BENCH_WORKERS=", workers)))
     peak <- as.numeric(sub(".*: ", "", grep("Maximum resident", readLines(log), value = TRUE)))
     fields <- strsplit(grep(paste0("^", stage, " "), out, value = TRUE), " ")[[1]]
     list(seconds = as.numeric(fields[2]), blocks = as.integer(fields[3]),
