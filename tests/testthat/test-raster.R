@@ -140,6 +140,16 @@ test_that("blocks, parallel workers and output files give the one-block result",
   }
   expect_identical(result_values(wbgt_raster(example_file(), filename = file,
                                              overwrite = TRUE)), one["wbgt_c"])
+  # a run that stops part way leaves no incomplete file behind
+  for (file in file.path(dir, c("stopped.tif", "stopped.nc"))) {
+    steps <- 0
+    expect_error(withCallingHandlers(
+      wbgt_raster(example_file(), filename = file, block_rows = 4),
+      progression = function(p) {
+        if (p$type == "update" && (steps <<- steps + 1) == 2) stop("stopped")
+      }), "stopped")
+    expect_false(file.exists(file))
+  }
   # never over an input
   input <- file.path(dir, "input.nc")
   file.copy(example_file(), input)
