@@ -20,11 +20,8 @@ run_native <- function(inputs, n, chunk_size, build = expand_columns) {
   run_chunks(
     length(starts),
     launch = function(k) {
-      chunk <- chunk_inputs(inputs, starts[k]:ends[k])
-      future::future(calculate_chunk(chunk, build),
-                     globals = list(calculate_chunk = calculate_chunk,
-                                    chunk = chunk, build = build),
-                     packages = "tarnu", seed = NULL, label = "tarnu-chunk")
+      future_call(calculate_chunk, chunk_inputs(inputs, starts[k]:ends[k]),
+                  build)
     },
     collect = function(k, part) {
       out$store(starts[k]:ends[k], part)
@@ -60,6 +57,14 @@ run_chunks <- function(count, launch, collect) {
     ids <- ids[-done]
   }
   invisible()
+}
+
+# A future that evaluates fun(...) with the package loaded. Only fun and the
+# arguments travel to the worker.
+future_call <- function(fun, ...) {
+  args <- list(...)
+  future::future(do.call(fun, args), globals = list(fun = fun, args = args),
+                 packages = "tarnu", seed = NULL)
 }
 
 # The rows `rows` of the inputs; inputs of length 1 stay single values, which

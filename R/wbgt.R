@@ -144,7 +144,8 @@
 #' @param time Date-time at the end of the averaging interval, `POSIXct`
 #'   (or `POSIXlt`) in any time zone, of the years 1884 to 2115.
 #' @param latitude Latitude, degrees north (-90 to 90).
-#' @param longitude Longitude, degrees east (-180 to 180).
+#' @param longitude Longitude, degrees east (-180 to 180; longitudes from 0
+#'   to 360, as many gridded data sets count them, are wrapped to -180 to 180).
 #' @param solar Global horizontal solar irradiance, W/m², the mean
 #'   over the averaging interval (not below 0).
 #' @param air_temperature Air temperature, in `temperature_unit`.
@@ -263,7 +264,7 @@ wbgt <- function(time, latitude, longitude, solar, air_temperature,
   output_unit <- check_unit(output_unit, "temperature", "output_unit", call)
   latitude <- check_numeric(latitude, "latitude", call)
   longitude <- check_numeric(longitude, "longitude", call)
-
+  longitude <- wrap_longitude(longitude)
   solar <- check_numeric(solar, "solar", call)
   air_temperature <- check_numeric(air_temperature, "air_temperature", call)
   humidity_name <- if (is.null(dew_point)) "relative_humidity" else "dew_point"

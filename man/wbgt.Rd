@@ -32,7 +32,8 @@ wbgt(
 
 \item{latitude}{Latitude, degrees north (-90 to 90).}
 
-\item{longitude}{Longitude, degrees east (-180 to 180).}
+\item{longitude}{Longitude, degrees east (-180 to 180; longitudes from 0
+to 360, as many gridded data sets count them, are wrapped to -180 to 180).}
 
 \item{solar}{Global horizontal solar irradiance, W/m², the mean
 over the averaging interval (not below 0).}

@@ -1,0 +1,152 @@
+# Reading gridded inputs for wbgt_raster(): the variables, their units and
+# times, and the rows of one block.
+
+# The variables of `x` (the path of a NetCDF file, a SpatRasterDataset or a
+# named list of SpatRasters) as a named list of SpatRasters.
+open_grids <- function(x, call) {
+  if (is.character(x)) {
+    if (length(x) != 1L || is.na(x) || !file.exists(x)) {
+      abort(sprintf("`x` must be the path of an existing file; %s is not.",
+                    if (length(x) == 1L) paste0("\"", x, "\"") else "this"), call)
+    }
+    path <- normalizePath(x)
+    grids <- tryCatch(terra::sds(path), error = function(e) {
+      abort(sprintf("Cannot read \"%s\" as gridded data: %s", x,
+                    conditionMessage(e)), call)
+    })
+    out <- lapply(seq_along(grids), function(k) grids[[k]])
+    names(out) <- names(grids)
+    return(out)
+  }
+  if (inherits(x, "SpatRasterDataset")) {
+    out <- lapply(seq_along(x), function(k) x[[k]])
+    names(out) <- names(x)
+    return(out)
+  }
+  if (is.list(x) && !is.object(x) && length(x) > 0 &&
+      all(vapply(x, inherits, NA, "SpatRaster")) &&
+      !is.null(names(x)) && all(nzchar(names(x)))) {
+    return(x)
+  }
+  abort(sprintf(paste0("`x` must be the path of a NetCDF file, a terra ",
+                       "SpatRasterDataset or a named list of SpatRasters, ",
+                       "not %s."), describe_type(x)), call)
+}
+
+# The unit a variable states: one for all its layers, "" if none.
+grid_unit <- function(r, variable, call) {
+  u <- unique(terra::units(r))
+  u <- u[!is.na(u) & nzchar(u)]
+  if (length(u) > 1L) {
+    abort(sprintf(paste0("Variable `%s` has layers in different units (%s); ",
+                         "give one grid per unit."), variable,
+                  paste0("\"", u, "\"", collapse = ", ")),
+          call, class = "tarnu_error_units")
+  }
+  if (length(u) == 0L) "" else u
+}
+
+# The NetCDF file and variable a SpatRaster was read from, or NULL.
+netcdf_source <- function(r) {
+  s <- terra::sources(r)
+  if (length(s) != 1L) return(NULL)
+  m <- regmatches(s, regexec('^NETCDF:"(.*)":([^:]+)$', s))[[1]]
+  if (length(m) == 3L) return(list(path = m[2], variable = m[3]))
+  NULL
+}
+
+# The times of a variable's layers as POSIXct in UTC, or NULL when terra
+# does not know them: from terra::time(), else, for a variable read from a
+# NetCDF file, from the file's time dimension (terra leaves times empty for
+# some of them, for example a dimension named `valid_time`).
+layer_times <- function(r, variable, call) {
+  tm <- terra::time(r)
+  if (!all(is.na(tm))) {
+    if (inherits(tm, "Date")) tm <- .POSIXct(unclass(tm) * 86400, tz = "UTC")
+    if (!inherits(tm, "POSIXct") || anyNA(tm)) {
+      abort(sprintf(paste0("The layers of `%s` have no date-times that can ",
+                           "be used; give them with `time`."), variable), call)
+    }
+    return(.POSIXct(as.numeric(tm), tz = "UTC"))
+  }
+  source <- netcdf_source(r)
+  if (is.null(source)) return(NULL)
+  netcdf_times(source$path, source$variable, terra::nlyr(r), call)
+}
+
+# The time dimension of a NetCDF variable with `n` steps, read with ncdf4 and
+# decoded from its CF units ("hours since 1900-01-01", ...); NULL when the
+# variable has no such dimension.
+netcdf_times <- function(path, variable, n, call) {
+  need_package("ncdf4", "read the times of a NetCDF file", call)
+  nc <- ncdf4::nc_open(path)
+  on.exit(ncdf4::nc_close(nc))
+  dims <- nc$var[[variable]]$dim
+  is_time <- vapply(dims, function(d) {
+    isTRUE(d$len == n) && (d$name %in% c("valid_time", "time") ||
+                             grepl(" since ", d$units, fixed = TRUE))
+  }, NA)
+  if (!any(is_time)) return(NULL)
+  d <- dims[[which(is_time)[1]]]
+  calendar <- ncdf4::ncatt_get(nc, d$name, "calendar")
+  decode_cf_time(d$vals, d$units,
+                 if (calendar$hasatt) calendar$value else "standard",
+                 d$name, call)
+}
+
+# CF time values ("<unit> since <origin>", Gregorian calendars) as POSIXct.
+decode_cf_time <- function(values, units, calendar, name, call) {
+  fail <- function() {
+    abort(sprintf(paste0("The time dimension `%s` has the units \"%s\" and ",
+                         "the calendar \"%s\", which cannot be read as ",
+                         "date-times; give the times with `time`."),
+                  name, units, calendar), call, class = "tarnu_error_units")
+  }
+  if (!tolower(calendar) %in% c("standard", "gregorian", "proleptic_gregorian")) fail()
+  parts <- regmatches(units, regexec("^\\s*(\\w+)\\s+since\\s+(.+?)\\s*$", units))[[1]]
+  if (length(parts) != 3L) fail()
+  seconds <- c(second = 1, seconds = 1, s = 1, sec = 1, secs = 1,
+               minute = 60, minutes = 60, min = 60, mins = 60,
+               hour = 3600, hours = 3600, h = 3600, hr = 3600, hrs = 3600,
+               day = 86400, days = 86400, d = 86400)[tolower(parts[2])]
+  origin_text <- sub("(Z|\\s*UTC|\\s*[+]00:?00)$", "", sub("T", " ", parts[3]))
+  origin <- NA
+  for (format in c("%Y-%m-%d %H:%M:%OS", "%Y-%m-%d %H:%M", "%Y-%m-%d")) {
+    origin <- as.POSIXct(origin_text, format = format, tz = "UTC")
+    if (!is.na(origin)) break
+  }
+  if (is.na(seconds) || is.na(origin)) fail()
+  .POSIXct(as.numeric(origin) + as.numeric(values) * seconds, tz = "UTC")
+}
+
+# The file another process can reopen a variable from, with the same layers
+# and grid, or NULL (a grid in memory, or layers chosen out of a file).
+reopenable_source <- function(r) {
+  if (any(terra::inMemory(r))) return(NULL)
+  s <- terra::sources(r)
+  if (length(s) != 1L || !nzchar(s)) return(NULL)
+  if (file.exists(s)) s <- normalizePath(s)
+  again <- tryCatch(terra::rast(s), error = function(e) NULL)
+  if (is.null(again) || terra::nlyr(again) != terra::nlyr(r) ||
+      !terra::compareGeom(again, r, stopOnError = FALSE)) {
+    return(NULL)
+  }
+  s
+}
+
+# All layers of grid rows `row` to `row + nrows - 1` of a SpatRaster, cell
+# by cell (row by row, west to east) and layer after layer.
+read_rows <- function(r, row, nrows) {
+  terra::readStart(r)
+  on.exit(terra::readStop(r))
+  terra::readValues(r, row = row, nrows = nrows, col = 1,
+                    ncols = terra::ncol(r), mat = FALSE)
+}
+
+# An error when a suggested package is not installed.
+need_package <- function(package, purpose, call) {
+  if (!requireNamespace(package, quietly = TRUE)) {
+    abort(sprintf("The package %s is needed to %s; install it (in Debian: r-cran-%s).",
+                  package, purpose, package), call, class = "tarnu_error_dependency")
+  }
+}
