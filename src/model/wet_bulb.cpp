@@ -17,20 +17,9 @@ namespace tarnu {
 // give a non-finite coefficient.
 float cylinder_heat_transfer(float diameter_m, float temperature_k,
                              float pressure_hpa, float wind_speed_m_s) noexcept {
-  const float mu = air_viscosity(temperature_k);
-  const float rho = air_density(temperature_k, pressure_hpa);
-  const double wind = wind_speed_m_s;
-  const double v = wind > min_wind_speed ? wind : min_wind_speed;
-  const float reynolds =
-      single(v * static_cast<double>(rho) * static_cast<double>(diameter_m) /
-             static_cast<double>(mu));
-  const float nusselt = single(
-      cylinder_nusselt_factor *
-      std::pow(static_cast<double>(reynolds), cylinder_reynolds_exponent) *
-      cylinder_prandtl_term);
-  const float k = air_thermal_conductivity(temperature_k);
-  const float nk = nusselt * k;  // single
-  return nk / diameter_m;        // single
+  return cylinder_coefficient(diameter_m, air_viscosity(temperature_k),
+                              air_density(temperature_k, pressure_hpa),
+                              wind_speed_m_s);
 }
 
 // wet_bulb_temperature_passes: temperature of a wetted wick of wick_diameter,
@@ -59,17 +48,10 @@ float wet_bulb_temperature_passes(float air_temperature_k, float pressure_hpa,
   if (passes != nullptr) *passes = 0;
   if (ambient == nullptr) return failure_value;
 
-  // Absorbed solar radiation per unit of wick side area: direct beam on the
-  // side and the top end, diffuse light on both, ground-reflected light.
-  double w = 0.0;
-  if (radiation != 0) {
-    const double zenith = single(std::acos(static_cast<double>(cos_zenith)));
-    const double f_dir = direct_beam_fraction;
-    w = (((std::tan(zenith) / pi + wick_end_ratio) * f_dir +
-          (1.0 - f_dir) * wick_total_ratio) +
-         ground_albedo) *
-        (static_cast<double>(solar_w_m2) * wick_absorptivity);
-  }
+  const double w =
+      radiation != 0
+          ? wick_solar_term(solar_w_m2, direct_beam_fraction, cos_zenith)
+          : 0.0;
   const float flag = static_cast<float>(radiation);
 
   const float t_a = air_temperature_k;
