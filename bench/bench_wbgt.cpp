@@ -1,5 +1,5 @@
 // Benchmark of the WBGT driver on two sets of rows: compute_wbgt called row
-// by row, and the batch path compute_wbgt_batch with 4, 8, 12 and 16 lanes,
+// by row, and the batch path compute_wbgt_batch with 4, 8 and 16 lanes,
 // on the same rows in the same run. The sets are the realistic
 // observations of the test fixture (day and night, all seasons, both
 // hemispheres, 2 m and 10 m winds, urban and rural sites, some failing
@@ -145,7 +145,7 @@ void BM_compute_wbgt_batch(benchmark::State& state) {
   finish(state, rows.size());
 }
 BENCHMARK(BM_compute_wbgt_batch)
-    ->ArgsProduct({{0, 1}, {4, 8, 12, 16}})
+    ->ArgsProduct({{0, 1}, {4, 8, 16}})
     ->ArgNames({"set", "lanes"})
     ->Unit(benchmark::kMicrosecond);
 
@@ -163,7 +163,7 @@ class ratio_reporter : public benchmark::ConsoleReporter {
     for (int set = 0; set < 2; ++set) {
       const auto base = median_.find("BM_compute_wbgt/" + std::to_string(set));
       if (base == median_.end()) continue;
-      for (int lanes : {4, 8, 12, 16}) {
+      for (int lanes : {4, 8, 16}) {
         const auto b = median_.find("BM_compute_wbgt_batch/set:" + std::to_string(set) +
                                     "/lanes:" + std::to_string(lanes));
         if (b == median_.end()) continue;

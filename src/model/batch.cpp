@@ -54,148 +54,57 @@ inline bool finish_pass(float t_new, float* t_prev, int pass, float* out) {
   return false;
 }
 
-// The globe solver of every prepared row of the slice, Lanes at a time.
-template <int Lanes>
-void globe_lanes(slice* s) {
-  float t_a[Lanes], p[Lanes], u[Lanes], t_prev[Lanes];
-  double g[Lanes], mean_radiant_t4[Lanes];
-  int row[Lanes], pass[Lanes];
-  int next = 0;
-  int active = 0;
-  // Loads the next row into lane j, or marks the lane idle (its arithmetic
-  // goes on with the old values and is never read).
-  auto load = [&](int j) {
-    if (next == s->n_prepared) {
-      row[j] = -1;
-      return;
-    }
-    const int r = s->prepared[next++];
-    const solver_inputs& in = s->inputs[r];
-    t_a[j] = in.air_temperature_k;
-    p[j] = in.pressure_hpa;
-    u[j] = in.wind_speed_m_s;
-    g[j] = s->globe_solar[r];
-    mean_radiant_t4[j] = in.ambient.mean_radiant_t4;
-    t_prev[j] = in.air_temperature_k;
-    pass[j] = 1;
-    row[j] = r;
-    ++active;
-  };
-  for (int j = 0; j < Lanes; ++j) {
-    row[j] = -1;
-    t_a[j] = p[j] = u[j] = t_prev[j] = 1.0f;
-    g[j] = mean_radiant_t4[j] = 1.0;
-    pass[j] = 1;
-    load(j);
-  }
-  while (active > 0) {
-    float h[Lanes], t_new[Lanes];
-    double balance[Lanes];
-    for (int j = 0; j < Lanes; ++j) {
-      const float t_ref = (t_prev[j] + t_a[j]) * 0.5f;  // single
-      h[j] = sphere_coefficient(globe_diameter, air_viscosity(t_ref),
-                                air_density(t_ref, p[j]), u[j]);
-    }
-    for (int j = 0; j < Lanes; ++j) {
-      const float excess = t_prev[j] - t_a[j];  // single
-      const double convection = static_cast<double>(excess) *
-                                (static_cast<double>(h[j]) / emissivity_sigma);
-      balance[j] = mean_radiant_t4[j] - convection + g[j];
-    }
-    for (int j = 0; j < Lanes; ++j) t_new[j] = single(std::pow(balance[j], 0.25));
-    for (int j = 0; j < Lanes; ++j) {
-      if (row[j] < 0) continue;
-      if (finish_pass(t_new[j], &t_prev[j], pass[j], &s->globe[row[j]])) {
-        --active;
-        load(j);
-      } else {
-        ++pass[j];
-      }
-    }
-  }
-}
+// The solvers that run in lanes: the globe, the natural wet bulb (radiation
+// on) and the psychrometric wet bulb (radiation off).
+enum solver { globe_solver, natural_solver, psychrometric_solver };
 
-// The wet-bulb solver of every prepared row of the slice, with radiation
-// (natural wet bulb, flag 1) or without (psychrometric, flag 0).
-template <int Lanes, int Radiation>
-void wet_bulb_lanes(slice* s, float* out) {
-  const float flag = static_cast<float>(Radiation);
-  float t_a[Lanes], p[Lanes], u[Lanes], e_a[Lanes], t_prev[Lanes];
-  double w[Lanes], mean_radiant_t4[Lanes];
+// Runs one solver for every prepared row of the slice, Lanes rows at a
+// time, and writes each row's result to out[row]. The lanes' state is held
+// in vectors, one element per lane, and one pass of all lanes is one call
+// of the pass function on those vectors. A lane whose row has ended takes
+// the next row; when none is left it idles, its arithmetic going on with the
+// values it holds, and is never read.
+template <int Lanes, solver Solver>
+void run_lanes(slice* s, float* out) {
+  typedef typename lanes<Lanes>::f F;
+  typedef typename lanes<Lanes>::d D;
+  // Plausible air for lanes that never receive a row.
+  F t_a = F{} + 300.0f, p = F{} + 1000.0f, e_a = F{} + 10.0f, t_prev = t_a;
+  D wind = D{} + 1.0, solar = D{}, mean_radiant_t4 = D{} + 8.1e9;
   int row[Lanes], pass[Lanes];
   int next = 0;
   int active = 0;
   auto load = [&](int j) {
-    if (next == s->n_prepared) {
-      row[j] = -1;
-      return;
-    }
+    row[j] = -1;
+    if (next == s->n_prepared) return;
     const int r = s->prepared[next++];
     const solver_inputs& in = s->inputs[r];
     t_a[j] = in.air_temperature_k;
     p[j] = in.pressure_hpa;
-    u[j] = in.wind_speed_m_s;
     e_a[j] = in.ambient.vapor_pressure_hpa;
-    w[j] = Radiation != 0 ? s->wick_solar[r] : 0.0;
+    wind[j] = effective_wind_speed(in.wind_speed_m_s);
+    solar[j] = Solver == globe_solver ? s->globe_solar[r] : s->wick_solar[r];
     mean_radiant_t4[j] = in.ambient.mean_radiant_t4;
-    t_prev[j] = in.ambient.dew_point_k;
+    t_prev[j] = Solver == globe_solver ? in.air_temperature_k : in.ambient.dew_point_k;
     pass[j] = 1;
     row[j] = r;
     ++active;
   };
-  for (int j = 0; j < Lanes; ++j) {
-    row[j] = -1;
-    t_a[j] = p[j] = u[j] = e_a[j] = t_prev[j] = 1.0f;
-    w[j] = mean_radiant_t4[j] = 1.0;
-    pass[j] = 1;
-    load(j);
-  }
+  for (int j = 0; j < Lanes; ++j) load(j);
   while (active > 0) {
-    float t_ref[Lanes], mu[Lanes], rho[Lanes], h[Lanes], f[Lanes], e_w[Lanes],
-        d[Lanes], t_new[Lanes];
-    double evaporation[Lanes], ratio[Lanes];
-    for (int j = 0; j < Lanes; ++j) {
-      t_ref[j] = (t_a[j] + t_prev[j]) * 0.5f;  // single
-      mu[j] = air_viscosity(t_ref[j]);
-      rho[j] = air_density(t_ref[j], p[j]);
-    }
-    for (int j = 0; j < Lanes; ++j)
-      h[j] = cylinder_coefficient(wick_diameter, mu[j], rho[j], u[j]);
-    for (int j = 0; j < Lanes; ++j) {
-      f[j] = 0.0f;
-      if (Radiation != 0)
-        f[j] = single((mean_radiant_t4[j] -
-                       std::pow(static_cast<double>(t_prev[j]), 4.0)) *
-                          emissivity_sigma +
-                      w[j]);
-    }
-    for (int j = 0; j < Lanes; ++j) e_w[j] = esat(t_prev[j], 0);
-    for (int j = 0; j < Lanes; ++j) d[j] = vapor_diffusivity(t_ref[j], p[j]);
-    for (int j = 0; j < Lanes; ++j) {
-      const float rho_d = rho[j] * d[j];       // single
-      const float schmidt = mu[j] / rho_d;     // single
-      const float latent = heat_of_vaporization(t_ref[j]);
-      const float deficit = e_w[j] - e_a[j];   // single
-      const float dry_pressure = p[j] - e_w[j];  // single
-      evaporation[j] = (static_cast<double>(latent) / evaporation_ratio) *
-                       static_cast<double>(deficit) /
-                       static_cast<double>(dry_pressure);
-      ratio[j] = prandtl_air / static_cast<double>(schmidt);
-    }
-    for (int j = 0; j < Lanes; ++j) {
-      const double depression =
-          evaporation[j] * std::pow(ratio[j], schmidt_exponent);
-      const float f_over_h = f[j] / h[j];  // single
-      const float rise = f_over_h * flag;  // single
-      t_new[j] = single((static_cast<double>(t_a[j]) - depression) +
-                        static_cast<double>(rise));
-    }
+    const F t_new =
+        Solver == globe_solver
+            ? globe_pass(t_prev, t_a, p, wind, solar, mean_radiant_t4)
+            : wet_bulb_pass(t_prev, t_a, p, wind, Solver == natural_solver ? 1 : 0,
+                            solar, mean_radiant_t4, e_a);
     for (int j = 0; j < Lanes; ++j) {
       if (row[j] < 0) continue;
-      if (finish_pass(t_new[j], &t_prev[j], pass[j], &out[row[j]])) {
+      float previous = t_prev[j];
+      if (finish_pass(t_new[j], &previous, pass[j], &out[row[j]])) {
         --active;
         load(j);
       } else {
+        t_prev[j] = previous;
         ++pass[j];
       }
     }
@@ -227,9 +136,9 @@ void compute_slice(const row_input* rows, row_result* results, int n) {
         wick_solar_term(in.solar_w_m2, in.direct_beam_fraction, in.cos_zenith);
     s.prepared[s.n_prepared++] = i;
   }
-  globe_lanes<Lanes>(&s);
-  wet_bulb_lanes<Lanes, 1>(&s, s.natural);
-  wet_bulb_lanes<Lanes, 0>(&s, s.psychrometric);
+  run_lanes<Lanes, globe_solver>(&s, s.globe);
+  run_lanes<Lanes, natural_solver>(&s, s.natural);
+  run_lanes<Lanes, psychrometric_solver>(&s, s.psychrometric);
   for (int k = 0; k < s.n_prepared; ++k) {
     const int i = s.prepared[k];
     float* v = results[i].value;
@@ -256,9 +165,8 @@ void compute_wbgt_batch(const row_input* rows, row_result* results, int n,
                         int lanes) noexcept {
   switch (lanes) {
     case 4: compute_all<4>(rows, results, n); break;
-    case 12: compute_all<12>(rows, results, n); break;
-    case 16: compute_all<16>(rows, results, n); break;
-    default: compute_all<8>(rows, results, n); break;
+    case 8: compute_all<8>(rows, results, n); break;
+    default: compute_all<16>(rows, results, n); break;
   }
 }
 

@@ -19,7 +19,7 @@ float sphere_heat_transfer(float diameter_m, float temperature_k,
                            float pressure_hpa, float wind_speed_m_s) noexcept {
   return sphere_coefficient(diameter_m, air_viscosity(temperature_k),
                             air_density(temperature_k, pressure_hpa),
-                            wind_speed_m_s);
+                            effective_wind_speed(wind_speed_m_s));
 }
 
 // globe_temperature_passes: temperature of a black globe of globe_diameter in
@@ -48,17 +48,12 @@ float globe_temperature_passes(float air_temperature_k, float pressure_hpa,
   const double g = globe_solar_term(solar_w_m2, direct_beam_fraction, cos_zenith);
 
   const float t_a = air_temperature_k;
+  const double wind = effective_wind_speed(wind_speed_m_s);
   const double mean_radiant_t4 = ambient->mean_radiant_t4;
   float t_prev = t_a;
   for (int pass = 1; pass <= max_passes; ++pass) {
-    const float t_ref = (t_prev + t_a) * 0.5f;  // single
-    const float h = sphere_heat_transfer(globe_diameter, t_ref, pressure_hpa,
-                                         wind_speed_m_s);
-    const float excess = t_prev - t_a;  // single
-    const double convection =
-        static_cast<double>(excess) * (static_cast<double>(h) / emissivity_sigma);
-    const double balance = mean_radiant_t4 - convection + g;
-    const float t_new = single(std::pow(balance, 0.25));
+    const float t_new =
+        globe_pass(t_prev, t_a, pressure_hpa, wind, g, mean_radiant_t4);
     if (converged(t_new, t_prev)) {
       if (passes != nullptr) *passes = pass;
       return single(static_cast<double>(t_new) - kelvin_offset);

@@ -2,6 +2,14 @@
 // that the compiler sees them wherever a pass is written (the solvers of
 // globe.cpp and wet_bulb.cpp, and the batch path). Included by tarnu_model.h
 // only, after its settings that keep the arithmetic as written.
+//
+// Each formula is written once, as a template over its number types: F is
+// float (one value) or a vector of floats (one value per lane of the batch
+// path), D the matching double or vector of doubles. widen() and narrow()
+// convert exactly and round to single precision, lane by lane; the basic
+// operations + - * / of a vector are those of each lane, so every lane
+// computes exactly what the scalar function computes. exp, pow and sqrt are
+// the standard library's double-precision functions, called once per lane.
 #ifndef TARNU_INLINE_H
 #define TARNU_INLINE_H
 
@@ -9,7 +17,72 @@
 #error "include tarnu_model.h, not tarnu_inline.h"
 #endif
 
+// The vectors of the batch path are passed between inline functions only;
+// GCC's note that their passing would differ with AVX enabled is moot.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpsabi"
+#elif defined(__GNUC__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+// The functions on vectors are always inlined: vectors are never passed
+// between real functions.
+#define TARNU_LANE_INLINE inline __attribute__((always_inline))
+
 namespace tarnu {
+
+// Lanes: vectors of N floats and of N doubles (GCC and Clang vector
+// extensions).
+template <int N>
+struct lanes {
+  typedef float f __attribute__((vector_size(N * sizeof(float))));
+  typedef double d __attribute__((vector_size(N * sizeof(double))));
+};
+
+inline double widen(float x) noexcept { return x; }
+inline float narrow(double x) noexcept { return single(x); }
+inline double sqrt_of(double x) noexcept { return std::sqrt(x); }
+inline double exp_of(double x) noexcept { return std::exp(x); }
+inline double pow_of(double x, double y) noexcept { return std::pow(x, y); }
+
+template <class V>
+constexpr int lane_count = static_cast<int>(sizeof(V) / sizeof(V{}[0]));
+
+template <class VF>
+TARNU_LANE_INLINE auto widen(const VF& x) noexcept {
+  return __builtin_convertvector(x, typename lanes<lane_count<VF>>::d);
+}
+template <class VD>
+TARNU_LANE_INLINE auto narrow(const VD& x) noexcept {
+  return __builtin_convertvector(x, typename lanes<lane_count<VD>>::f);
+}
+template <class VD>
+TARNU_LANE_INLINE VD sqrt_of(const VD& x) noexcept {
+  VD r;
+  for (int i = 0; i < lane_count<VD>; ++i) r[i] = std::sqrt(x[i]);
+  return r;
+}
+template <class VD>
+TARNU_LANE_INLINE VD exp_of(const VD& x) noexcept {
+  VD r;
+  for (int i = 0; i < lane_count<VD>; ++i) r[i] = std::exp(x[i]);
+  return r;
+}
+template <class VD>
+TARNU_LANE_INLINE VD pow_of(const VD& x, double y) noexcept {
+  VD r;
+  for (int i = 0; i < lane_count<VD>; ++i) r[i] = std::pow(x[i], y);
+  return r;
+}
+
+// Saturation vapour pressure over liquid water of a temperature already in
+// single precision, hPa (esat with phase 0).
+template <class F>
+TARNU_LANE_INLINE F esat_water(const F& t) noexcept {
+  const auto y = narrow((widen(t) - kelvin_offset) / (widen(t) - magnus_water_offset));
+  const auto e = narrow(exp_of(magnus_water_slope * widen(y)) * magnus_water_factor);
+  return narrow(widen(e) * enhancement_factor);
+}
 
 // esat: saturation vapour pressure (Magnus form with enhancement factor).
 //   temperature_k  temperature, K (double; rounded to single first)
@@ -18,15 +91,10 @@ namespace tarnu {
 // temperatures give a non-finite or meaningless value; there is no failure
 // value.
 inline float esat(double temperature_k, int phase) noexcept {
-  const double t = single(temperature_k);
-  double e;
-  if (phase == 0) {
-    const double y = single((t - kelvin_offset) / (t - magnus_water_offset));
-    e = single(std::exp(magnus_water_slope * y) * magnus_water_factor);
-  } else {
-    const double y = single((t - kelvin_offset) / (t - magnus_ice_offset));
-    e = single(std::exp(magnus_ice_slope * y) * magnus_ice_factor);
-  }
+  const float t = single(temperature_k);
+  if (phase == 0) return esat_water(t);
+  const double y = single((widen(t) - kelvin_offset) / (widen(t) - magnus_ice_offset));
+  const double e = single(std::exp(magnus_ice_slope * y) * magnus_ice_factor);
   return single(e * enhancement_factor);
 }
 
@@ -34,20 +102,22 @@ inline float esat(double temperature_k, int phase) noexcept {
 // linear collision integral.
 //   temperature_k  temperature, K
 // Returns the viscosity, kg/(m s).
-inline float air_viscosity(float temperature_k) noexcept {
-  const float reduced_t = temperature_k / well_depth_air;  // single
-  const float omega =
-      single((reduced_t - collision_origin) / collision_step * collision_slope +
-             collision_base);
-  const float q = omega * collision_diameter_sq;  // single
-  return single(std::sqrt(static_cast<double>(temperature_k) * molar_mass_air) *
-                viscosity_factor / q);
+template <class F>
+TARNU_LANE_INLINE F air_viscosity(const F& temperature_k) noexcept {
+  const F reduced_t = temperature_k / well_depth_air;  // single
+  const F omega = narrow((widen(reduced_t) - collision_origin) / collision_step *
+                             collision_slope +
+                         collision_base);
+  const F q = omega * collision_diameter_sq;  // single
+  return narrow(sqrt_of(widen(temperature_k) * molar_mass_air) * viscosity_factor /
+                widen(q));
 }
 
 // conductivity_from_viscosity: the Eucken relation on a viscosity already
 // rounded to single precision, W/(m K).
-inline float conductivity_from_viscosity(float viscosity) noexcept {
-  return single(static_cast<double>(viscosity) * conductivity_factor);
+template <class F>
+TARNU_LANE_INLINE F conductivity_from_viscosity(const F& viscosity) noexcept {
+  return narrow(widen(viscosity) * conductivity_factor);
 }
 
 // air_thermal_conductivity: thermal conductivity of air (Eucken relation).
@@ -61,9 +131,10 @@ inline float air_thermal_conductivity(float temperature_k) noexcept {
 //   temperature_k  temperature, K
 //   pressure_hpa   pressure, hPa
 // Returns the density, kg/m^3.
-inline float air_density(float temperature_k, float pressure_hpa) noexcept {
-  const double divisor = static_cast<double>(temperature_k) * gas_constant_air;
-  return single(static_cast<double>(pressure_hpa) * pascals_per_hpa / divisor);
+template <class F>
+TARNU_LANE_INLINE F air_density(const F& temperature_k, const F& pressure_hpa) noexcept {
+  const auto divisor = widen(temperature_k) * gas_constant_air;
+  return narrow(widen(pressure_hpa) * pascals_per_hpa / divisor);
 }
 
 // vapor_diffusivity: diffusivity of water vapour in air, low-pressure
@@ -71,25 +142,26 @@ inline float air_density(float temperature_k, float pressure_hpa) noexcept {
 //   temperature_k  temperature, K
 //   pressure_hpa   pressure, hPa
 // Returns the diffusivity, m^2/s.
-inline float vapor_diffusivity(float temperature_k, float pressure_hpa) noexcept {
-  const float reduced_t = temperature_k / diffusivity_critical_t;  // single
-  double d = std::pow(static_cast<double>(reduced_t),
-                      static_cast<double>(diffusivity_exponent)) *
-             static_cast<double>(diffusivity_factor);
-  const float p_atm = pressure_hpa / hpa_per_atmosphere;  // single
+template <class F>
+TARNU_LANE_INLINE F vapor_diffusivity(const F& temperature_k, const F& pressure_hpa) noexcept {
+  const F reduced_t = temperature_k / diffusivity_critical_t;  // single
+  auto d = pow_of(widen(reduced_t), static_cast<double>(diffusivity_exponent)) *
+           static_cast<double>(diffusivity_factor);
+  const F p_atm = pressure_hpa / hpa_per_atmosphere;  // single
   d = d * static_cast<double>(diffusivity_pressure_term) *
       static_cast<double>(diffusivity_temperature_term) *
       static_cast<double>(diffusivity_mass_term);
-  return single(d / static_cast<double>(p_atm) * cm2_to_m2);
+  return narrow(d / widen(p_atm) * cm2_to_m2);
 }
 
 // heat_of_vaporization: latent heat of vaporization of water, a straight
 // line in temperature (2407300 J/kg at 313.15 K, rising with temperature).
 //   temperature_k  temperature, K
 // Returns the latent heat, J/kg.
-inline float heat_of_vaporization(float temperature_k) noexcept {
-  return single((latent_heat_reference_t - static_cast<double>(temperature_k)) /
-                    latent_heat_span * latent_heat_slope +
+template <class F>
+TARNU_LANE_INLINE F heat_of_vaporization(const F& temperature_k) noexcept {
+  return narrow((latent_heat_reference_t - widen(temperature_k)) / latent_heat_span *
+                    latent_heat_slope +
                 latent_heat_reference);
 }
 
@@ -101,37 +173,36 @@ inline double effective_wind_speed(float wind_speed_m_s) noexcept {
 }
 
 // sphere_coefficient: sphere_heat_transfer from the viscosity and density
-// of the air, already evaluated at its temperature.
-inline float sphere_coefficient(float diameter_m, float viscosity,
-                                float density, float wind_speed_m_s) noexcept {
-  const double v = effective_wind_speed(wind_speed_m_s);
-  const float reynolds = single(static_cast<double>(density) * v *
-                                static_cast<double>(diameter_m) /
-                                static_cast<double>(viscosity));
-  const float nusselt =
-      single(std::sqrt(static_cast<double>(reynolds)) * sphere_nusselt_factor *
-                 sphere_prandtl_term +
-             sphere_nusselt_base);
-  const float k = conductivity_from_viscosity(viscosity);
-  const float nk = nusselt * k;  // single
-  return nk / diameter_m;        // single
+// of the air, already evaluated at its temperature, and the effective wind
+// speed.
+template <class F, class D>
+TARNU_LANE_INLINE F sphere_coefficient(float diameter_m, const F& viscosity,
+                            const F& density, const D& effective_wind) noexcept {
+  const F reynolds = narrow(widen(density) * effective_wind *
+                            static_cast<double>(diameter_m) / widen(viscosity));
+  const F nusselt = narrow(sqrt_of(widen(reynolds)) * sphere_nusselt_factor *
+                               sphere_prandtl_term +
+                           sphere_nusselt_base);
+  const F k = conductivity_from_viscosity(viscosity);
+  const F nk = nusselt * k;  // single
+  return nk / diameter_m;    // single
 }
 
 // cylinder_coefficient: cylinder_heat_transfer from the viscosity and
-// density of the air, already evaluated at its temperature.
-inline float cylinder_coefficient(float diameter_m, float viscosity,
-                                  float density, float wind_speed_m_s) noexcept {
-  const double v = effective_wind_speed(wind_speed_m_s);
-  const float reynolds =
-      single(v * static_cast<double>(density) * static_cast<double>(diameter_m) /
-             static_cast<double>(viscosity));
-  const float nusselt = single(
-      cylinder_nusselt_factor *
-      std::pow(static_cast<double>(reynolds), cylinder_reynolds_exponent) *
-      cylinder_prandtl_term);
-  const float k = conductivity_from_viscosity(viscosity);
-  const float nk = nusselt * k;  // single
-  return nk / diameter_m;        // single
+// density of the air, already evaluated at its temperature, and the
+// effective wind speed.
+template <class F, class D>
+TARNU_LANE_INLINE F cylinder_coefficient(float diameter_m, const F& viscosity,
+                              const F& density, const D& effective_wind) noexcept {
+  const F reynolds = narrow(effective_wind * widen(density) *
+                            static_cast<double>(diameter_m) / widen(viscosity));
+  const F nusselt =
+      narrow(cylinder_nusselt_factor *
+             pow_of(widen(reynolds), cylinder_reynolds_exponent) *
+             cylinder_prandtl_term);
+  const F k = conductivity_from_viscosity(viscosity);
+  const F nk = nusselt * k;  // single
+  return nk / diameter_m;    // single
 }
 
 // globe_solar_term: the solar radiation absorbed per unit of globe surface
@@ -157,6 +228,54 @@ inline double wick_solar_term(float solar_w_m2, float direct_beam_fraction,
            (1.0 - f_dir) * wick_total_ratio) +
           ground_albedo) *
          (static_cast<double>(solar_w_m2) * wick_absorptivity);
+}
+
+// One pass of the globe solver from the previous estimate, for one row or
+// for lanes of rows: the new estimate T_new, K (before the convergence test
+// and the relaxation, which the callers do).
+template <class F, class D>
+TARNU_LANE_INLINE F globe_pass(const F& t_prev, const F& t_a, const F& pressure_hpa,
+                    const D& effective_wind, const D& solar_term,
+                    const D& mean_radiant_t4) noexcept {
+  const F t_ref = (t_prev + t_a) * 0.5f;  // single
+  const F h = sphere_coefficient(globe_diameter, air_viscosity(t_ref),
+                                 air_density(t_ref, pressure_hpa), effective_wind);
+  const F excess = t_prev - t_a;  // single
+  const D convection = widen(excess) * (widen(h) / emissivity_sigma);
+  const D balance = mean_radiant_t4 - convection + solar_term;
+  return narrow(pow_of(balance, 0.25));
+}
+
+// One pass of the wet-bulb solver from the previous estimate: T_new, K.
+// With radiation 0 the radiative gain is 0 (and the solar term unused).
+template <class F, class D>
+TARNU_LANE_INLINE F wet_bulb_pass(const F& t_prev, const F& t_a, const F& pressure_hpa,
+                       const D& effective_wind, int radiation,
+                       const D& solar_term, const D& mean_radiant_t4,
+                       const F& vapor_pressure_hpa) noexcept {
+  const F t_ref = (t_a + t_prev) * 0.5f;  // single
+  // The viscosity and density at t_ref serve both the convection
+  // coefficient and the Schmidt number.
+  const F mu = air_viscosity(t_ref);
+  const F rho = air_density(t_ref, pressure_hpa);
+  const F h = cylinder_coefficient(wick_diameter, mu, rho, effective_wind);
+  F f{};  // the net radiation gain, 0 without radiation
+  if (radiation != 0)
+    f = narrow((mean_radiant_t4 - pow_of(widen(t_prev), 4.0)) * emissivity_sigma +
+               solar_term);
+  const F e_w = esat_water(t_prev);
+  const F d = vapor_diffusivity(t_ref, pressure_hpa);
+  const F rho_d = rho * d;       // single
+  const F schmidt = mu / rho_d;  // single
+  const F latent = heat_of_vaporization(t_ref);
+  const F deficit = e_w - vapor_pressure_hpa;  // single
+  const F dry_pressure = pressure_hpa - e_w;   // single
+  const D depression = ((widen(latent) / evaporation_ratio) * widen(deficit) /
+                        widen(dry_pressure)) *
+                       pow_of(prandtl_air / widen(schmidt), schmidt_exponent);
+  const F f_over_h = f / h;                                // single
+  const F rise = f_over_h * static_cast<float>(radiation);  // single
+  return narrow((widen(t_a) - depression) + widen(rise));
 }
 
 }  // namespace tarnu

@@ -64,7 +64,9 @@ enum input : int { TARNU_INPUT_COLUMNS(TARNU_ENUM_ENTRY) };
 
 // Result values by position: value::estimated_wind_speed_m_s is 0.
 namespace value {
-enum result : int { TARNU_RESULT_VALUES(TARNU_ENUM_ENTRY) };
+#define TARNU_VALUE_ENTRY(name) name,
+enum result : int { TARNU_RESULT_VALUES(TARNU_VALUE_ENTRY) };
+#undef TARNU_VALUE_ENTRY
 }  // namespace value
 
 // Status codes by name: status::computed is 0.
@@ -88,9 +90,11 @@ constexpr int n_output_columns = 2 + n_result_values;
 inline constexpr const char* input_column_names[n_input_columns] = {
     TARNU_INPUT_COLUMNS(TARNU_NAME_ENTRY)};
 // Names of the output columns, in result order.
-inline constexpr const char* output_column_names[n_output_columns] = {
-    "status", "status_message", TARNU_RESULT_VALUES(TARNU_NAME_ENTRY)};
 #undef TARNU_NAME_ENTRY
+#define TARNU_VALUE_NAME(name) #name,
+inline constexpr const char* output_column_names[n_output_columns] = {
+    "status", "status_message", TARNU_RESULT_VALUES(TARNU_VALUE_NAME)};
+#undef TARNU_VALUE_NAME
 
 // The message of a row with R's NA in a column, by position.
 #define TARNU_MISSING_ENTRY(name, ...) "missing input: " #name,
@@ -153,12 +157,13 @@ void compute_wbgt(const row_input& row, row_result* result) noexcept;
 // Rows that compute_wbgt_batch handles with its fixed working storage (on
 // the stack); it takes larger counts in slices of this many rows.
 constexpr int batch_rows = 256;
-// Solver runs that compute_wbgt_batch advances side by side.
-constexpr int batch_lanes = 8;
+// Solver runs that compute_wbgt_batch advances side by side: 16 measured
+// fastest (bench_wbgt: 4, 8 and 32 lanes were slower).
+constexpr int batch_lanes = 16;
 
 // The batch path (batch.cpp): results[i] receives what compute_wbgt gives
 // for rows[i], bit for bit, for i below n. The solvers of different rows run
-// side by side in `lanes` lanes (4, 8, 12 or 16; other values give
+// side by side in `lanes` lanes (4, 8 or 16; other values give
 // batch_lanes), so that their independent work overlaps. Allocates nothing.
 void compute_wbgt_batch(const row_input* rows, row_result* results, int n,
                         int lanes = batch_lanes) noexcept;

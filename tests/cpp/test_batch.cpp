@@ -139,7 +139,7 @@ TEST(Batch, AgreesWithComputeWbgtBitForBit) {
               t.rejected, t.globe_failed, t.natural_failed,
               t.psychrometric_only);
 
-  for (int lanes : {4, 8, 12, 16}) {
+  for (int lanes : {4, 8, 16}) {
     std::vector<row_result> got(n);
     compute_wbgt_batch(rows.data(), got.data(), static_cast<int>(n), lanes);
     long differ = 0;
