@@ -5,7 +5,7 @@
 # results. Run from the repository root:
 #   git worktree add --detach /tmp/old <commit> && (cd /tmp/old && tools/install.sh /tmp/oldlib)
 #   tools/install.sh /tmp/newlib
-#   Rscript bench/bench-speedup.R /tmp/oldlib /tmp/newlib [rows] [iterations]
+#   Rscript bench/bench-speedup.R /tmp/oldlib /tmp/newlib [rows] [rounds]
 args <- commandArgs(trailingOnly = TRUE)
 old_lib <- args[[1]]
 new_lib <- args[[2]]
@@ -37,15 +37,23 @@ summer <- data.frame(year = 2024, month = sample(6:8, m, TRUE), day = sample(1:2
 
 tables <- list(fixture = repeat_to(fixture[columns], rows),
                summer = repeat_to(summer[columns], rows))
+# The machine is shared: the two builds are timed in alternation, one
+# bench::mark of both per round, and the medians over the rounds compared.
 for (name in names(tables)) {
   cols <- tables[[name]]
   invisible(.Call(old, lapply(cols, `[`, 1:1000)))  # message strings into R's cache
-  invisible(.Call(new, lapply(cols, `[`, 1:1000)))
-  res <- bench::mark(old = .Call(old, cols), new = .Call(new, cols),
-                     iterations = iterations, check = TRUE, filter_gc = FALSE)
-  med <- as.numeric(res$median)
-  cat(sprintf("%s rows, %.0f: old %.3f s, new %.3f s (median of %d), speed-up %.2f; memory allocated old %.2f MiB, new %.2f MiB, result %.2f MiB\n",
+  small <- .Call(new, lapply(cols, `[`, 1:1000))
+  result_bytes <- 4 + 8 + 8 * (length(small) - 2)  # status, message pointer, doubles
+  rounds <- lapply(seq_len(iterations), function(i)
+    bench::mark(old = .Call(old, cols), new = .Call(new, cols),
+                iterations = 1, check = i == 1, filter_gc = FALSE))
+  time <- sapply(rounds, function(r) as.numeric(r$median))  # 2 x rounds
+  mem <- as.numeric(rounds[[1]]$mem_alloc)
+  med <- apply(time, 1, stats::median)
+  cat(sprintf(paste0("%s rows, %.0f: old %.3f s, new %.3f s (medians of %d rounds), ",
+                     "speed-up %.2f (per round %s); memory allocated old %.2f MiB, ",
+                     "new %.2f MiB, result columns %.2f MiB\n"),
               name, rows, med[1], med[2], iterations, med[1] / med[2],
-              as.numeric(res$mem_alloc[1]) / 2^20, as.numeric(res$mem_alloc[2]) / 2^20,
-              rows * (4 + 8 + 5 * 8) / 2^20))
+              paste(sprintf("%.2f", time[1, ] / time[2, ]), collapse = " "),
+              mem[1] / 2^20, mem[2] / 2^20, rows * result_bytes / 2^20))
 }

@@ -20,6 +20,32 @@ constexpr R_xlen_t interrupt_interval = 1024;
 static_assert(interrupt_interval % batch_rows == 0,
               "a block of rows must not straddle an interrupt poll");
 
+// The R strings (CHARSXPs) of the messages met so far in one call, found by
+// the address of their text: Rf_mkChar runs once per distinct message
+// instead of once per row. Each string is stored in the message column at
+// once, so that the protected result keeps it alive.
+class message_strings {
+ public:
+  SEXP get(const char* text) {
+    for (int i = 0; i < n_; ++i)
+      if (text_[i] == text) return string_[i];
+    SEXP s = Rf_mkChar(text);
+    if (n_ < capacity) {
+      text_[n_] = text;
+      string_[n_++] = s;
+    }
+    return s;
+  }
+
+ private:
+  // Every message: one per input column missing, one per validation test
+  // (fewer than two per column) and the fixed ones.
+  static constexpr int capacity = 3 * n_input_columns + n_status_codes;
+  const char* text_[capacity];
+  SEXP string_[capacity];
+  int n_ = 0;
+};
+
 const char* const msg_ok = status_message(status::computed);
 const char* const msg_not_converged = status_message(status::not_converged);
 const char* const msg_invalid_result = status_message(status::invalid_result);
@@ -62,6 +88,7 @@ SEXP tarnu_calculate(SEXP columns) {
   R_xlen_t position[batch_rows];
 
   int* status_code = INTEGER(status_column);
+  message_strings strings;
   for (R_xlen_t start = 0; start < n; start += batch_rows) {
     const R_xlen_t end = n - start < batch_rows ? n : start + batch_rows;
     int valid = 0;
@@ -83,7 +110,7 @@ SEXP tarnu_calculate(SEXP columns) {
         code = status::invalid_input;
       if (text != nullptr) {
         status_code[r] = code;
-        SET_STRING_ELT(message, r, Rf_mkChar(text));
+        SET_STRING_ELT(message, r, strings.get(text));
       } else {
         position[valid++] = r;
       }
@@ -114,7 +141,7 @@ SEXP tarnu_calculate(SEXP columns) {
                             ? R_NaReal
                             : static_cast<double>(res.value[k]);
       }
-      SET_STRING_ELT(message, r, Rf_mkChar(text));
+      SET_STRING_ELT(message, r, strings.get(text));
     }
   }
   UNPROTECT(n_protected);
