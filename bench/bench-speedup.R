@@ -51,9 +51,10 @@ for (name in names(tables)) {
   mem <- as.numeric(rounds[[1]]$mem_alloc)
   med <- apply(time, 1, stats::median)
   cat(sprintf(paste0("%s rows, %.0f: old %.3f s, new %.3f s (medians of %d rounds), ",
-                     "speed-up %.2f (per round %s); memory allocated old %.2f MiB, ",
+                     "speed-up %.2f (ratio of the medians; median of the rounds' ratios %.2f: %s); memory allocated old %.2f MiB, ",
                      "new %.2f MiB, result columns %.2f MiB\n"),
               name, rows, med[1], med[2], iterations, med[1] / med[2],
+              stats::median(time[1, ] / time[2, ]),
               paste(sprintf("%.2f", time[1, ] / time[2, ]), collapse = " "),
               mem[1] / 2^20, mem[2] / 2^20, rows * result_bytes / 2^20))
 }
