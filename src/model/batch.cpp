@@ -5,19 +5,17 @@
 // A solver pass is a long chain of dependent operations (divisions, square
 // roots, powers, an exponential), so one solver at a time leaves the
 // processor waiting on latency. Here a pool of lanes holds up to `Lanes`
-// solver runs of different rows; each pass is written as a few loops over
-// the lanes, every loop doing one step for all lanes, so that the steps of
-// different lanes are independent work in flight together (the basic
-// operations of a loop may become vector instructions; exp, pow and the
-// other library functions stay one double-precision call per lane). A lane
-// whose row has converged or failed takes the next row at once.
+// solver runs of different rows, their state in vectors with one element per
+// lane, and one pass of all lanes is one call of the pass function of
+// tarnu_inline.h on those vectors: its basic operations act on all lanes at
+// once, and its exp and pow calls, one per lane, follow each other as
+// independent work. A lane whose row has converged or failed takes the next
+// row at once.
 //
-// Each lane performs exactly the operations of the scalar solver on its own
-// row, in the same order and with the same rounding points, so its result is
-// bit-identical to globe_temperature or wet_bulb_temperature. Within one
-// pass each transport property is evaluated once (the scalar solvers
-// evaluate the viscosity three times, the density twice, at the same
-// temperature, with the same result).
+// The pass functions are the ones the scalar solvers call, and each lane
+// performs exactly the operations of the scalar solver on its own row, in
+// the same order and with the same rounding points, so its result is
+// bit-identical to globe_temperature or wet_bulb_temperature.
 #include <cmath>
 
 #include "tarnu_model.h"
@@ -92,11 +90,12 @@ void run_lanes(slice* s, float* out) {
   };
   for (int j = 0; j < Lanes; ++j) load(j);
   while (active > 0) {
-    const F t_new =
-        Solver == globe_solver
-            ? globe_pass(t_prev, t_a, p, wind, solar, mean_radiant_t4)
-            : wet_bulb_pass(t_prev, t_a, p, wind, Solver == natural_solver ? 1 : 0,
-                            solar, mean_radiant_t4, e_a);
+    F t_new;
+    if (Solver == globe_solver)
+      globe_pass_to(&t_new, t_prev, t_a, p, wind, solar, mean_radiant_t4);
+    else
+      wet_bulb_pass_to(&t_new, t_prev, t_a, p, wind, Solver == natural_solver ? 1 : 0,
+                       solar, mean_radiant_t4, e_a);
     for (int j = 0; j < Lanes; ++j) {
       if (row[j] < 0) continue;
       float previous = t_prev[j];

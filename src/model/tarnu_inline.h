@@ -17,13 +17,11 @@
 #error "include tarnu_model.h, not tarnu_inline.h"
 #endif
 
-// The vectors of the batch path are passed between inline functions only;
-// GCC's note that their passing would differ with AVX enabled is moot.
-#if defined(__clang__)
-#pragma clang diagnostic ignored "-Wpsabi"
-#elif defined(__GNUC__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
+// Compilers note that returning the wider vectors would pass them
+// differently with and without AVX; they never cross a real call here (the
+// functions on vectors are always inlined), so the note is moot and this
+// header is marked as a system header, whose notes are not shown.
+#pragma GCC system_header
 
 // The functions on vectors are always inlined: vectors are never passed
 // between real functions.
@@ -49,11 +47,11 @@ template <class V>
 constexpr int lane_count = static_cast<int>(sizeof(V) / sizeof(V{}[0]));
 
 template <class VF>
-TARNU_LANE_INLINE auto widen(const VF& x) noexcept {
+TARNU_LANE_INLINE typename lanes<lane_count<VF>>::d widen(const VF& x) noexcept {
   return __builtin_convertvector(x, typename lanes<lane_count<VF>>::d);
 }
 template <class VD>
-TARNU_LANE_INLINE auto narrow(const VD& x) noexcept {
+TARNU_LANE_INLINE typename lanes<lane_count<VD>>::f narrow(const VD& x) noexcept {
   return __builtin_convertvector(x, typename lanes<lane_count<VD>>::f);
 }
 template <class VD>
@@ -276,6 +274,25 @@ TARNU_LANE_INLINE F wet_bulb_pass(const F& t_prev, const F& t_a, const F& pressu
   const F f_over_h = f / h;                                // single
   const F rise = f_over_h * static_cast<float>(radiation);  // single
   return narrow((widen(t_a) - depression) + widen(rise));
+}
+
+// The two passes for lanes of rows, the new estimates written to *t_new
+// (so that no vector is returned outside this header).
+template <class F, class D>
+TARNU_LANE_INLINE void globe_pass_to(F* t_new, const F& t_prev, const F& t_a,
+                                     const F& pressure_hpa, const D& effective_wind,
+                                     const D& solar_term, const D& mean_radiant_t4) noexcept {
+  *t_new = globe_pass(t_prev, t_a, pressure_hpa, effective_wind, solar_term,
+                      mean_radiant_t4);
+}
+template <class F, class D>
+TARNU_LANE_INLINE void wet_bulb_pass_to(F* t_new, const F& t_prev, const F& t_a,
+                                        const F& pressure_hpa, const D& effective_wind,
+                                        int radiation, const D& solar_term,
+                                        const D& mean_radiant_t4,
+                                        const F& vapor_pressure_hpa) noexcept {
+  *t_new = wet_bulb_pass(t_prev, t_a, pressure_hpa, effective_wind, radiation,
+                         solar_term, mean_radiant_t4, vapor_pressure_hpa);
 }
 
 }  // namespace tarnu
