@@ -47,11 +47,11 @@ template <class V>
 constexpr int lane_count = static_cast<int>(sizeof(V) / sizeof(V{}[0]));
 
 template <class VF>
-TARNU_LANE_INLINE typename lanes<lane_count<VF>>::d widen(const VF& x) noexcept {
+TARNU_LANE_INLINE auto widen(const VF& x) noexcept {
   return __builtin_convertvector(x, typename lanes<lane_count<VF>>::d);
 }
 template <class VD>
-TARNU_LANE_INLINE typename lanes<lane_count<VD>>::f narrow(const VD& x) noexcept {
+TARNU_LANE_INLINE auto narrow(const VD& x) noexcept {
   return __builtin_convertvector(x, typename lanes<lane_count<VD>>::f);
 }
 template <class VD>
