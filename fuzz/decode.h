@@ -1,4 +1,5 @@
-// Turns fuzzer bytes into the 17 fields of one input row.
+// Turns fuzzer bytes into the fields of input rows (the columns of
+// tarnu_rows.h).
 //
 // Each field starts with a selector byte that picks a plausible value of
 // the field, a value on or just beyond one of its bounds, a hostile value
@@ -16,9 +17,11 @@
 #include <cstring>
 #include <limits>
 
+#include "tarnu_rows.h"
+
 namespace tarnu_fuzz {
 
-constexpr int n_fields = 17;
+constexpr int n_fields = tarnu::n_input_columns;
 
 // R's NA: a quiet NaN whose low word is 1954.
 inline double r_na() {
@@ -92,10 +95,8 @@ inline double hostile(int i) {
   return values[i & 15];
 }
 
-// Decodes the 17 fields of one row.
-inline void decode_fields(const std::uint8_t* data, std::size_t size,
-                          double field[n_fields]) {
-  byte_reader in(data, size);
+// Decodes the fields of one row from the reader's next bytes.
+inline void decode_fields(byte_reader& in, double field[n_fields]) {
   for (int k = 0; k < n_fields; ++k) {
     const int s = in.byte();
     if (s < 96) {
@@ -113,12 +114,32 @@ inline void decode_fields(const std::uint8_t* data, std::size_t size,
   }
 }
 
+// Decodes the fields of one row.
+inline void decode_fields(const std::uint8_t* data, std::size_t size,
+                          double field[n_fields]) {
+  byte_reader in(data, size);
+  decode_fields(in, field);
+}
+
 // A double as a 32-bit integer, saturating; NaN gives 0.
 inline int saturating_int(double v) {
   if (std::isnan(v)) return 0;
   if (v <= -2147483648.0) return std::numeric_limits<int>::min();
   if (v >= 2147483647.0) return std::numeric_limits<int>::max();
   return static_cast<int>(v);
+}
+
+inline void to_field(double v, int* out) { *out = saturating_int(v); }
+inline void to_field(double v, double* out) { *out = v; }
+
+// The fields as the driver's row record, unvalidated: whole-number columns
+// saturated to int, the others unchanged.
+inline tarnu::row_input unvalidated_row(const double field[n_fields]) {
+  tarnu::row_input row;
+#define TARNU_FUZZ_FIELD(name, type) to_field(field[tarnu::column::name], &row.name);
+  TARNU_INPUT_COLUMNS(TARNU_FUZZ_FIELD)
+#undef TARNU_FUZZ_FIELD
+  return row;
 }
 
 // A float whose bits no computation produces (a signalling NaN): slots still

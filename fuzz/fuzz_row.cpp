@@ -1,14 +1,13 @@
 // libFuzzer harness of one row of the batch routine, as its row loop runs
-// it: the missing-value test, the validation (binding/validate.cpp, with R's
-// own R_IsNA and R_finite from libR) and, for a valid row, the driver.
+// it: the missing-value test (R's NA, recognised by its bits here), the
+// validation (binding/validate.cpp, plain C++) and, for a valid row, the
+// driver.
 //
 // Checked: the validation agrees with an independent statement of its table
 // (same first failing test, message verbatim); a valid row's integers are
 // the truncated fields and in range; the driver returns 0 or -1 and writes
 // all five outputs. Rows whose outputs would give status 3 (0 returned with
 // a non-finite result) are counted and reported at exit.
-#include <R_ext/Arith.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -17,7 +16,7 @@
 
 #include "decode.h"
 #include "tarnu_model.h"
-#include "validate.h"
+#include "tarnu_rows.h"
 
 using namespace tarnu_fuzz;
 
@@ -98,29 +97,25 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  namespace b = tarnu::binding;
   double v[n_fields];
   decode_fields(data, size, v);
-  const double* col[n_fields];
-  for (int k = 0; k < n_fields; ++k) col[k] = &v[k];
 
-  // R's NA, and only R's NA, makes the row missing.
+  // R's NA makes the row missing, with the message of its column.
   for (int k = 0; k < n_fields; ++k) {
     std::uint64_t bits;
     std::memcpy(&bits, &v[k], sizeof bits);
     const bool na = std::isnan(v[k]) && (bits & 0xFFFFFFFFu) == 1954;
-    if (static_cast<bool>(R_IsNA(v[k])) != na) fail("R_IsNA disagrees on a field");
     if (na) {
-      const char* m = b::missing_input_messages[k];
+      const char* m = tarnu::missing_input_messages[k];
       if (std::strncmp(m, "missing input: ", 15) != 0 ||
-          std::strcmp(m + 15, b::input_column_names[k]) != 0)
+          std::strcmp(m + 15, tarnu::input_column_names[k]) != 0)
         fail("missing-input message does not name its column");
       return 0;
     }
   }
 
-  b::row_integers f{};
-  const char* message = b::validate_row(col, 0, &f);
+  tarnu::row_input row;
+  const char* message = tarnu::validate_row(v, &row);
   const int expected = first_failure(v);
   if (expected >= 0) {
     if (message == nullptr) fail("an invalid row passed validation");
@@ -129,24 +124,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (message != nullptr) fail("a valid row failed validation");
-  const int ints[8] = {f.year, f.month, f.day, f.hour, f.minute,
-                       f.gmt_offset, f.averaging, f.urban};
-  for (int k = 0; k < 8; ++k)
-    if (static_cast<double>(ints[k]) != v[k]) fail("integer field is not the input");
+  const tarnu::row_input as_given = unvalidated_row(v);
+  if (std::memcmp(&row, &as_given, sizeof row) != 0)
+    fail("a valid row's record is not its fields (integers truncated)");
 
   ++valid_rows;
-  float out[5];
-  for (float& o : out) o = unwritten();
-  const int rc = tarnu::compute_wbgt(
-      f.year, f.month, f.day, f.hour, f.minute, f.gmt_offset, f.averaging,
-      v[8], v[9], v[10], v[11], v[12], v[13], v[14], v[15], v[16], f.urban,
-      &out[0], &out[1], &out[2], &out[3], &out[4]);
-  if (rc != 0 && rc != -1) fail("driver returned a code other than 0 and -1");
-  for (float o : out)
+  tarnu::row_result res;
+  for (float& o : res.value) o = unwritten();
+  tarnu::compute_wbgt(row, &res);
+  if (res.code != 0 && res.code != -1) fail("driver returned a code other than 0 and -1");
+  for (float o : res.value)
     if (is_unwritten(o)) fail("driver left an output unwritten");
-  if (rc == 0) {
+  if (res.code == 0) {
     bool finite = true;
-    for (float o : out) finite = finite && R_finite(static_cast<double>(o));
+    for (float o : res.value) finite = finite && std::isfinite(o);
     if (!finite) ++status3_rows;
   }
   return 0;

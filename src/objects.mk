@@ -4,4 +4,4 @@
 TARNU_OBJECTS = binding/init.o binding/esat.o binding/calculate.o \
   binding/validate.o model/moist_air.o model/solar_position.o \
   model/solar_parameters.o model/wind.o model/globe.o model/wet_bulb.o \
-  model/wbgt.o
+  model/wbgt.o model/batch.o

@@ -6,6 +6,6 @@ t <- seq(180, 340, length.out = 4000)
 out <- c(.Call(tarnu:::tarnu_esat, t, rep(0, length(t))),
          .Call(tarnu:::tarnu_esat, t, rep(1, length(t))))
 d <- utils::read.csv("tests/testthat/fixtures/wbgt_fixture.csv")
-res <- .Call(tarnu:::tarnu_calculate, lapply(d[1:17], as.double))
-out <- c(out, as.double(res$status), unlist(res[3:7], use.names = FALSE))
+res <- .Call(tarnu:::tarnu_calculate, lapply(d[tarnu:::input_columns], as.double))
+out <- c(out, as.double(res$status), unlist(res[-(1:2)], use.names = FALSE))
 writeBin(out, args[[2]])

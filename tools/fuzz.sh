@@ -22,10 +22,8 @@ out=build/fuzz
 $quick && out=build/fuzz-quick
 mkdir -p "$out"
 cxx=clang++-14
-rhome=$(R RHOME)
-common="-std=c++17 -g -O1 -ffp-contract=off -Isrc/model -Isrc/binding $(R CMD config --cppflags)"
-# libR for R_finite and R_IsNA, which the validation uses
-rlib="-L$rhome/lib -lR -Wl,-rpath,$rhome/lib"
+common="-std=c++17 -g -O1 -ffp-contract=off -Isrc/model"
+# the model and the row validation, plain C++ without R
 sources="src/model/*.cpp src/binding/validate.cpp"
 sanitize="-fsanitize=fuzzer,address,undefined,float-cast-overflow -fno-sanitize-recover=all"
 coverage="-fsanitize=fuzzer -fprofile-instr-generate -fcoverage-mapping"
@@ -34,8 +32,8 @@ status=0
 for h in $harnesses; do
   $quick || echo "== fuzz_$h: building"
   # shellcheck disable=SC2086
-  $cxx $common $sanitize fuzz/fuzz_$h.cpp $sources $rlib -o "$out/fuzz_$h" &&
-    { $quick || $cxx $common $coverage fuzz/fuzz_$h.cpp $sources $rlib -o "$out/fuzz_$h.cov"; } || {
+  $cxx $common $sanitize fuzz/fuzz_$h.cpp $sources -o "$out/fuzz_$h" &&
+    { $quick || $cxx $common $coverage fuzz/fuzz_$h.cpp $sources -o "$out/fuzz_$h.cov"; } || {
     echo "fuzz: fuzz_$h did not build" >&2; exit 1; }
   if $quick; then
     rm -rf "$out/corpus-$h" && mkdir -p "$out/corpus-$h"

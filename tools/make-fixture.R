@@ -5,11 +5,7 @@
 # Run from the repository root: R_LIBS=<lib> Rscript tools/make-fixture.R
 set.seed(20261216)
 data_dir <- "../shared/data"
-cols <- c("year", "month", "day", "hour", "minute", "gmt_offset_hours",
-          "averaging_minutes", "urban", "latitude_deg_north",
-          "longitude_deg_east", "solar_w_m2", "pressure_hpa",
-          "air_temperature_c", "relative_humidity_percent", "wind_speed_m_s",
-          "wind_height_m", "vertical_temperature_difference_c")
+cols <- tarnu:::input_columns
 
 fields <- function(t) {
   lt <- as.POSIXlt(t, tz = "UTC")
@@ -100,7 +96,7 @@ winter <- data.frame(year = sample(1990:2040, m, replace = TRUE),
 
 fixture <- rbind(greensboro, surfrad, synthetic, winter)[cols]
 res <- .Call(tarnu:::tarnu_calculate, lapply(fixture, as.double))
-fixture <- cbind(fixture, as.data.frame(res[1:7]))
+fixture <- cbind(fixture, as.data.frame(res))
 fmt <- function(x) if (is.double(x)) ifelse(is.na(x), "NA", sprintf("%.17g", x)) else x
 out <- as.data.frame(lapply(fixture, fmt))
 utils::write.csv(out, "tests/testthat/fixtures/wbgt_fixture.csv", row.names = FALSE,

@@ -1,7 +1,7 @@
 #!/bin/sh
 # make scale: one call of tarnu_calculate on a table of SCALE_ROWS rows
 # (default 10^7), with its time and its peak memory set against the size of
-# its inputs (17 doubles a row) and of its result (an int, a string pointer
+# its inputs (a double a column and row) and of its result (an int, a string pointer
 # and 5 doubles a row); then two checks that the call allocates nothing per
 # row: R's memory profiler (Rprofmem) and heaptrack's count of the malloc
 # calls made under tarnu_calculate, each at two table sizes.
@@ -29,7 +29,7 @@ make_table <- function(n) {
                 replace(base, 14, 0),
                 replace(base, 13, NA),
                 replace(base, 12, 0))
-  lapply(seq_len(17), function(k) rep_len(unname(rows[, k]), n))
+  lapply(seq_len(ncol(rows)), function(k) rep_len(unname(rows[, k]), n))
 }
 status_kb <- function(field) {
   line <- grep(paste0("^", field, ":"), readLines("/proc/self/status"), value = TRUE)
@@ -50,12 +50,13 @@ stopifnot(length(res$status) == n, !anyNA(res$status_message))
 mb <- function(b) sprintf("%.0f MB", b / 1e6)
 cat(sprintf("rows: %.0f, one call: %.1f s (%.2f us a row)\n", n, t, t / n * 1e6))
 print(table(status = res$status))
-cat("inputs, 17 x 8 bytes a row:         ", mb(17 * 8 * n), "\n")
-cat("result, (4 + 8 + 5 x 8) bytes a row:", mb(52 * n), "\n")
+row_bytes <- 4 + 8 + 8 * (length(res) - 2)  # status, message, the doubles
+cat(sprintf("inputs, %d x 8 bytes a row:         ", length(cols)), mb(length(cols) * 8 * n), "\n")
+cat(sprintf("result, %d bytes a row:             ", row_bytes), mb(row_bytes * n), "\n")
 cat("resident before the call:           ", mb(before), "\n")
 cat("peak resident during the call:      ", mb(peak), "\n")
 cat("growth of the peak over the inputs: ", mb(peak - before),
-    sprintf("(%.2f x the result)\n", (peak - before) / (52 * n)))
+    sprintf("(%.2f x the result)\n", (peak - before) / (row_bytes * n)))
 END
 
 echo "== one call of $rows rows"

@@ -1,35 +1,63 @@
-// tarnu_calculate: the batch calculation over a table of 17 input columns.
+// tarnu_calculate: the batch calculation over a table of input columns. The
+// columns, result columns and status codes are those of tarnu_rows.h; this
+// file keeps R's part: the shape checks, R's NA test and the R objects.
 #include <R_ext/Utils.h>
 #include <Rinternals.h>
 
 #include "binding.h"
 #include "tarnu_model.h"
-#include "validate.h"
+#include "tarnu_rows.h"
 
 namespace {
 
-using namespace tarnu::binding;
+using namespace tarnu;
 
-constexpr int n_outputs = 7;
-constexpr int n_values = 5;  // the double result columns
+// The result list, its names and its columns.
+constexpr int n_protected = 2 + n_output_columns;
+// Rows between two polls for a user interrupt.
+constexpr R_xlen_t interrupt_interval = 1024;
+// Rows are handed to the batch path in blocks that never straddle a poll.
+static_assert(interrupt_interval % batch_rows == 0,
+              "a block of rows must not straddle an interrupt poll");
 
-const char* const output_column_names[n_outputs] = {
-    "status", "status_message", "estimated_wind_speed_m_s",
-    "globe_temperature_c", "natural_wet_bulb_c", "psychrometric_wet_bulb_c",
-    "wbgt_c"};
+// The R strings (CHARSXPs) of the messages met so far in one call, found by
+// the address of their text: Rf_mkChar runs once per distinct message
+// instead of once per row. Each string is stored in the message column at
+// once, so that the protected result keeps it alive.
+class message_strings {
+ public:
+  SEXP get(const char* text) {
+    for (int i = 0; i < n_; ++i)
+      if (text_[i] == text) return string_[i];
+    SEXP s = Rf_mkChar(text);
+    if (n_ < capacity) {
+      text_[n_] = text;
+      string_[n_++] = s;
+    }
+    return s;
+  }
 
-const char* const msg_ok = "ok";
-const char* const msg_not_converged = "solver did not converge";
-const char* const msg_invalid_result = "native calculation returned an invalid result";
+ private:
+  // Every message: one per input column missing, one per validation test
+  // (fewer than two per column) and the fixed ones.
+  static constexpr int capacity = 3 * n_input_columns + n_status_codes;
+  const char* text_[capacity];
+  SEXP string_[capacity];
+  int n_ = 0;
+};
+
+const char* const msg_ok = status_message(status::computed);
+const char* const msg_not_converged = status_message(status::not_converged);
+const char* const msg_invalid_result = status_message(status::invalid_result);
 
 }  // namespace
 
 SEXP tarnu_calculate(SEXP columns) {
-  if (TYPEOF(columns) != VECSXP || XLENGTH(columns) != n_inputs)
-    Rf_error("native calculation requires exactly 17 input columns");
+  if (TYPEOF(columns) != VECSXP || XLENGTH(columns) != n_input_columns)
+    Rf_error("native calculation requires exactly %d input columns", n_input_columns);
   const R_xlen_t n = XLENGTH(VECTOR_ELT(columns, 0));
-  const double* col[n_inputs];
-  for (int k = 0; k < n_inputs; ++k) {
+  const double* col[n_input_columns];
+  for (int k = 0; k < n_input_columns; ++k) {
     SEXP column = VECTOR_ELT(columns, k);
     if (TYPEOF(column) != REALSXP)
       Rf_error("native input column %s must be numeric", input_column_names[k]);
@@ -37,71 +65,85 @@ SEXP tarnu_calculate(SEXP columns) {
     col[k] = REAL(column);
   }
 
-  SEXP result = PROTECT(Rf_allocVector(VECSXP, n_outputs));
-  SEXP names = PROTECT(Rf_allocVector(STRSXP, n_outputs));
-  SEXP status = PROTECT(Rf_allocVector(INTSXP, n));
+  SEXP result = PROTECT(Rf_allocVector(VECSXP, n_output_columns));
+  SEXP names = PROTECT(Rf_allocVector(STRSXP, n_output_columns));
+  SEXP status_column = PROTECT(Rf_allocVector(INTSXP, n));
   SEXP message = PROTECT(Rf_allocVector(STRSXP, n));
-  double* value[n_values];
-  SET_VECTOR_ELT(result, 0, status);
+  double* value[n_result_values];
+  SET_VECTOR_ELT(result, 0, status_column);
   SET_VECTOR_ELT(result, 1, message);
-  for (int k = 0; k < n_values; ++k) {
+  for (int k = 0; k < n_result_values; ++k) {
     SEXP column = PROTECT(Rf_allocVector(REALSXP, n));
     SET_VECTOR_ELT(result, 2 + k, column);
     value[k] = REAL(column);
   }
-  for (int k = 0; k < n_outputs; ++k)
+  for (int k = 0; k < n_output_columns; ++k)
     SET_STRING_ELT(names, k, Rf_mkChar(output_column_names[k]));
   Rf_setAttrib(result, R_NamesSymbol, names);
 
-  int* status_code = INTEGER(status);
-  for (R_xlen_t r = 0; r < n; ++r) {
-    if (r % 1024 == 0) R_CheckUserInterrupt();
-    for (int k = 0; k < n_values; ++k) value[k][r] = R_NaReal;
+  // One block of rows: the valid rows in the driver's form, their results
+  // and their positions in the table.
+  row_input rows[batch_rows];
+  row_result results[batch_rows];
+  R_xlen_t position[batch_rows];
 
-    int code = 1;
-    const char* text = nullptr;
-    for (int k = 0; k < n_inputs; ++k) {
-      if (R_IsNA(col[k][r])) {
-        text = missing_input_messages[k];
-        break;
+  int* status_code = INTEGER(status_column);
+  message_strings strings;
+  for (R_xlen_t start = 0; start < n; start += batch_rows) {
+    const R_xlen_t end = n - start < batch_rows ? n : start + batch_rows;
+    int valid = 0;
+    for (R_xlen_t r = start; r < end; ++r) {
+      if (r % interrupt_interval == 0) R_CheckUserInterrupt();
+      for (int k = 0; k < n_result_values; ++k) value[k][r] = R_NaReal;
+
+      double field[n_input_columns];
+      const char* text = nullptr;
+      int code = status::missing_input;
+      for (int k = 0; k < n_input_columns; ++k) {
+        field[k] = col[k][r];
+        if (R_IsNA(field[k])) {
+          text = missing_input_messages[k];
+          break;
+        }
+      }
+      if (text == nullptr && (text = validate_row(field, &rows[valid])) != nullptr)
+        code = status::invalid_input;
+      if (text != nullptr) {
+        status_code[r] = code;
+        SET_STRING_ELT(message, r, strings.get(text));
+      } else {
+        position[valid++] = r;
       }
     }
-    row_integers f{};
-    if (text == nullptr && (text = validate_row(col, r, &f)) != nullptr) code = 2;
-    if (text == nullptr) {
-      float slot[n_values] = {static_cast<float>(col[col_wind_speed][r]),
-                              tarnu::failure_value, tarnu::failure_value,
-                              tarnu::failure_value, tarnu::failure_value};
-      const int rc = tarnu::compute_wbgt(
-          f.year, f.month, f.day, f.hour, f.minute, f.gmt_offset, f.averaging,
-          col[col_latitude][r], col[col_longitude][r], col[col_solar][r],
-          col[col_pressure][r], col[col_air_temperature][r],
-          col[col_humidity][r], col[col_wind_speed][r],
-          col[col_wind_height][r], col[col_temperature_difference][r],
-          f.urban, &slot[0], &slot[1], &slot[2], &slot[3], &slot[4]);
+
+    compute_wbgt_batch(rows, results, valid);
+
+    for (int i = 0; i < valid; ++i) {
+      const R_xlen_t r = position[i];
+      const row_result& res = results[i];
       bool finite = true;
-      for (int k = 0; k < n_values; ++k)
-        finite = finite && R_finite(static_cast<double>(slot[k]));
-      if (rc == -1) {
-        code = -1;
+      for (int k = 0; k < n_result_values; ++k)
+        finite = finite && R_finite(static_cast<double>(res.value[k]));
+      const char* text;
+      if (res.code == -1) {
+        status_code[r] = status::not_converged;
         text = msg_not_converged;
-      } else if (rc != 0 || !finite) {
-        code = 3;
+      } else if (res.code != 0 || !finite) {
+        status_code[r] = status::invalid_result;
         text = msg_invalid_result;
       } else {
-        code = 0;
+        status_code[r] = status::computed;
         text = msg_ok;
         // A solver that failed while the row as a whole succeeded (only the
         // psychrometric wet bulb can) leaves the failure value: store NA.
-        for (int k = 0; k < n_values; ++k)
-          value[k][r] = slot[k] == tarnu::failure_value
+        for (int k = 0; k < n_result_values; ++k)
+          value[k][r] = res.value[k] == failure_value
                             ? R_NaReal
-                            : static_cast<double>(slot[k]);
+                            : static_cast<double>(res.value[k]);
       }
+      SET_STRING_ELT(message, r, strings.get(text));
     }
-    status_code[r] = code;
-    SET_STRING_ELT(message, r, Rf_mkChar(text));
   }
-  UNPROTECT(9);
+  UNPROTECT(n_protected);
   return result;
 }

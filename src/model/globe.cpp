@@ -17,20 +17,9 @@ namespace tarnu {
 // give a non-finite coefficient.
 float sphere_heat_transfer(float diameter_m, float temperature_k,
                            float pressure_hpa, float wind_speed_m_s) noexcept {
-  const float mu = air_viscosity(temperature_k);
-  const float rho = air_density(temperature_k, pressure_hpa);
-  const double wind = wind_speed_m_s;
-  const double v = wind > min_wind_speed ? wind : min_wind_speed;
-  const float reynolds = single(static_cast<double>(rho) * v *
-                                static_cast<double>(diameter_m) /
-                                static_cast<double>(mu));
-  const float nusselt =
-      single(std::sqrt(static_cast<double>(reynolds)) * sphere_nusselt_factor *
-                 sphere_prandtl_term +
-             sphere_nusselt_base);
-  const float k = air_thermal_conductivity(temperature_k);
-  const float nk = nusselt * k;  // single
-  return nk / diameter_m;        // single
+  return sphere_coefficient(diameter_m, air_viscosity(temperature_k),
+                            air_density(temperature_k, pressure_hpa),
+                            effective_wind_speed(wind_speed_m_s));
 }
 
 // globe_temperature_passes: temperature of a black globe of globe_diameter in
@@ -56,27 +45,15 @@ float globe_temperature_passes(float air_temperature_k, float pressure_hpa,
   if (passes != nullptr) *passes = 0;
   if (ambient == nullptr) return failure_value;
 
-  // Absorbed solar radiation per unit of globe surface over eps sigma:
-  // direct beam on the cross-section, diffuse and ground-reflected light on
-  // half of the surface each.
-  const double c_z = cos_zenith;
-  const double f_dir = direct_beam_fraction;
-  const double solar = solar_w_m2;
-  const double g = ((((1.0 / (c_z + c_z)) - 1.0) * f_dir + 1.0) + ground_albedo) *
-                   ((solar / two_emissivity_sigma) * globe_absorptivity);
+  const double g = globe_solar_term(solar_w_m2, direct_beam_fraction, cos_zenith);
 
   const float t_a = air_temperature_k;
+  const double wind = effective_wind_speed(wind_speed_m_s);
   const double mean_radiant_t4 = ambient->mean_radiant_t4;
   float t_prev = t_a;
   for (int pass = 1; pass <= max_passes; ++pass) {
-    const float t_ref = (t_prev + t_a) * 0.5f;  // single
-    const float h = sphere_heat_transfer(globe_diameter, t_ref, pressure_hpa,
-                                         wind_speed_m_s);
-    const float excess = t_prev - t_a;  // single
-    const double convection =
-        static_cast<double>(excess) * (static_cast<double>(h) / emissivity_sigma);
-    const double balance = mean_radiant_t4 - convection + g;
-    const float t_new = single(std::pow(balance, 0.25));
+    const float t_new =
+        globe_pass(t_prev, t_a, pressure_hpa, wind, g, mean_radiant_t4);
     if (converged(t_new, t_prev)) {
       if (passes != nullptr) *passes = pass;
       return single(static_cast<double>(t_new) - kelvin_offset);

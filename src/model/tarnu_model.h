@@ -14,6 +14,8 @@
 #ifndef TARNU_MODEL_H
 #define TARNU_MODEL_H
 
+#include <cmath>
+
 // Keep the arithmetic exactly as written whatever optimisation flags the
 // compiler is given (the build also passes -ffp-contract=off): no fused
 // multiply-adds, no reassociation, no reciprocal or finite-only shortcuts.
@@ -28,13 +30,23 @@
 #pragma float_control(precise, on)
 #pragma clang fp contract(off)
 #elif defined(__GNUC__)
-#pragma GCC optimize("no-fast-math", "fp-contract=off")
+// GCC's vectorizer is kept off as well: with 512-bit vectors (-O3
+// -march=native on a CPU with AVX-512), GCC 12 drops the rounding to single
+// precision of a double that is widened again at once (a float_truncate
+// followed by a float_extend), which changes the batch path's results.
+#pragma GCC optimize("no-fast-math", "fp-contract=off", "no-tree-loop-vectorize", \
+                     "no-tree-slp-vectorize")
 #endif
 
 namespace tarnu {
 
 // Rounds a double to the nearest single-precision value.
 inline float single(double x) noexcept { return static_cast<float>(x); }
+
+// True for a finite value: x - x is 0 for every finite x and not a number
+// for infinities and NaN. Written out rather than taken from <cmath>, whose
+// inline functions are compiled before the settings above take effect.
+inline bool finite(double x) noexcept { return x - x == 0.0; }
 
 // ---------------------------------------------------------------------------
 // Physical and model constants
@@ -338,13 +350,11 @@ struct ambient_state {
 // ---------------------------------------------------------------------------
 // Moist-air properties (moist_air.cpp)
 // ---------------------------------------------------------------------------
-float esat(double temperature_k, int phase) noexcept;
+// esat, air_viscosity, air_thermal_conductivity, air_density,
+// vapor_diffusivity and heat_of_vaporization are inline (tarnu_inline.h,
+// included at the end of this namespace), with the convection coefficients
+// and solar terms of the solvers.
 float dew_point(float vapor_pressure_hpa, int phase) noexcept;
-float air_viscosity(float temperature_k) noexcept;
-float air_thermal_conductivity(float temperature_k) noexcept;
-float air_density(float temperature_k, float pressure_hpa) noexcept;
-float vapor_diffusivity(float temperature_k, float pressure_hpa) noexcept;
-float heat_of_vaporization(float temperature_k) noexcept;
 float atmospheric_emissivity(float vapor_pressure_hpa) noexcept;
 
 // ---------------------------------------------------------------------------
@@ -424,6 +434,51 @@ int compute_wbgt(int year, int month, int day, int hour, int minute,
                  float* natural_wet_bulb_c, float* psychrometric_wet_bulb_c,
                  float* wbgt_c) noexcept;
 
+// What the three solvers of one observation share, as the driver prepares it.
+struct solver_inputs {
+  float air_temperature_c;     // narrowed air temperature, degC (for the WBGT)
+  float air_temperature_k;     // air temperature, K
+  float pressure_hpa;          // narrowed pressure, hPa
+  float wind_speed_m_s;        // wind speed at 2 m, m/s
+  float solar_w_m2;            // irradiance as solar_parameters leaves it
+  float direct_beam_fraction;  // 0 to 0.9
+  float cos_zenith;            // cosine of the solar zenith angle
+  ambient_state ambient;
+};
+
+// prepare_observation: the driver's steps before the solvers (narrowing,
+// UTC day value, solar geometry, wind at 2 m, air temperature in kelvin and
+// the ambient record), with the arguments of compute_wbgt. Returns 0, or -1
+// when solar_parameters rejects the date or site, in which case *inputs is
+// not filled.
+int prepare_observation(int year, int month, int day, int hour, int minute,
+                        int gmt_offset_hours, int averaging_minutes,
+                        double latitude_deg_north, double longitude_deg_east,
+                        double solar_w_m2, double pressure_hpa,
+                        double air_temperature_c,
+                        double relative_humidity_percent,
+                        double wind_speed_m_s, double wind_height_m,
+                        double vertical_temperature_difference_c, int urban,
+                        solver_inputs* inputs) noexcept;
+
+// combine_wbgt: the driver's last step. Writes the WBGT of the narrowed air
+// temperature and the globe and natural wet-bulb results to *wbgt_c and
+// returns 0, or writes failure_value and returns -1 when either result is
+// failure_value.
+inline int combine_wbgt(float air_temperature_c, float globe, float natural,
+                        float* wbgt_c) noexcept {
+  *wbgt_c = single(wbgt_air_weight * static_cast<double>(air_temperature_c) +
+                   wbgt_globe_weight * static_cast<double>(globe) +
+                   wbgt_wet_bulb_weight * static_cast<double>(natural));
+  if (globe == failure_value || natural == failure_value) {
+    *wbgt_c = failure_value;
+    return -1;
+  }
+  return 0;
+}
+
 }  // namespace tarnu
+
+#include "tarnu_inline.h"
 
 #endif  // TARNU_MODEL_H

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "tarnu_model.h"
+#include "tarnu_rows.h"
 
 namespace tarnu {
 
@@ -37,6 +38,47 @@ int compute_wbgt(int year, int month, int day, int hour, int minute,
                  float* estimated_wind_speed_m_s, float* globe_temperature_c,
                  float* natural_wet_bulb_c, float* psychrometric_wet_bulb_c,
                  float* wbgt_c) noexcept {
+  solver_inputs s;
+  if (prepare_observation(year, month, day, hour, minute, gmt_offset_hours,
+                          averaging_minutes, latitude_deg_north,
+                          longitude_deg_east, solar_w_m2, pressure_hpa,
+                          air_temperature_c, relative_humidity_percent,
+                          wind_speed_m_s, wind_height_m,
+                          vertical_temperature_difference_c, urban, &s) != 0) {
+    *estimated_wind_speed_m_s = failure_value;
+    *globe_temperature_c = failure_value;
+    *natural_wet_bulb_c = failure_value;
+    *psychrometric_wet_bulb_c = failure_value;
+    *wbgt_c = failure_value;
+    return -1;
+  }
+  *estimated_wind_speed_m_s = s.wind_speed_m_s;
+
+  const float globe =
+      globe_temperature(s.air_temperature_k, s.pressure_hpa, s.wind_speed_m_s,
+                        s.solar_w_m2, s.direct_beam_fraction, s.cos_zenith,
+                        &s.ambient);
+  const float natural = wet_bulb_temperature(
+      s.air_temperature_k, s.pressure_hpa, s.wind_speed_m_s, s.solar_w_m2,
+      s.direct_beam_fraction, s.cos_zenith, 1, &s.ambient);
+  const float psychrometric = wet_bulb_temperature(
+      s.air_temperature_k, s.pressure_hpa, s.wind_speed_m_s, s.solar_w_m2,
+      s.direct_beam_fraction, s.cos_zenith, 0, &s.ambient);
+  *globe_temperature_c = globe;
+  *natural_wet_bulb_c = natural;
+  *psychrometric_wet_bulb_c = psychrometric;
+  return combine_wbgt(s.air_temperature_c, globe, natural, wbgt_c);
+}
+
+int prepare_observation(int year, int month, int day, int hour, int minute,
+                        int gmt_offset_hours, int averaging_minutes,
+                        double latitude_deg_north, double longitude_deg_east,
+                        double solar_w_m2, double pressure_hpa,
+                        double air_temperature_c,
+                        double relative_humidity_percent,
+                        double wind_speed_m_s, double wind_height_m,
+                        double vertical_temperature_difference_c, int urban,
+                        solver_inputs* inputs) noexcept {
   const float latitude = single(latitude_deg_north);
   const float longitude = single(longitude_deg_east);
   float solar = single(solar_w_m2);
@@ -60,11 +102,6 @@ int compute_wbgt(int year, int month, int day, int hour, int minute,
   float direct_fraction = 0.0f;
   if (solar_parameters(year, month, day_value, latitude, longitude, &solar,
                        &cos_zenith, &direct_fraction) != 0) {
-    *estimated_wind_speed_m_s = failure_value;
-    *globe_temperature_c = failure_value;
-    *natural_wet_bulb_c = failure_value;
-    *psychrometric_wet_bulb_c = failure_value;
-    *wbgt_c = failure_value;
     return -1;
   }
 
@@ -76,11 +113,10 @@ int compute_wbgt(int year, int month, int day, int hour, int minute,
                         single(vertical_temperature_difference_c));
     speed = estimated_wind_speed(wind, height, stability, urban);
   }
-  *estimated_wind_speed_m_s = speed;
 
   const float air_k = single(static_cast<double>(air_c) + kelvin_offset);
 
-  ambient_state ambient;
+  ambient_state& ambient = inputs->ambient;
   const float humidity_fraction =
       single(static_cast<double>(humidity) * fraction_per_percent);
   ambient.vapor_pressure_hpa = humidity_fraction * esat(air_k, 0);  // single
@@ -90,25 +126,27 @@ int compute_wbgt(int year, int month, int day, int hour, int minute,
   ambient.mean_radiant_t4 =
       (sky_emissivity * t4 + t4 * ground_emissivity) * 0.5;
 
-  const float globe = globe_temperature(air_k, pressure, speed, solar,
-                                        direct_fraction, cos_zenith, &ambient);
-  const float natural = wet_bulb_temperature(air_k, pressure, speed, solar,
-                                             direct_fraction, cos_zenith, 1,
-                                             &ambient);
-  const float psychrometric = wet_bulb_temperature(
-      air_k, pressure, speed, solar, direct_fraction, cos_zenith, 0, &ambient);
-  *globe_temperature_c = globe;
-  *natural_wet_bulb_c = natural;
-  *psychrometric_wet_bulb_c = psychrometric;
-
-  *wbgt_c = single(wbgt_air_weight * static_cast<double>(air_c) +
-                   wbgt_globe_weight * static_cast<double>(globe) +
-                   wbgt_wet_bulb_weight * static_cast<double>(natural));
-  if (globe == failure_value || natural == failure_value) {
-    *wbgt_c = failure_value;
-    return -1;
-  }
+  inputs->air_temperature_c = air_c;
+  inputs->air_temperature_k = air_k;
+  inputs->pressure_hpa = pressure;
+  inputs->wind_speed_m_s = speed;
+  inputs->solar_w_m2 = solar;
+  inputs->direct_beam_fraction = direct_fraction;
+  inputs->cos_zenith = cos_zenith;
   return 0;
+}
+
+void compute_wbgt(const row_input& row, row_result* result) noexcept {
+  float* v = result->value;
+  result->code = compute_wbgt(
+      row.year, row.month, row.day, row.hour, row.minute, row.gmt_offset_hours,
+      row.averaging_minutes, row.latitude_deg_north, row.longitude_deg_east,
+      row.solar_w_m2, row.pressure_hpa, row.air_temperature_c,
+      row.relative_humidity_percent, row.wind_speed_m_s, row.wind_height_m,
+      row.vertical_temperature_difference_c, row.urban,
+      &v[value::estimated_wind_speed_m_s], &v[value::globe_temperature_c],
+      &v[value::natural_wet_bulb_c], &v[value::psychrometric_wet_bulb_c],
+      &v[value::wbgt_c]);
 }
 
 }  // namespace tarnu

@@ -17,20 +17,9 @@ namespace tarnu {
 // give a non-finite coefficient.
 float cylinder_heat_transfer(float diameter_m, float temperature_k,
                              float pressure_hpa, float wind_speed_m_s) noexcept {
-  const float mu = air_viscosity(temperature_k);
-  const float rho = air_density(temperature_k, pressure_hpa);
-  const double wind = wind_speed_m_s;
-  const double v = wind > min_wind_speed ? wind : min_wind_speed;
-  const float reynolds =
-      single(v * static_cast<double>(rho) * static_cast<double>(diameter_m) /
-             static_cast<double>(mu));
-  const float nusselt = single(
-      cylinder_nusselt_factor *
-      std::pow(static_cast<double>(reynolds), cylinder_reynolds_exponent) *
-      cylinder_prandtl_term);
-  const float k = air_thermal_conductivity(temperature_k);
-  const float nk = nusselt * k;  // single
-  return nk / diameter_m;        // single
+  return cylinder_coefficient(diameter_m, air_viscosity(temperature_k),
+                              air_density(temperature_k, pressure_hpa),
+                              effective_wind_speed(wind_speed_m_s));
 }
 
 // wet_bulb_temperature_passes: temperature of a wetted wick of wick_diameter,
@@ -59,51 +48,18 @@ float wet_bulb_temperature_passes(float air_temperature_k, float pressure_hpa,
   if (passes != nullptr) *passes = 0;
   if (ambient == nullptr) return failure_value;
 
-  // Absorbed solar radiation per unit of wick side area: direct beam on the
-  // side and the top end, diffuse light on both, ground-reflected light.
-  double w = 0.0;
-  if (radiation != 0) {
-    const double zenith = single(std::acos(static_cast<double>(cos_zenith)));
-    const double f_dir = direct_beam_fraction;
-    w = (((std::tan(zenith) / pi + wick_end_ratio) * f_dir +
-          (1.0 - f_dir) * wick_total_ratio) +
-         ground_albedo) *
-        (static_cast<double>(solar_w_m2) * wick_absorptivity);
-  }
-  const float flag = static_cast<float>(radiation);
-
+  const double w =
+      radiation != 0
+          ? wick_solar_term(solar_w_m2, direct_beam_fraction, cos_zenith)
+          : 0.0;
   const float t_a = air_temperature_k;
-  const float p = pressure_hpa;
-  const float e_a = ambient->vapor_pressure_hpa;
+  const double wind = effective_wind_speed(wind_speed_m_s);
   const double mean_radiant_t4 = ambient->mean_radiant_t4;
   float t_prev = ambient->dew_point_k;
   for (int pass = 1; pass <= max_passes; ++pass) {
-    const float t_ref = (t_a + t_prev) * 0.5f;  // single
-    const float h =
-        cylinder_heat_transfer(wick_diameter, t_ref, p, wind_speed_m_s);
-    float f = 0.0f;
-    if (radiation != 0) {
-      f = single((mean_radiant_t4 - std::pow(static_cast<double>(t_prev), 4.0)) *
-                     emissivity_sigma +
-                 w);
-    }
-    const float e_w = esat(t_prev, 0);
-    const float mu = air_viscosity(t_ref);
-    const float rho = air_density(t_ref, p);
-    const float d = vapor_diffusivity(t_ref, p);
-    const float rho_d = rho * d;         // single
-    const float schmidt = mu / rho_d;    // single
-    const float latent = heat_of_vaporization(t_ref);
-    const float deficit = e_w - e_a;     // single
-    const float dry_pressure = p - e_w;  // single
-    const double depression =
-        ((static_cast<double>(latent) / evaporation_ratio) *
-         static_cast<double>(deficit) / static_cast<double>(dry_pressure)) *
-        std::pow(prandtl_air / static_cast<double>(schmidt), schmidt_exponent);
-    const float f_over_h = f / h;             // single
-    const float rise = f_over_h * flag;       // single
     const float t_new =
-        single((static_cast<double>(t_a) - depression) + static_cast<double>(rise));
+        wet_bulb_pass(t_prev, t_a, pressure_hpa, wind, radiation, w,
+                      mean_radiant_t4, ambient->vapor_pressure_hpa);
     if (converged(t_new, t_prev)) {
       if (passes != nullptr) *passes = pass;
       return single(static_cast<double>(t_new) - kelvin_offset);

@@ -13,6 +13,19 @@ test_that("recorded realistic observations are reproduced exactly", {
   }
 })
 
+test_that("the package's lists of columns are those of the native routine", {
+  # result columns: the names of the native result
+  res <- calculate(rep(list(double()), length(tarnu:::input_columns)))
+  expect_identical(names(res), tarnu:::result_columns)
+  # input columns: the missing-value message of each position names its column
+  table <- unname(rows_table(list(valid_row())))
+  messages <- vapply(seq_along(table), function(k) {
+    table[[k]] <- NA_real_
+    calculate(table)$status_message
+  }, "")
+  expect_identical(messages, paste("missing input:", tarnu:::input_columns))
+})
+
 test_that("an empty table gives seven empty named columns", {
   res <- calculate(rep(list(double()), 17))
   expect_identical(res, list(

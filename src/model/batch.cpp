@@ -1,0 +1,172 @@
+// The batch path of the WBGT driver: many rows, each computed exactly as
+// compute_wbgt computes it, with the solvers of different rows advanced side
+// by side.
+//
+// A solver pass is a long chain of dependent operations (divisions, square
+// roots, powers, an exponential), so one solver at a time leaves the
+// processor waiting on latency. Here a pool of lanes holds up to `Lanes`
+// solver runs of different rows, their state in vectors with one element per
+// lane, and one pass of all lanes is one call of the pass function of
+// tarnu_inline.h on those vectors: its basic operations act on all lanes at
+// once, and its exp and pow calls, one per lane, follow each other as
+// independent work. A lane whose row has converged or failed takes the next
+// row at once.
+//
+// The pass functions are the ones the scalar solvers call, and each lane
+// performs exactly the operations of the scalar solver on its own row, in
+// the same order and with the same rounding points, so its result is
+// bit-identical to globe_temperature or wet_bulb_temperature.
+#include <cmath>
+
+#include "tarnu_model.h"
+#include "tarnu_rows.h"
+
+namespace tarnu {
+
+namespace {
+
+// Working storage of one slice of at most batch_rows rows.
+struct slice {
+  solver_inputs inputs[batch_rows];
+  double globe_solar[batch_rows];  // globe_solar_term of the row
+  double wick_solar[batch_rows];   // wick_solar_term of the row
+  int prepared[batch_rows];        // indices of the rows that reach the solvers
+  int n_prepared;
+  float globe[batch_rows], natural[batch_rows], psychrometric[batch_rows];
+};
+
+// The result of a lane's run once its pass `pass` has given t_new from
+// t_prev: true when the run has ended, with its result in *out; otherwise
+// t_prev takes the relaxed estimate for the next pass.
+inline bool finish_pass(float t_new, float* t_prev, int pass, float* out) {
+  if (converged(t_new, *t_prev)) {
+    *out = single(static_cast<double>(t_new) - kelvin_offset);
+    return true;
+  }
+  if (pass == max_passes) {
+    *out = failure_value;
+    return true;
+  }
+  *t_prev = single(relax_previous * static_cast<double>(*t_prev) +
+                   relax_new * static_cast<double>(t_new));
+  return false;
+}
+
+// The solvers that run in lanes: the globe, the natural wet bulb (radiation
+// on) and the psychrometric wet bulb (radiation off).
+enum solver { globe_solver, natural_solver, psychrometric_solver };
+
+// Runs one solver for every prepared row of the slice, Lanes rows at a
+// time, and writes each row's result to out[row]. The lanes' state is held
+// in vectors, one element per lane, and one pass of all lanes is one call
+// of the pass function on those vectors. A lane whose row has ended takes
+// the next row; when none is left it idles, its arithmetic going on with the
+// values it holds, and is never read.
+template <int Lanes, solver Solver>
+void run_lanes(slice* s, float* out) {
+  typedef typename lanes<Lanes>::f F;
+  typedef typename lanes<Lanes>::d D;
+  // Plausible air for lanes that never receive a row.
+  F t_a = F{} + 300.0f, p = F{} + 1000.0f, e_a = F{} + 10.0f, t_prev = t_a;
+  D wind = D{} + 1.0, solar = D{}, mean_radiant_t4 = D{} + 8.1e9;
+  int row[Lanes], pass[Lanes];
+  int next = 0;
+  int active = 0;
+  auto load = [&](int j) {
+    row[j] = -1;
+    if (next == s->n_prepared) return;
+    const int r = s->prepared[next++];
+    const solver_inputs& in = s->inputs[r];
+    t_a[j] = in.air_temperature_k;
+    p[j] = in.pressure_hpa;
+    e_a[j] = in.ambient.vapor_pressure_hpa;
+    wind[j] = effective_wind_speed(in.wind_speed_m_s);
+    solar[j] = Solver == globe_solver ? s->globe_solar[r] : s->wick_solar[r];
+    mean_radiant_t4[j] = in.ambient.mean_radiant_t4;
+    t_prev[j] = Solver == globe_solver ? in.air_temperature_k : in.ambient.dew_point_k;
+    pass[j] = 1;
+    row[j] = r;
+    ++active;
+  };
+  for (int j = 0; j < Lanes; ++j) load(j);
+  while (active > 0) {
+    F t_new;
+    if (Solver == globe_solver)
+      globe_pass_to(&t_new, t_prev, t_a, p, wind, solar, mean_radiant_t4);
+    else
+      wet_bulb_pass_to(&t_new, t_prev, t_a, p, wind, Solver == natural_solver ? 1 : 0,
+                       solar, mean_radiant_t4, e_a);
+    for (int j = 0; j < Lanes; ++j) {
+      if (row[j] < 0) continue;
+      float previous = t_prev[j];
+      if (finish_pass(t_new[j], &previous, pass[j], &out[row[j]])) {
+        --active;
+        load(j);
+      } else {
+        t_prev[j] = previous;
+        ++pass[j];
+      }
+    }
+  }
+}
+
+template <int Lanes>
+void compute_slice(const row_input* rows, row_result* results, int n) {
+  slice s;
+  s.n_prepared = 0;
+  for (int i = 0; i < n; ++i) {
+    const row_input& r = rows[i];
+    solver_inputs& in = s.inputs[i];
+    if (prepare_observation(r.year, r.month, r.day, r.hour, r.minute,
+                            r.gmt_offset_hours, r.averaging_minutes,
+                            r.latitude_deg_north, r.longitude_deg_east,
+                            r.solar_w_m2, r.pressure_hpa, r.air_temperature_c,
+                            r.relative_humidity_percent, r.wind_speed_m_s,
+                            r.wind_height_m,
+                            r.vertical_temperature_difference_c, r.urban,
+                            &in) != 0) {
+      results[i].code = -1;
+      for (float& v : results[i].value) v = failure_value;
+      continue;
+    }
+    s.globe_solar[i] =
+        globe_solar_term(in.solar_w_m2, in.direct_beam_fraction, in.cos_zenith);
+    s.wick_solar[i] =
+        wick_solar_term(in.solar_w_m2, in.direct_beam_fraction, in.cos_zenith);
+    s.prepared[s.n_prepared++] = i;
+  }
+  run_lanes<Lanes, globe_solver>(&s, s.globe);
+  run_lanes<Lanes, natural_solver>(&s, s.natural);
+  run_lanes<Lanes, psychrometric_solver>(&s, s.psychrometric);
+  for (int k = 0; k < s.n_prepared; ++k) {
+    const int i = s.prepared[k];
+    float* v = results[i].value;
+    v[value::estimated_wind_speed_m_s] = s.inputs[i].wind_speed_m_s;
+    v[value::globe_temperature_c] = s.globe[i];
+    v[value::natural_wet_bulb_c] = s.natural[i];
+    v[value::psychrometric_wet_bulb_c] = s.psychrometric[i];
+    results[i].code = combine_wbgt(s.inputs[i].air_temperature_c, s.globe[i],
+                                   s.natural[i], &v[value::wbgt_c]);
+  }
+}
+
+template <int Lanes>
+void compute_all(const row_input* rows, row_result* results, int n) {
+  for (int start = 0; start < n; start += batch_rows) {
+    const int m = n - start < batch_rows ? n - start : batch_rows;
+    compute_slice<Lanes>(rows + start, results + start, m);
+  }
+}
+
+}  // namespace
+
+void compute_wbgt_batch(const row_input* rows, row_result* results, int n,
+                        int lanes) noexcept {
+  switch (lanes) {
+    case 4: compute_all<4>(rows, results, n); break;
+    case 8: compute_all<8>(rows, results, n); break;
+    default: compute_all<16>(rows, results, n); break;
+  }
+}
+
+}  // namespace tarnu
