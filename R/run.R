@@ -75,16 +75,31 @@ chunk_inputs <- function(inputs, rows) {
   inputs
 }
 
-# Evaluates one chunk (on a worker, possibly). The status messages travel
-# back as the distinct messages and one integer per row, which is much
-# cheaper to send than a string per row.
+# Evaluates one chunk (on a worker, possibly) and packs its result for the
+# way back, which costs about as much as the computation when sent as it
+# is: the rows' status and message as one index into the chunk's distinct
+# outcomes, and the five results as single-precision numbers, which they
+# are (the model computes in single precision and the routine widens its
+# results exactly), so the packing loses nothing. The only values that do
+# not survive it are NA, which come back as NaN and are restored by
+# unpack_values(): every other result is finite.
 calculate_chunk <- function(chunk, build) {
   m <- max(lengths(chunk))
   res <- .Call(tarnu_calculate, build(chunk, m))
   messages <- unique(res$status_message)
-  res$status_message <- list(messages = messages,
-                             index = match(res$status_message, messages))
-  res
+  index <- match(res$status_message, messages)
+  status <- res$status[match(messages, res$status_message)]
+  stopifnot(identical(status[index], res$status))  # one status per message
+  list(status = status, messages = messages, index = index,
+       values = writeBin(unlist(res[output_columns], use.names = FALSE),
+                         raw(), size = 4))
+}
+
+# The five result columns of m rows from the packed values of a chunk.
+unpack_values <- function(values, m) {
+  v <- readBin(values, "double", n = length(output_columns) * m, size = 4)
+  v[is.nan(v)] <- NA_real_
+  split(v, rep(output_columns, each = m))[output_columns]
 }
 
 expand_columns <- function(columns, n) {
@@ -102,12 +117,11 @@ chunked_result <- function(n) {
   messages <- character()
   list(
     store = function(rows, part) {
-      messages <<- union(messages, part$status_message$messages)
-      index <- match(part$status_message$messages, messages)
-      columns$status_message[rows] <<- index[part$status_message$index]
-      for (name in setdiff(result_columns, "status_message")) {
-        columns[[name]][rows] <<- part[[name]]
-      }
+      messages <<- union(messages, part$messages)
+      columns$status_message[rows] <<- match(part$messages, messages)[part$index]
+      columns$status[rows] <<- part$status[part$index]
+      values <- unpack_values(part$values, length(rows))
+      for (name in output_columns) columns[[name]][rows] <<- values[[name]]
     },
     value = function() {
       columns$status_message <- messages[columns$status_message]
