@@ -9,9 +9,16 @@
 # chunks of chunk_size rows, each evaluated as a future under the plan the
 # user has set, with one progress step per chunk. Every row is computed on
 # its own, so the chunks put together are identical to one call.
+#
+# build() may attach an attribute "notes" to its columns (a named numeric
+# vector, such as counts of values it changed); the result carries them as
+# the attribute "notes", a matrix of one row per chunk.
 run_native <- function(inputs, n, chunk_size, build = expand_columns) {
   if (n <= chunk_size) {
-    return(.Call(tarnu_calculate, build(inputs, n)))
+    columns <- build(inputs, n)
+    res <- .Call(tarnu_calculate, columns)
+    attr(res, "notes") <- rbind(attr(columns, "notes"))
+    return(res)
   }
   starts <- seq(1, n, by = chunk_size)
   ends <- pmin(starts + chunk_size - 1, n)
@@ -85,14 +92,18 @@ chunk_inputs <- function(inputs, rows) {
 # unpack_values(): every other result is finite.
 calculate_chunk <- function(chunk, build) {
   m <- max(lengths(chunk))
-  res <- .Call(tarnu_calculate, build(chunk, m))
+  columns <- build(chunk, m)
+  notes <- attr(columns, "notes")
+  res <- .Call(tarnu_calculate, columns)
+  rm(columns)
   messages <- unique(res$status_message)
   index <- match(res$status_message, messages)
   status <- res$status[match(messages, res$status_message)]
   stopifnot(identical(status[index], res$status))  # one status per message
   list(status = status, messages = messages, index = index,
        values = writeBin(unlist(res[output_columns], use.names = FALSE),
-                         raw(), size = 4))
+                         raw(), size = 4),
+       notes = notes)
 }
 
 # The five result columns of m rows from the packed values of a chunk.
@@ -115,8 +126,10 @@ chunked_result <- function(n) {
   })
   names(columns) <- result_columns
   messages <- character()
+  notes <- NULL
   list(
     store = function(rows, part) {
+      notes <<- rbind(notes, part$notes)
       messages <<- union(messages, part$messages)
       columns$status_message[rows] <<- match(part$messages, messages)[part$index]
       columns$status[rows] <<- part$status[part$index]
@@ -125,6 +138,7 @@ chunked_result <- function(n) {
     },
     value = function() {
       columns$status_message <- messages[columns$status_message]
+      attr(columns, "notes") <- notes
       columns
     }
   )

@@ -83,8 +83,9 @@ wbgt_table <- function(data, keep = NULL, chunk_size = 1e5, output_unit = "C") {
   if (any(lengths(columns) != n)) {
     abort("The columns of `data` must have equal lengths.", call)
   }
-  columns$relative_humidity_percent <- saturate_humidity(
-    columns$relative_humidity_percent, "relative_humidity_percent", call)
+  rh <- saturate_humidity(columns$relative_humidity_percent)
+  warn_saturated(rbind(attr(rh, "saturated")), "relative_humidity_percent", call)
+  columns$relative_humidity_percent <- as.vector(rh)
   res <- run_native(columns, n, chunk_size)
   keys <- result_keys(NULL, table_instants(columns),
                       columns$latitude_deg_north, columns$longitude_deg_east)

@@ -312,23 +312,20 @@ wbgt <- function(time, latitude, longitude, solar, air_temperature,
   }
   warn_unit_mistakes(raw, model, units, humidity_name, call)
 
-  rh <- if (is.null(dew_point)) humidity else
-    relative_humidity_from_dew_point(model$dew_point, model$air_temperature)
-  rh <- saturate_humidity(rh, humidity_name, call)
-
   inputs <- list(
-    # the instant, rounded to the whole minute
-    seconds = floor(as.numeric(time) / 60 + 0.5) * 60,
+    seconds = as.numeric(time),
     averaging_minutes = averaging_minutes, urban = urban,
     latitude = latitude, longitude = longitude, solar = solar,
     pressure = model$pressure, air_temperature = model$air_temperature,
-    relative_humidity = rh,
+    humidity = model[[humidity_name]],
+    humidity_is_dew_point = humidity_name == "dew_point",
     wind_speed = to_model_unit(wind_speed, units$wind, "wind"),
     wind_height = wind_height,
     vertical_temperature_difference = temperature_difference_to_model(
       vertical_temperature_difference, units$temperature)
   )
   res <- run_native(inputs, n, chunk_size, build = wbgt_columns)
+  warn_saturated(attr(res, "notes"), humidity_name, call)
   new_wbgt_result(res, result_keys(id, time, latitude, longitude),
                   air_temperature, call,
                   messages = c(time_messages, humidity_messages(humidity_name)),
@@ -345,17 +342,30 @@ time_messages <- c(
 # The batch routine's 17 columns for n rows of the inputs of wbgt(): the
 # instant as UTC calendar fields with an offset of 0, moved into the years
 # of the sun model (see sun_instant()).
+#
+# The conversions that need every row (the instant rounded to the whole
+# minute, the dew point to relative humidity, humidity a little above
+# saturation) are made here, chunk by chunk on the workers; the count of
+# saturated humidities comes back as the columns' "notes".
 wbgt_columns <- function(inputs, n) {
-  utc <- as.POSIXlt(.POSIXct(sun_instant(inputs$seconds), tz = "UTC"))
+  seconds <- floor(inputs$seconds / 60 + 0.5) * 60
+  utc <- as.POSIXlt(.POSIXct(sun_instant(seconds), tz = "UTC"))
+  rh <- if (inputs$humidity_is_dew_point) {
+    relative_humidity_from_dew_point(inputs$humidity, inputs$air_temperature)
+  } else {
+    inputs$humidity
+  }
+  rh <- saturate_humidity(rh)
   columns <- list(
     utc$year + 1900, utc$mon + 1, utc$mday, utc$hour, utc$min, 0,
     inputs$averaging_minutes, inputs$urban, inputs$latitude, inputs$longitude,
     inputs$solar, inputs$pressure, inputs$air_temperature,
-    inputs$relative_humidity, inputs$wind_speed, inputs$wind_height,
+    as.vector(rh), inputs$wind_speed, inputs$wind_height,
     inputs$vertical_temperature_difference
   )
   columns <- expand_columns(lapply(columns, as.double), n)
   names(columns) <- input_columns
+  attr(columns, "notes") <- attr(rh, "saturated")
   columns
 }
 

@@ -60,3 +60,23 @@ test_that("chunked runs report one progress step per chunk", {
   withCallingHandlers(do.call(quiet_wbgt, args), progression = function(p) types <<- c(types, p$type))
   expect_identical(types, character())  # one chunk, no progress
 })
+
+test_that("humidity set to saturation is counted over all chunks", {
+  args <- month_rows(times = 1)
+  args$dew_point <- NULL
+  args$relative_humidity <- rep_len(c(101, 50, 104.5, 70), length(args$time))
+  humidity_warning <- function(chunk_size) {
+    message <- NULL
+    withCallingHandlers(
+      do.call(wbgt, c(args, chunk_size = chunk_size)),
+      tarnu_warning_humidity = function(w) {
+        message <<- conditionMessage(w)
+        invokeRestart("muffleWarning")
+      },
+      tarnu_warning_failed_rows = function(w) invokeRestart("muffleWarning"))
+    message
+  }
+  one <- humidity_warning(1e5)
+  expect_match(one, "in 372 rows (up to 104.5)", fixed = TRUE)
+  expect_identical(humidity_warning(100), one)
+})
