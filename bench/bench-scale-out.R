@@ -50,6 +50,10 @@ for (name in plans) {
   if (is.null(reference)) reference <- result
   stopifnot(identical(result, reference))
   rm(result)
+  # the reference is kept only for the plans still to come, so that the
+  # peak memory of a one-plan run is that of one call
+  if (name == plans[length(plans)]) reference <- NULL
+  gc()
   times[[name]] <- vapply(seq_len(iterations), function(k) {
     gc()
     system.time(do.call(wbgt, args))[["elapsed"]]
