@@ -257,13 +257,11 @@ time_label <- function(time, tz) {
 # The second temperature scale of the right axis: `of` turns values of the
 # result's unit into the second unit, `back` the reverse.
 second_scale <- function(unit) {
-  switch(unit,
-    c = list(symbol = "\u00b0F", of = function(v) v * 9 / 5 + 32,
-             back = fahrenheit_to_celsius),
-    f = list(symbol = "\u00b0C", of = fahrenheit_to_celsius,
-             back = function(v) v * 9 / 5 + 32),
-    k = list(symbol = "\u00b0C", of = function(v) v - 273.15,
-             back = function(v) v + 273.15))
+  from <- suffix_unit(unit)
+  to <- if (from == "C") "F" else "C"
+  list(symbol = temperature_suffixes[[unit_suffix(to)]],
+       of = function(v) celsius_to(to_model_unit(v, from, "temperature"), to),
+       back = function(v) celsius_to(to_model_unit(v, to, "temperature"), from))
 }
 
 # The categories of a scheme as bands of the result's unit: lower and upper
