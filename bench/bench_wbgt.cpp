@@ -103,6 +103,8 @@ const std::vector<row_input>& rows_of(int set) {
 }
 
 const char* const set_names[] = {"fixture", "summer"};
+// The batch kernels, in the order of tarnu::batch_kernel.
+const char* const kernel_names[] = {"best", "baseline"};
 
 void finish(benchmark::State& state, std::size_t n) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
@@ -135,18 +137,22 @@ void BM_compute_wbgt_batch(benchmark::State& state) {
     return;
   }
   const int lanes = static_cast<int>(state.range(1));
+  const auto kernel = static_cast<tarnu::batch_kernel>(state.range(2));
   std::vector<row_result> out(rows.size());
   for (auto _ : state) {
     tarnu::compute_wbgt_batch(rows.data(), out.data(), static_cast<int>(rows.size()),
-                              lanes);
+                              lanes, kernel);
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
   finish(state, rows.size());
 }
 BENCHMARK(BM_compute_wbgt_batch)
-    ->ArgsProduct({{0, 1}, {4, 8, 16}})
-    ->ArgNames({"set", "lanes"})
+    ->ArgsProduct({{0, 1},
+                   {4, 8, 16},
+                   {static_cast<int>(tarnu::batch_kernel::best),
+                    static_cast<int>(tarnu::batch_kernel::baseline)}})
+    ->ArgNames({"set", "lanes", "kernel"})
     ->Unit(benchmark::kMicrosecond);
 
 // Console output as usual, and the medians kept for the speed-up table.
@@ -163,12 +169,15 @@ class ratio_reporter : public benchmark::ConsoleReporter {
     for (int set = 0; set < 2; ++set) {
       const auto base = median_.find("BM_compute_wbgt/" + std::to_string(set));
       if (base == median_.end()) continue;
-      for (int lanes : {4, 8, 16}) {
-        const auto b = median_.find("BM_compute_wbgt_batch/set:" + std::to_string(set) +
-                                    "/lanes:" + std::to_string(lanes));
-        if (b == median_.end()) continue;
-        std::printf("speed-up, %s rows, %2d lanes: %.2f\n", set_names[set], lanes,
-                    base->second / b->second);
+      for (int kernel : {0, 1}) {
+        for (int lanes : {4, 8, 16}) {
+          const auto b = median_.find("BM_compute_wbgt_batch/set:" + std::to_string(set) +
+                                      "/lanes:" + std::to_string(lanes) +
+                                      "/kernel:" + std::to_string(kernel));
+          if (b == median_.end()) continue;
+          std::printf("speed-up, %s rows, %2d lanes, %s kernel: %.2f\n", set_names[set],
+                      lanes, kernel_names[kernel], base->second / b->second);
+        }
       }
     }
   }

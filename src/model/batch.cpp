@@ -16,6 +16,12 @@
 // performs exactly the operations of the scalar solver on its own row, in
 // the same order and with the same rounding points, so its result is
 // bit-identical to globe_temperature or wet_bulb_temperature.
+//
+// On x86 the lanes are compiled twice: for the baseline instruction set and
+// for AVX2, chosen when the processor has it. The AVX2 kernel works on
+// 256-bit vectors; its additions, multiplications, divisions, square roots
+// and conversions round exactly as the baseline's do, and AVX2 alone brings
+// no fused multiply-add (which the settings of tarnu_model.h forbid anyway).
 #include <cmath>
 
 #include "tarnu_model.h"
@@ -63,7 +69,7 @@ enum solver { globe_solver, natural_solver, psychrometric_solver };
 // the next row; when none is left it idles, its arithmetic going on with the
 // values it holds, and is never read.
 template <int Lanes, solver Solver>
-void run_lanes(slice* s, float* out) {
+TARNU_LANE_INLINE void run_lanes(slice* s, float* out) {
   typedef typename lanes<Lanes>::f F;
   typedef typename lanes<Lanes>::d D;
   // Plausible air for lanes that never receive a row.
@@ -111,7 +117,8 @@ void run_lanes(slice* s, float* out) {
 }
 
 template <int Lanes>
-void compute_slice(const row_input* rows, row_result* results, int n) {
+TARNU_LANE_INLINE void compute_slice(const row_input* rows, row_result* results,
+                                     int n) {
   slice s;
   s.n_prepared = 0;
   for (int i = 0; i < n; ++i) {
@@ -151,22 +158,51 @@ void compute_slice(const row_input* rows, row_result* results, int n) {
 }
 
 template <int Lanes>
-void compute_all(const row_input* rows, row_result* results, int n) {
+TARNU_LANE_INLINE void compute_all(const row_input* rows, row_result* results,
+                                   int n) {
   for (int start = 0; start < n; start += batch_rows) {
     const int m = n - start < batch_rows ? n - start : batch_rows;
     compute_slice<Lanes>(rows + start, results + start, m);
   }
 }
 
+// The kernel: everything above inlined into one function per instruction
+// set, so that the whole of it is compiled for that set.
+#define TARNU_BATCH_KERNEL(name, attributes)                                  \
+  attributes void name(const row_input* rows, row_result* results, int n,    \
+                       int lanes) {                                           \
+    switch (lanes) {                                                          \
+      case 4: compute_all<4>(rows, results, n); break;                        \
+      case 8: compute_all<8>(rows, results, n); break;                        \
+      default: compute_all<16>(rows, results, n); break;                      \
+    }                                                                         \
+  }
+
+TARNU_BATCH_KERNEL(compute_baseline, )
+
+#if defined(__x86_64__) || defined(__i386__)
+TARNU_BATCH_KERNEL(compute_avx2, __attribute__((target("avx2"))))
+
+bool has_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+#endif
+
 }  // namespace
 
 void compute_wbgt_batch(const row_input* rows, row_result* results, int n,
-                        int lanes) noexcept {
-  switch (lanes) {
-    case 4: compute_all<4>(rows, results, n); break;
-    case 8: compute_all<8>(rows, results, n); break;
-    default: compute_all<16>(rows, results, n); break;
+                        int lanes, batch_kernel kernel) noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool avx2 = has_avx2();
+  if (kernel == batch_kernel::best && avx2) {
+    compute_avx2(rows, results, n, lanes);
+    return;
   }
+#else
+  (void)kernel;
+#endif
+  compute_baseline(rows, results, n, lanes);
 }
 
 }  // namespace tarnu

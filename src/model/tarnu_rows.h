@@ -161,12 +161,18 @@ constexpr int batch_rows = 256;
 // fastest (bench_wbgt: 4, 8 and 32 lanes were slower).
 constexpr int batch_lanes = 16;
 
+// The instruction set of the batch path: the best the processor has (AVX2
+// on x86 when present), or the baseline of the build. Both give the same
+// results; the choice is there so that tests run both.
+enum class batch_kernel { best, baseline };
+
 // The batch path (batch.cpp): results[i] receives what compute_wbgt gives
 // for rows[i], bit for bit, for i below n. The solvers of different rows run
 // side by side in `lanes` lanes (4, 8 or 16; other values give
 // batch_lanes), so that their independent work overlaps. Allocates nothing.
 void compute_wbgt_batch(const row_input* rows, row_result* results, int n,
-                        int lanes = batch_lanes) noexcept;
+                        int lanes = batch_lanes,
+                        batch_kernel kernel = batch_kernel::best) noexcept;
 
 }  // namespace tarnu
 

@@ -139,15 +139,20 @@ TEST(Batch, AgreesWithComputeWbgtBitForBit) {
               t.rejected, t.globe_failed, t.natural_failed,
               t.psychrometric_only);
 
-  for (int lanes : {4, 8, 16}) {
-    std::vector<row_result> got(n);
-    compute_wbgt_batch(rows.data(), got.data(), static_cast<int>(n), lanes);
-    long differ = 0;
-    for (long i = 0; i < n; ++i) {
-      if (!same(got[i], expected[i]) && ++differ <= 3)
-        ADD_FAILURE() << lanes << " lanes, row " << i << " differs";
+  // Every lane count, with the best kernel this processor runs and with the
+  // baseline one.
+  for (batch_kernel kernel : {batch_kernel::best, batch_kernel::baseline}) {
+    const char* name = kernel == batch_kernel::best ? "best" : "baseline";
+    for (int lanes : {4, 8, 16}) {
+      std::vector<row_result> got(n);
+      compute_wbgt_batch(rows.data(), got.data(), static_cast<int>(n), lanes, kernel);
+      long differ = 0;
+      for (long i = 0; i < n; ++i) {
+        if (!same(got[i], expected[i]) && ++differ <= 3)
+          ADD_FAILURE() << name << " kernel, " << lanes << " lanes, row " << i << " differs";
+      }
+      EXPECT_EQ(differ, 0) << name << " kernel, " << lanes << " lanes";
     }
-    EXPECT_EQ(differ, 0) << lanes << " lanes";
   }
 }
 
