@@ -16,14 +16,14 @@ new_wbgt_result <- function(res, keys, air_temperature, call,
   n <- length(res$status)
   names(res) <- result_columns
   res$status_message <- restate_messages(res$status_message, messages)
-  air_temperature <- rep_len(air_temperature, n)
+  air_temperature <- recycle(air_temperature, n)
   air_c <- to_model_unit(air_temperature, input_unit, "temperature")
   res <- fail_implausible(res, air_c)
   air <- if (unit == input_unit) air_temperature else celsius_to(air_c, unit)
   if (unit != "C") {
     for (col in temperature_outputs) res[[col]] <- celsius_to(res[[col]], unit)
   }
-  keys <- lapply(keys, rep_len, length.out = n)
+  keys <- lapply(keys, recycle, n = n)
   out <- c(keys, list(air_temperature = air), res)
   temperatures <- names(out) %in% c("air_temperature", temperature_outputs)
   names(out)[temperatures] <- paste0(sub("_c$", "", names(out)[temperatures]),
@@ -38,6 +38,9 @@ new_wbgt_result <- function(res, keys, air_temperature, call,
   }
   out
 }
+
+# x recycled to length n; x itself, not a copy, when it has that length.
+recycle <- function(x, n) if (length(x) == n) x else rep_len(x, n)
 
 # Messages replaced as `map` says (names: the messages replaced).
 restate_messages <- function(messages, map) {

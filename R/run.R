@@ -3,8 +3,9 @@
 
 # Runs the batch routine. `inputs` is a list of vectors, each of length n
 # or of length 1 (a value for every row), and build(inputs, m) turns m rows
-# of them into the routine's 17 double columns; it runs where the chunk is
-# computed, so conversions done there are spread over the workers. Up to
+# of them into the routine's 17 double columns (see fit_columns()); it runs
+# where the chunk is computed, so conversions done there are spread over the
+# workers. Up to
 # chunk_size rows go to one call in this process; more rows are cut into
 # chunks of chunk_size rows, each evaluated as a future under the plan the
 # user has set, with one progress step per chunk. Every row is computed on
@@ -13,7 +14,7 @@
 # build() may attach an attribute "notes" to its columns (a named numeric
 # vector, such as counts of values it changed); the result carries them as
 # the attribute "notes", a matrix of one row per chunk.
-run_native <- function(inputs, n, chunk_size, build = expand_columns) {
+run_native <- function(inputs, n, chunk_size, build = fit_columns) {
   if (n <= chunk_size) {
     columns <- build(inputs, n)
     res <- .Call(tarnu_calculate, columns)
@@ -101,20 +102,23 @@ calculate_chunk <- function(chunk, build) {
   status <- res$status[match(messages, res$status_message)]
   stopifnot(identical(status[index], res$status))  # one status per message
   list(status = status, messages = messages, index = index,
-       values = writeBin(unlist(res[output_columns], use.names = FALSE),
-                         raw(), size = 4),
+       values = lapply(res[output_columns], writeBin, raw(), size = 4),
        notes = notes)
 }
 
-# The five result columns of m rows from the packed values of a chunk.
+# A result column of m rows from its packed values.
 unpack_values <- function(values, m) {
-  v <- readBin(values, "double", n = length(output_columns) * m, size = 4)
-  v[is.nan(v)] <- NA_real_
-  split(v, rep(output_columns, each = m))[output_columns]
+  v <- readBin(values, "double", n = m, size = 4)
+  if (anyNA(v)) v[is.nan(v)] <- NA_real_
+  v
 }
 
-expand_columns <- function(columns, n) {
-  lapply(columns, function(col) if (length(col) == n) col else rep_len(col, n))
+# The routine's columns for n rows: each of length n or 1 (the routine
+# recycles those), the first of length n, which gives the routine its count
+# of rows.
+fit_columns <- function(columns, n) {
+  columns[[1]] <- recycle(columns[[1]], n)
+  columns
 }
 
 # The result of n rows, filled chunk by chunk in place: store(rows, part)
@@ -133,8 +137,9 @@ chunked_result <- function(n) {
       messages <<- union(messages, part$messages)
       columns$status_message[rows] <<- match(part$messages, messages)[part$index]
       columns$status[rows] <<- part$status[part$index]
-      values <- unpack_values(part$values, length(rows))
-      for (name in output_columns) columns[[name]][rows] <<- values[[name]]
+      for (name in output_columns) {
+        columns[[name]][rows] <<- unpack_values(part$values[[name]], length(rows))
+      }
     },
     value = function() {
       columns$status_message <- messages[columns$status_message]

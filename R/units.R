@@ -83,6 +83,12 @@ unit_advice <- function(guess, argument, label = guess) {
 # are left to the model, which rejects them with a message of its own.
 warn_outside <- function(name, raw, model, range, kind, given, typical,
                          unit_argument, call, floor) {
+  # two quick passes when every value lies in the range (an infinite value
+  # takes the full test below)
+  if (suppressWarnings(min(model, na.rm = TRUE) >= range[1] &&
+                       max(model, na.rm = TRUE) <= range[2])) {
+    return(invisible())
+  }
   bad <- is.finite(model) & model > floor & (model < range[1] | model > range[2])
   if (!any(bad)) return(invisible())
   raw <- raw[bad]
@@ -110,18 +116,25 @@ warn_unit_mistakes <- function(raw, model, units, humidity_name, call) {
                  floor = -273.15)
   }
   if (humidity_name == "relative_humidity") {
-    h <- model$relative_humidity[is.finite(model$relative_humidity)]
-    if (length(h) > 0 && max(h) <= 1) {
+    h <- largest_finite(model$relative_humidity)
+    if (h > -Inf && h <= 1) {
       warn(paste0("`relative_humidity` is never above 1: it looks like a ",
                   "fraction; give it in percent (multiply by 100)."), call,
            "tarnu_warning_units")
     }
   }
-  s <- model$solar[is.finite(model$solar)]
-  if (length(s) > 0 && max(s) > 1500) {
+  s <- largest_finite(model$solar)
+  if (s > 1500) {
     warn(sprintf(paste0("`solar` has values above 1500 W/m\u00b2 (up to %s): ",
                         "it must be an irradiance in W/m\u00b2; was an energy ",
                         "sum (J/m\u00b2 or Wh/m\u00b2) given?"),
-                 format(max(s))), call, "tarnu_warning_units")
+                 format(s)), call, "tarnu_warning_units")
   }
+}
+
+# The largest finite value of x; -Inf when there is none.
+largest_finite <- function(x) {
+  m <- suppressWarnings(max(x, na.rm = TRUE))
+  if (m == Inf) m <- suppressWarnings(max(x[is.finite(x)]))
+  m
 }

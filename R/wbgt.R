@@ -363,7 +363,7 @@ wbgt_columns <- function(inputs, n) {
     as.vector(rh), inputs$wind_speed, inputs$wind_height,
     inputs$vertical_temperature_difference
   )
-  columns <- expand_columns(lapply(columns, as.double), n)
+  columns <- fit_columns(lapply(columns, as.double), n)
   names(columns) <- input_columns
   attr(columns, "notes") <- attr(rh, "saturated")
   columns
