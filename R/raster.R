@@ -251,7 +251,7 @@ wbgt_raster <- function(x, air_temperature = "t2m", dew_point = "d2m",
       job <- list(row = blocks$row[b], nrows = blocks$nrows[b])
       job$values <- lapply(rasters[in_memory], read_rows, row = job$row,
                            nrows = job$nrows)
-      future_call(raster_block, job, settings)
+      future_call("raster_block", job, settings)
     },
     collect = function(b, part) {
       writer$write(part$values, blocks$row[b], blocks$nrows[b])

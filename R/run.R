@@ -2,10 +2,10 @@
 # future plan.
 
 # Runs the batch routine. `inputs` is a list of vectors, each of length n
-# or of length 1 (a value for every row), and build(inputs, m) turns m rows
-# of them into the routine's 17 double columns (see fit_columns()); it runs
-# where the chunk is computed, so conversions done there are spread over the
-# workers. Up to
+# or of length 1 (a value for every row), and `build` names the package's
+# function build(inputs, m) that turns m rows of them into the routine's 17
+# double columns (see fit_columns()); it runs where the chunk is computed,
+# so conversions done there are spread over the workers. Up to
 # chunk_size rows go to one call in this process; more rows are cut into
 # chunks of chunk_size rows, each evaluated as a future under the plan the
 # user has set, with one progress step per chunk. Every row is computed on
@@ -14,9 +14,9 @@
 # build() may attach an attribute "notes" to its columns (a named numeric
 # vector, such as counts of values it changed); the result carries them as
 # the attribute "notes", a matrix of one row per chunk.
-run_native <- function(inputs, n, chunk_size, build = fit_columns) {
+run_native <- function(inputs, n, chunk_size, build = "fit_columns") {
   if (n <= chunk_size) {
-    columns <- build(inputs, n)
+    columns <- package_function(build)(inputs, n)
     res <- .Call(tarnu_calculate, columns)
     attr(res, "notes") <- rbind(attr(columns, "notes"))
     return(res)
@@ -25,18 +25,69 @@ run_native <- function(inputs, n, chunk_size, build = fit_columns) {
   ends <- pmin(starts + chunk_size - 1, n)
   out <- chunked_result(n)
   progress <- progressr::progressor(steps = length(starts))
+  transport <- chunk_transport()
+  on.exit(transport$close(), add = TRUE)
   run_chunks(
     length(starts),
     launch = function(k) {
-      future_call(calculate_chunk, chunk_inputs(inputs, starts[k]:ends[k]),
-                  build)
+      transport$launch(k, chunk_inputs(inputs, starts[k]:ends[k]), build)
     },
-    collect = function(k, part) {
-      out$store(starts[k]:ends[k], part)
+    collect = function(k, value) {
+      out$store(starts[k]:ends[k], transport$receive(value))
       progress()
     }
   )
   out$value()
+}
+
+# How chunks travel to the workers and their results back. R's sockets and
+# pipes carry megabytes slowly (about 50 MB/s here, against more than 1 GB/s
+# through a file), and a worker waits while its chunk arrives. So workers on
+# this machine (multisession, multicore) read their chunk from a file in this
+# session's temporary folder and write their result to another, and only
+# the file names travel. Workers elsewhere (a cluster, a batch scheduler)
+# get the chunk with the future and return the result as its value.
+#   launch(k, chunk, build)  the future that computes chunk k
+#   receive(value)           the result of calculate_chunk() from its value
+#   close()                  removes the files left, after an error say
+chunk_transport <- function() {
+  if (!inherits(future::plan("next"), c("multisession", "multicore"))) {
+    return(list(
+      launch = function(k, chunk, build) future_call("calculate_chunk", chunk, build),
+      receive = identity,
+      close = function() invisible()
+    ))
+  }
+  dir <- tempfile("tarnu-chunks-")
+  dir.create(dir)
+  list(
+    launch = function(k, chunk, build) {
+      paths <- file.path(dir, paste0(c("in-", "out-"), k))
+      write_object(chunk, paths[1])
+      future_call("calculate_chunk_file", paths, build)
+    },
+    receive = function(paths) {
+      part <- read_object(paths[2])
+      unlink(paths)
+      part
+    },
+    close = function() unlink(dir, recursive = TRUE)
+  )
+}
+
+# calculate_chunk() on the chunk in the file paths[1], its result written to
+# the file paths[2]; returns paths.
+calculate_chunk_file <- function(paths, build) {
+  write_object(calculate_chunk(read_object(paths[1]), build), paths[2])
+  paths
+}
+
+write_object <- function(x, path) {
+  writeBin(serialize(x, NULL, xdr = FALSE), path)
+}
+
+read_object <- function(path) {
+  unserialize(readBin(path, raw(), file.size(path)))
 }
 
 # Evaluates k = 1..count futures made by launch(k), with no more in flight
@@ -67,13 +118,21 @@ run_chunks <- function(count, launch, collect) {
   invisible()
 }
 
-# A future that evaluates fun(...) with the package loaded. Only fun and the
-# arguments travel to the worker.
-future_call <- function(fun, ...) {
+# A future that evaluates the package's function `name` on the arguments
+# `...`. Only the name and the arguments travel to the worker, which keeps a
+# future small: a multisession future of a few kilobytes to some tens of
+# kilobytes takes about 45 ms to reach its worker here (smaller and larger
+# ones a few), and a function of the package is some kilobytes.
+future_call <- function(name, ...) {
   args <- list(...)
-  future::future(do.call(fun, args), globals = list(fun = fun, args = args),
+  future::future(do.call(package_function(name), args),
+                 globals = list(name = name, args = args,
+                                package_function = package_function),
                  packages = "tarnu", seed = NULL)
 }
+
+# The package's function of that name.
+package_function <- function(name) get(name, envir = asNamespace("tarnu"), mode = "function")
 
 # The rows `rows` of the inputs; inputs of length 1 stay single values, which
 # keeps what goes to a worker small.
@@ -93,7 +152,7 @@ chunk_inputs <- function(inputs, rows) {
 # unpack_values(): every other result is finite.
 calculate_chunk <- function(chunk, build) {
   m <- max(lengths(chunk))
-  columns <- build(chunk, m)
+  columns <- package_function(build)(chunk, m)
   notes <- attr(columns, "notes")
   res <- .Call(tarnu_calculate, columns)
   rm(columns)

@@ -324,7 +324,7 @@ wbgt <- function(time, latitude, longitude, solar, air_temperature,
     vertical_temperature_difference = temperature_difference_to_model(
       vertical_temperature_difference, units$temperature)
   )
-  res <- run_native(inputs, n, chunk_size, build = wbgt_columns)
+  res <- run_native(inputs, n, chunk_size, build = "wbgt_columns")
   warn_saturated(attr(res, "notes"), humidity_name, call)
   new_wbgt_result(res, result_keys(id, time, latitude, longitude),
                   air_temperature, call,
