@@ -25,61 +25,97 @@ run_native <- function(inputs, n, chunk_size, build = "fit_columns") {
   ends <- pmin(starts + chunk_size - 1, n)
   out <- chunked_result(n)
   progress <- progressr::progressor(steps = length(starts))
-  transport <- chunk_transport()
-  on.exit(transport$close(), add = TRUE)
-  run_chunks(
-    length(starts),
-    launch = function(k) {
-      transport$launch(k, chunk_inputs(inputs, starts[k]:ends[k]), build)
-    },
-    collect = function(k, value) {
-      out$store(starts[k]:ends[k], transport$receive(value))
-      progress()
-    }
-  )
+  if (inherits(future::plan("next"), c("multisession", "multicore"))) {
+    run_local(inputs, n, starts, ends, build, out, progress)
+  } else {
+    run_chunks(
+      length(starts),
+      launch = function(k) {
+        future_call("calculate_chunk", chunk_inputs(inputs, starts[k]:ends[k]), build)
+      },
+      collect = function(k, part) {
+        out$store(starts[k]:ends[k], part)
+        progress()
+      }
+    )
+  }
   out$value()
 }
 
-# How chunks travel to the workers and their results back. R's sockets and
-# pipes carry megabytes slowly (about 50 MB/s here, against more than 1 GB/s
-# through a file), and a worker waits while its chunk arrives. So workers on
-# this machine (multisession, multicore) read their chunk from a file in this
-# session's temporary folder and write their result to another, and only
-# the file names travel. Workers elsewhere (a cluster, a batch scheduler)
-# get the chunk with the future and return the result as its value.
-#   launch(k, chunk, build)  the future that computes chunk k
-#   receive(value)           the result of calculate_chunk() from its value
-#   close()                  removes the files left, after an error say
-chunk_transport <- function() {
-  if (!inherits(future::plan("next"), c("multisession", "multicore"))) {
-    return(list(
-      launch = function(k, chunk, build) future_call("calculate_chunk", chunk, build),
-      receive = identity,
-      close = function() invisible()
-    ))
-  }
+# The chunks on workers of this machine (multisession, multicore). R's
+# sockets and pipes carry megabytes slowly (about 50 MB/s here, against more
+# than 1 GB/s through a file), a worker waits while its chunk arrives, and
+# every future has a cost of its own (a forked worker copies the pages it
+# writes to, a multisession future can wait 40 ms on the socket). So the
+# input columns are written once to files in this session's temporary
+# folder, and the chunks go out in a few tasks, two per worker, each a run
+# of consecutive chunks: the worker reads the rows of one chunk at a time
+# from the files, computes it, and writes the packed results of its task to
+# a file. Only file names and the inputs of length 1 travel with a future.
+run_local <- function(inputs, n, starts, ends, build, out, progress) {
   dir <- tempfile("tarnu-chunks-")
   dir.create(dir)
-  list(
-    launch = function(k, chunk, build) {
-      paths <- file.path(dir, paste0(c("in-", "out-"), k))
-      write_object(chunk, paths[1])
-      future_call("calculate_chunk_file", paths, build)
+  on.exit(unlink(dir, recursive = TRUE), add = TRUE)
+  # numbers (and logicals) travel as doubles: the columns are built from
+  # doubles in any case
+  on_disk <- vapply(inputs, function(x) {
+    (is.numeric(x) || is.logical(x)) && length(x) == n
+  }, NA)
+  for (name in names(inputs)[on_disk]) {
+    writeBin(as.double(inputs[[name]]), file.path(dir, name))
+  }
+  inputs[on_disk] <- list(NA_real_)  # read from the files on the worker
+  tasks <- split(seq_along(starts),
+                 ceiling(seq_along(starts) * task_count(length(starts)) /
+                           length(starts)))
+  run_chunks(
+    length(tasks),
+    launch = function(t) {
+      k <- tasks[[t]]
+      first <- starts[k[1]]
+      task <- list(dir = dir, files = names(inputs)[on_disk],
+                   inputs = chunk_inputs(inputs, first:ends[k[length(k)]]),
+                   first = first, starts = starts[k], ends = ends[k],
+                   out = file.path(dir, paste0("result-", t)))
+      future_call("calculate_task", task, build)
     },
-    receive = function(paths) {
-      part <- read_object(paths[2])
-      unlink(paths)
-      part
-    },
-    close = function() unlink(dir, recursive = TRUE)
+    collect = function(t, path) {
+      parts <- read_object(path)
+      unlink(path)
+      k <- tasks[[t]]
+      for (j in seq_along(k)) out$store(starts[k[j]]:ends[k[j]], parts[[j]])
+      progress(amount = length(k))
+    }
   )
 }
 
-# calculate_chunk() on the chunk in the file paths[1], its result written to
-# the file paths[2]; returns paths.
-calculate_chunk_file <- function(paths, build) {
-  write_object(calculate_chunk(read_object(paths[1]), build), paths[2])
-  paths
+# Tasks for `chunks` chunks on the plan's workers: two per worker, so that a
+# worker that finishes early takes more.
+task_count <- function(chunks) {
+  min(chunks, 2 * future::nbrOfWorkers())
+}
+
+# The chunks of a task of run_local(), on the worker: returns the file its
+# packed results are written to.
+calculate_task <- function(task, build) {
+  parts <- lapply(seq_along(task$starts), function(j) {
+    rows <- task$starts[j]:task$ends[j]
+    chunk <- chunk_inputs(task$inputs, rows - task$first + 1)
+    for (name in task$files) {
+      chunk[[name]] <- read_doubles(file.path(task$dir, name), rows)
+    }
+    calculate_chunk(chunk, build)
+  })
+  write_object(parts, task$out)
+  task$out
+}
+
+# Elements `rows` (consecutive) of the doubles in the file `path`.
+read_doubles <- function(path, rows) {
+  con <- file(path, "rb")
+  on.exit(close(con))
+  seek(con, (rows[1] - 1) * 8)
+  readBin(con, "double", n = length(rows))
 }
 
 write_object <- function(x, path) {

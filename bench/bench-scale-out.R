@@ -42,32 +42,37 @@ plan_of <- function(name) {
 cat(sprintf("R %s, tarnu %s, future %s; %g rows, chunk_size %g, %d workers, %d runs each\n\n",
             getRversion(), packageVersion("tarnu"), packageVersion("future"),
             n, chunk_size, workers, iterations))
-times <- list()
+# The plans take turns, one timed call each per round, so that a busy spell
+# of the shared machine does not fall on one plan only; the first call of a
+# plan in a round starts its workers and is not timed.
+times <- setNames(rep(list(numeric()), length(plans)), plans)
 reference <- NULL
-for (name in plans) {
-  future::plan(plan_of(name))
-  result <- do.call(wbgt, args)  # warm-up: workers started, package loaded
-  if (is.null(reference)) reference <- result
-  stopifnot(identical(result, reference))
-  rm(result)
-  # the reference is kept only for the plans still to come, so that the
-  # peak memory of a one-plan run is that of one call
-  if (name == plans[length(plans)]) reference <- NULL
-  gc()
-  times[[name]] <- vapply(seq_len(iterations), function(k) {
+for (round in seq_len(iterations)) {
+  for (name in plans) {
+    future::plan(plan_of(name))
+    result <- do.call(wbgt, args)  # warm-up: workers started, package loaded
+    if (is.null(reference)) reference <- result
+    stopifnot(identical(result, reference))
+    rm(result)
+    # a one-plan run keeps no reference, so that its peak memory is that of
+    # one call
+    if (length(plans) == 1) reference <- NULL
     gc()
-    system.time(do.call(wbgt, args))[["elapsed"]]
-  }, numeric(1))
-  future::plan(future::sequential)
+    times[[name]] <- c(times[[name]], system.time(do.call(wbgt, args))[["elapsed"]])
+    future::plan(future::sequential)
+  }
+}
+for (name in plans) {
   cat(sprintf("  %-13s median %7.2f s   (runs: %s)\n", name,
               stats::median(times[[name]]),
               paste(sprintf("%.2f", times[[name]]), collapse = ", ")))
 }
 if ("sequential" %in% plans) {
-  cat("\nspeed-up of the median over the sequential plan:\n")
+  cat("\nspeed-up over the sequential plan (ratio of the medians; median of the rounds' ratios):\n")
   for (name in setdiff(plans, "sequential")) {
-    cat(sprintf("  %-13s %.2fx\n", name,
-                stats::median(times$sequential) / stats::median(times[[name]])))
+    cat(sprintf("  %-13s %.2fx  %.2fx\n", name,
+                stats::median(times$sequential) / stats::median(times[[name]]),
+                stats::median(times$sequential / times[[name]])))
   }
 }
 status <- readLines("/proc/self/status")

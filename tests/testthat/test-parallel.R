@@ -25,17 +25,22 @@ test_that("chunked runs are identical to one call", {
   }
 })
 
-test_that("a two-worker multisession plan gives the result of one call", {
+test_that("two-worker multisession and multicore plans give the result of one call", {
   # The workers start new R processes that load tarnu from the library in
   # R_LIBS; R CMD check (as on CRAN) does not run this unless NOT_CRAN is set.
   if (nzchar(Sys.getenv("_R_CHECK_PACKAGE_NAME_"))) skip_on_cran()
   skip_if_not_installed("future")
   args <- month_rows()
   one <- do.call(quiet_wbgt, args)
-  old <- future::plan(future::multisession, workers = 2)
+  old <- future::plan(future::multicore, workers = 2)
   on.exit(future::plan(old), add = TRUE)
+  # chunks in tasks that are not all of one length
+  expect_identical(do.call(quiet_wbgt, c(args, chunk_size = 300)), one)
+  future::plan(future::multisession, workers = 2)
   parallel <- do.call(quiet_wbgt, c(args, chunk_size = 500))
   expect_identical(parallel, one)
+  # the files of the chunks are gone
+  expect_identical(list.files(tempdir(), pattern = "^tarnu-chunks-"), character())
   table <- data.frame(year = 2024, month = 7, day = rep(1:30, 40), hour = 15,
                       minute = 0, gmt_offset_hours = -5, averaging_minutes = 60,
                       urban = 0, latitude_deg_north = 36.1,
