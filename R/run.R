@@ -45,38 +45,50 @@ run_native <- function(inputs, n, chunk_size, build = "fit_columns") {
 # The chunks on workers of this machine (multisession, multicore). R's
 # sockets and pipes carry megabytes slowly (about 50 MB/s here, against more
 # than 1 GB/s through a file), a worker waits while its chunk arrives, and
-# every future has a cost of its own (a forked worker copies the pages it
-# writes to, a multisession future can wait 40 ms on the socket). So the
-# input columns are written once to files in this session's temporary
-# folder, and the chunks go out in a few tasks, two per worker, each a run
-# of consecutive chunks: the worker reads the rows of one chunk at a time
-# from the files, computes it, and writes the packed results of its task to
-# a file. Only file names and the inputs of length 1 travel with a future.
+# every future has a cost of its own (a forked worker copies every page
+# either process then writes to; a multisession future can wait 40 ms on
+# the socket). So the chunks go out in a few tasks, each a run of
+# consecutive chunks that the worker computes one at a time, writing the
+# packed results of the task to a file in this session's temporary folder.
+# A forked worker finds the inputs in the memory it shares with this
+# process (see forked_inputs); for other workers the input columns are
+# written once to files there, and the worker reads the rows of one chunk at
+# a time. Only file names and the inputs of length 1 travel with a future.
 run_local <- function(inputs, n, starts, ends, build, out, progress) {
   dir <- tempfile("tarnu-chunks-")
   dir.create(dir)
   on.exit(unlink(dir, recursive = TRUE), add = TRUE)
-  # numbers (and logicals) travel as doubles: the columns are built from
-  # doubles in any case
-  on_disk <- vapply(inputs, function(x) {
-    (is.numeric(x) || is.logical(x)) && length(x) == n
-  }, NA)
-  for (name in names(inputs)[on_disk]) {
-    writeBin(as.double(inputs[[name]]), file.path(dir, name))
+  forked <- inherits(future::plan("next"), "multicore")
+  task <- list(dir = dir, files = character())
+  if (forked) {
+    task$key <- basename(dir)
+    forked_inputs[[task$key]] <- inputs
+    on.exit(rm(list = task$key, envir = forked_inputs), add = TRUE)
+    inputs <- list()
+  } else {
+    # numbers (and logicals) travel as doubles: the columns are built from
+    # doubles in any case
+    on_disk <- vapply(inputs, function(x) {
+      (is.numeric(x) || is.logical(x)) && length(x) == n
+    }, NA)
+    task$files <- names(inputs)[on_disk]
+    for (name in task$files) writeBin(as.double(inputs[[name]]), file.path(dir, name))
+    inputs[on_disk] <- list(NA_real_)  # read from the files on the worker
   }
-  inputs[on_disk] <- list(NA_real_)  # read from the files on the worker
-  tasks <- split(seq_along(starts),
-                 ceiling(seq_along(starts) * task_count(length(starts)) /
-                           length(starts)))
+  # One task per forked worker, all forked at the start: every later fork
+  # would make this process copy the pages it writes to once more. Two per
+  # other worker, so that a worker that finishes early takes more.
+  count <- min(length(starts), future::nbrOfWorkers() * if (forked) 1 else 2)
+  tasks <- split(seq_along(starts), ceiling(seq_along(starts) * count / length(starts)))
   run_chunks(
     length(tasks),
     launch = function(t) {
       k <- tasks[[t]]
-      first <- starts[k[1]]
-      task <- list(dir = dir, files = names(inputs)[on_disk],
-                   inputs = chunk_inputs(inputs, first:ends[k[length(k)]]),
-                   first = first, starts = starts[k], ends = ends[k],
-                   out = file.path(dir, paste0("result-", t)))
+      task$first <- starts[k[1]]
+      task$inputs <- chunk_inputs(inputs, task$first:ends[k[length(k)]])
+      task$starts <- starts[k]
+      task$ends <- ends[k]
+      task$out <- file.path(dir, paste0("result-", t))
       future_call("calculate_task", task, build)
     },
     collect = function(t, path) {
@@ -89,18 +101,21 @@ run_local <- function(inputs, n, starts, ends, build, out, progress) {
   )
 }
 
-# Tasks for `chunks` chunks on the plan's workers: two per worker, so that a
-# worker that finishes early takes more.
-task_count <- function(chunks) {
-  min(chunks, 2 * future::nbrOfWorkers())
-}
+# The inputs of the calls of run_local() in progress under a multicore plan,
+# by key: a forked worker reads them from the memory it shares with this
+# process, so that they are neither copied nor sent.
+forked_inputs <- new.env(parent = emptyenv())
 
 # The chunks of a task of run_local(), on the worker: returns the file its
 # packed results are written to.
 calculate_task <- function(task, build) {
   parts <- lapply(seq_along(task$starts), function(j) {
     rows <- task$starts[j]:task$ends[j]
-    chunk <- chunk_inputs(task$inputs, rows - task$first + 1)
+    chunk <- if (is.null(task$key)) {
+      chunk_inputs(task$inputs, rows - task$first + 1)
+    } else {
+      chunk_inputs(forked_inputs[[task$key]], rows)
+    }
     for (name in task$files) {
       chunk[[name]] <- read_doubles(file.path(task$dir, name), rows)
     }
@@ -131,11 +146,17 @@ read_object <- function(path) {
 # such as a batch scheduler), and hands each value to collect(k, value) as
 # soon as it is ready. Only the chunks in flight exist at any time, so the
 # memory needed beyond the input and the result is a few chunks.
+#
+# Asking whether a future is resolved costs this process about a
+# millisecond (more with forked workers), time taken from the workers on a
+# machine with few cores; so the pause between two rounds of asking grows
+# from 5 to 50 ms while no future is ready.
 run_chunks <- function(count, launch, collect) {
   slots <- min(count, future::nbrOfWorkers())
   pending <- list()
   ids <- integer()
   next_k <- 1L
+  pause <- 0.005
   while (next_k <= count || length(pending) > 0) {
     while (length(pending) < slots && next_k <= count) {
       pending[[length(pending) + 1L]] <- launch(next_k)
@@ -144,9 +165,11 @@ run_chunks <- function(count, launch, collect) {
     }
     done <- which(vapply(pending, future::resolved, logical(1)))
     if (length(done) == 0) {
-      Sys.sleep(0.005)
+      Sys.sleep(pause)
+      pause <- min(2 * pause, 0.05)
       next
     }
+    pause <- 0.005
     for (d in done) collect(ids[d], future::value(pending[[d]]))
     pending <- pending[-done]
     ids <- ids[-done]
@@ -219,15 +242,22 @@ fit_columns <- function(columns, n) {
 # The result of n rows, filled chunk by chunk in place: store(rows, part)
 # copies the result of calculate_chunk() for those rows, value() returns the
 # list that one call of the routine would have returned.
+#
+# The columns are made when the first chunk is stored, that is after the
+# workers of a multicore plan are forked, which then do not share them.
 chunked_result <- function(n) {
-  columns <- lapply(result_columns, function(name) {
-    switch(name, status = , status_message = integer(n), double(n))
-  })
-  names(columns) <- result_columns
+  columns <- NULL
+  allocate <- function() {
+    columns <<- lapply(result_columns, function(name) {
+      switch(name, status = , status_message = integer(n), double(n))
+    })
+    names(columns) <<- result_columns
+  }
   messages <- character()
   notes <- NULL
   list(
     store = function(rows, part) {
+      if (is.null(columns)) allocate()
       notes <<- rbind(notes, part$notes)
       messages <<- union(messages, part$messages)
       columns$status_message[rows] <<- match(part$messages, messages)[part$index]
@@ -237,6 +267,7 @@ chunked_result <- function(n) {
       }
     },
     value = function() {
+      if (is.null(columns)) allocate()
       columns$status_message <- messages[columns$status_message]
       attr(columns, "notes") <- notes
       columns
