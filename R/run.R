@@ -21,13 +21,13 @@ run_native <- function(inputs, n, chunk_size, build = "fit_columns") {
     attr(res, "notes") <- rbind(attr(columns, "notes"))
     return(res)
   }
-  starts <- seq(1, n, by = chunk_size)
-  ends <- pmin(starts + chunk_size - 1, n)
   out <- chunked_result(n)
-  progress <- progressr::progressor(steps = length(starts))
+  progress <- progressr::progressor(steps = ceiling(n / chunk_size))
   if (inherits(future::plan("next"), c("multisession", "multicore"))) {
-    run_local(inputs, n, starts, ends, build, out, progress)
+    run_local(inputs, n, chunk_size, build, out, progress)
   } else {
+    starts <- seq(1, n, by = chunk_size)
+    ends <- pmin(starts + chunk_size - 1, n)
     run_chunks(
       length(starts),
       launch = function(k) {
@@ -47,19 +47,19 @@ run_native <- function(inputs, n, chunk_size, build = "fit_columns") {
 # than 1 GB/s through a file), a worker waits while its chunk arrives, and
 # every future has a cost of its own (a forked worker copies every page
 # either process then writes to; a multisession future can wait 40 ms on
-# the socket). So the chunks go out in a few tasks, each a run of
-# consecutive chunks that the worker computes one at a time, writing the
-# packed results of the task to a file in this session's temporary folder.
+# the socket). So the rows go out in a few tasks, each a run of consecutive
+# rows that the worker computes in chunks, one at a time, writing the packed
+# results of the task to a file in this session's temporary folder.
 # A forked worker finds the inputs in the memory it shares with this
 # process (see forked_inputs); for other workers the input columns are
 # written once to files there, and the worker reads the rows of one chunk at
 # a time. Only file names and the inputs of length 1 travel with a future.
-run_local <- function(inputs, n, starts, ends, build, out, progress) {
+run_local <- function(inputs, n, chunk_size, build, out, progress) {
   dir <- tempfile("tarnu-chunks-")
   dir.create(dir)
   on.exit(unlink(dir, recursive = TRUE), add = TRUE)
   forked <- inherits(future::plan("next"), "multicore")
-  task <- list(dir = dir, files = character())
+  task <- list(dir = dir, files = character(), chunk_size = chunk_size)
   if (forked) {
     task$key <- basename(dir)
     forked_inputs[[task$key]] <- inputs
@@ -75,28 +75,33 @@ run_local <- function(inputs, n, starts, ends, build, out, progress) {
     for (name in task$files) writeBin(as.double(inputs[[name]]), file.path(dir, name))
     inputs[on_disk] <- list(NA_real_)  # read from the files on the worker
   }
-  # One task per forked worker, all forked at the start: every later fork
-  # would make this process copy the pages it writes to once more. Two per
-  # other worker, so that a worker that finishes early takes more.
-  count <- min(length(starts), future::nbrOfWorkers() * if (forked) 1 else 2)
-  tasks <- split(seq_along(starts), ceiling(seq_along(starts) * count / length(starts)))
+  # Tasks of equal numbers of rows: one per forked worker, all forked at the
+  # start (every later fork would make this process copy the pages it
+  # writes to once more); two per other worker, so that a worker that
+  # finishes early takes more.
+  workers <- future::nbrOfWorkers()
+  count <- min(ceiling(n / chunk_size), workers * if (forked) 1 else 2)
+  bounds <- round(seq(0, n, length.out = count + 1))
   run_chunks(
-    length(tasks),
+    count,
     launch = function(t) {
-      k <- tasks[[t]]
-      task$first <- starts[k[1]]
-      task$inputs <- chunk_inputs(inputs, task$first:ends[k[length(k)]])
-      task$starts <- starts[k]
-      task$ends <- ends[k]
+      task$first <- bounds[t] + 1
+      task$last <- bounds[t + 1]
+      task$inputs <- chunk_inputs(inputs, task$first:task$last)
       task$out <- file.path(dir, paste0("result-", t))
-      future_call("calculate_task", task, build)
+      f <- future_call("calculate_task", task, build)
+      # the result's columns are made while the first tasks run (and after
+      # the forks)
+      if (t == min(count, workers)) out$prepare()
+      f
     },
     collect = function(t, path) {
-      parts <- read_object(path)
+      done <- read_object(path)
       unlink(path)
-      k <- tasks[[t]]
-      for (j in seq_along(k)) out$store(starts[k[j]]:ends[k[j]], parts[[j]])
-      progress(amount = length(k))
+      for (j in seq_along(done$parts)) {
+        out$store(done$starts[j]:done$ends[j], done$parts[[j]])
+      }
+      progress(amount = (bounds[t + 1] - bounds[t]) / chunk_size)
     }
   )
 }
@@ -106,11 +111,14 @@ run_local <- function(inputs, n, starts, ends, build, out, progress) {
 # process, so that they are neither copied nor sent.
 forked_inputs <- new.env(parent = emptyenv())
 
-# The chunks of a task of run_local(), on the worker: returns the file its
-# packed results are written to.
+# The rows of a task of run_local(), on the worker, in chunks of at most
+# chunk_size rows: returns the file that receives the packed results of the
+# chunks with their first and last rows.
 calculate_task <- function(task, build) {
-  parts <- lapply(seq_along(task$starts), function(j) {
-    rows <- task$starts[j]:task$ends[j]
+  starts <- seq(task$first, task$last, by = task$chunk_size)
+  ends <- c(starts[-1] - 1, task$last)
+  parts <- lapply(seq_along(starts), function(j) {
+    rows <- starts[j]:ends[j]
     chunk <- if (is.null(task$key)) {
       chunk_inputs(task$inputs, rows - task$first + 1)
     } else {
@@ -121,7 +129,7 @@ calculate_task <- function(task, build) {
     }
     calculate_chunk(chunk, build)
   })
-  write_object(parts, task$out)
+  write_object(list(parts = parts, starts = starts, ends = ends), task$out)
   task$out
 }
 
@@ -243,8 +251,8 @@ fit_columns <- function(columns, n) {
 # copies the result of calculate_chunk() for those rows, value() returns the
 # list that one call of the routine would have returned.
 #
-# The columns are made when the first chunk is stored, that is after the
-# workers of a multicore plan are forked, which then do not share them.
+# The columns are made by prepare() or when the first chunk is stored, so
+# that the workers of a multicore plan, forked before, do not share them.
 chunked_result <- function(n) {
   columns <- NULL
   allocate <- function() {
@@ -256,6 +264,7 @@ chunked_result <- function(n) {
   messages <- character()
   notes <- NULL
   list(
+    prepare = function() if (is.null(columns)) allocate(),
     store = function(rows, part) {
       if (is.null(columns)) allocate()
       notes <<- rbind(notes, part$notes)
