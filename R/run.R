@@ -95,11 +95,10 @@ run_local <- function(inputs, n, chunk_size, build, out, progress) {
       if (t == min(count, workers)) out$prepare()
       f
     },
-    collect = function(t, path) {
-      done <- read_object(path)
-      unlink(path)
-      for (j in seq_along(done$parts)) {
-        out$store(done$starts[j]:done$ends[j], done$parts[[j]])
+    collect = function(t, done) {
+      for (j in seq_along(done$paths)) {
+        out$store(done$starts[j]:done$ends[j], read_object(done$paths[j]))
+        unlink(done$paths[j])
       }
       progress(amount = (bounds[t + 1] - bounds[t]) / chunk_size)
     }
@@ -112,12 +111,13 @@ run_local <- function(inputs, n, chunk_size, build, out, progress) {
 forked_inputs <- new.env(parent = emptyenv())
 
 # The rows of a task of run_local(), on the worker, in chunks of at most
-# chunk_size rows: returns the file that receives the packed results of the
-# chunks with their first and last rows.
+# chunk_size rows, the packed results of each written to a file of its own:
+# returns the files with the first and last row of each chunk.
 calculate_task <- function(task, build) {
   starts <- seq(task$first, task$last, by = task$chunk_size)
   ends <- c(starts[-1] - 1, task$last)
-  parts <- lapply(seq_along(starts), function(j) {
+  paths <- paste0(task$out, "-", seq_along(starts))
+  for (j in seq_along(starts)) {
     rows <- starts[j]:ends[j]
     chunk <- if (is.null(task$key)) {
       chunk_inputs(task$inputs, rows - task$first + 1)
@@ -127,10 +127,9 @@ calculate_task <- function(task, build) {
     for (name in task$files) {
       chunk[[name]] <- read_doubles(file.path(task$dir, name), rows)
     }
-    calculate_chunk(chunk, build)
-  })
-  write_object(list(parts = parts, starts = starts, ends = ends), task$out)
-  task$out
+    write_object(calculate_chunk(chunk, build), paths[j])
+  }
+  list(paths = paths, starts = starts, ends = ends)
 }
 
 # Elements `rows` (consecutive) of the doubles in the file `path`.
