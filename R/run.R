@@ -7,9 +7,11 @@
 # double columns (see fit_columns()); it runs where the chunk is computed,
 # so conversions done there are spread over the workers. Up to
 # chunk_size rows go to one call in this process; more rows are cut into
-# chunks of chunk_size rows, each evaluated as a future under the plan the
-# user has set, with one progress step per chunk. Every row is computed on
-# its own, so the chunks put together are identical to one call.
+# chunks of chunk_size rows, computed in futures under the plan the user has
+# set (one future per chunk, or a few tasks of many chunks on the workers
+# of this machine: see run_local()), with progress counted in chunks. Every
+# row is computed on its own, so the chunks put together are identical to
+# one call.
 #
 # build() may attach an attribute "notes" to its columns (a named numeric
 # vector, such as counts of values it changed); the result carries them as
@@ -49,7 +51,7 @@ run_native <- function(inputs, n, chunk_size, build = "fit_columns") {
 # either process then writes to; a multisession future can wait 40 ms on
 # the socket). So the rows go out in a few tasks, each a run of consecutive
 # rows that the worker computes in chunks, one at a time, writing the packed
-# results of the task to a file in this session's temporary folder.
+# results of each chunk to a file in this session's temporary folder.
 # A forked worker finds the inputs in the memory it shares with this
 # process (see forked_inputs); for other workers the input columns are
 # written once to files there, and the worker reads the rows of one chunk at
