@@ -9,7 +9,7 @@
 # chunk_size rows go to one call in this process; more rows are cut into
 # chunks of chunk_size rows, computed in futures under the plan the user has
 # set (one future per chunk, or a few tasks of many chunks on the workers
-# of this machine: see run_local()), with progress counted in chunks. Every
+# of this machine: see run_local()), with progress counted in rows. Every
 # row is computed on its own, so the chunks put together are identical to
 # one call.
 #
@@ -24,7 +24,7 @@ run_native <- function(inputs, n, chunk_size, build = "fit_columns") {
     return(res)
   }
   out <- chunked_result(n)
-  progress <- progressr::progressor(steps = ceiling(n / chunk_size))
+  progress <- progressr::progressor(steps = n)  # counted in rows
   if (inherits(future::plan("next"), c("multisession", "multicore"))) {
     run_local(inputs, n, chunk_size, build, out, progress)
   } else {
@@ -37,7 +37,7 @@ run_native <- function(inputs, n, chunk_size, build = "fit_columns") {
       },
       collect = function(k, part) {
         out$store(starts[k]:ends[k], part)
-        progress()
+        progress(amount = ends[k] - starts[k] + 1)
       }
     )
   }
@@ -102,7 +102,7 @@ run_local <- function(inputs, n, chunk_size, build, out, progress) {
         out$store(done$starts[j]:done$ends[j], read_object(done$paths[j]))
         unlink(done$paths[j])
       }
-      progress(amount = (bounds[t + 1] - bounds[t]) / chunk_size)
+      progress(amount = bounds[t + 1] - bounds[t])
     }
   )
 }

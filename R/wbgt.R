@@ -127,15 +127,17 @@
 #'
 #' @section Large inputs:
 #' More than `chunk_size` rows are cut into chunks of `chunk_size` rows,
-#' each evaluated as a future under the plan set with [future::plan()]:
+#' computed in futures under the plan set with [future::plan()]:
 #' sequentially by default, in parallel with, for example,
 #' `future::plan(future::multisession, workers = 2)` (a laptop),
 #' `future::plan(future::multicore, workers = 2)` (a Linux server) or
 #' `future.batchtools::batchtools_slurm` (a cluster, see
-#' `vignette("scale", package = "tarnu")`). No more chunks are in flight than
-#' the plan has workers, so memory stays at about the input, the result and
-#' a few chunks. Progress is reported through \pkg{progressr} once per
-#' chunk; wrap the call in [progressr::with_progress()] (or enable
+#' `vignette("scale", package = "tarnu")`). A cluster gets a future per
+#' chunk; the workers of this machine get a few tasks of many chunks each,
+#' and exchange inputs and results through files in [tempdir()]. No more
+#' futures are in flight than the plan has workers, and a worker holds one
+#' chunk at a time. Progress is reported through \pkg{progressr}, in rows,
+#' as chunks or tasks finish; wrap the call in [progressr::with_progress()] (or enable
 #' [progressr::handlers()] globally) to see it. Under `Rscript`, progressr
 #' reports nothing unless `options(progressr.enable = TRUE)` is set, since
 #' the session is not interactive. The result is identical, bit for bit,

@@ -255,15 +255,17 @@ All warnings are also of class \code{tarnu_warning}.
 \section{Large inputs}{
 
 More than \code{chunk_size} rows are cut into chunks of \code{chunk_size} rows,
-each evaluated as a future under the plan set with \code{\link[future:plan]{future::plan()}}:
+computed in futures under the plan set with \code{\link[future:plan]{future::plan()}}:
 sequentially by default, in parallel with, for example,
 \code{future::plan(future::multisession, workers = 2)} (a laptop),
 \code{future::plan(future::multicore, workers = 2)} (a Linux server) or
 \code{future.batchtools::batchtools_slurm} (a cluster, see
-\code{vignette("scale", package = "tarnu")}). No more chunks are in flight than
-the plan has workers, so memory stays at about the input, the result and
-a few chunks. Progress is reported through \pkg{progressr} once per
-chunk; wrap the call in \code{\link[progressr:with_progress]{progressr::with_progress()}} (or enable
+\code{vignette("scale", package = "tarnu")}). A cluster gets a future per
+chunk; the workers of this machine get a few tasks of many chunks each,
+and exchange inputs and results through files in \code{\link[=tempdir]{tempdir()}}. No more
+futures are in flight than the plan has workers, and a worker holds one
+chunk at a time. Progress is reported through \pkg{progressr}, in rows,
+as chunks or tasks finish; wrap the call in \code{\link[progressr:with_progress]{progressr::with_progress()}} (or enable
 \code{\link[progressr:handlers]{progressr::handlers()}} globally) to see it. Under \code{Rscript}, progressr
 reports nothing unless \code{options(progressr.enable = TRUE)} is set, since
 the session is not interactive. The result is identical, bit for bit,

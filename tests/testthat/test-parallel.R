@@ -52,15 +52,25 @@ test_that("two-worker multisession and multicore plans give the result of one ca
                    wbgt_table(table, chunk_size = 1e5))
 })
 
-test_that("chunked runs report one progress step per chunk", {
+test_that("chunked runs report their progress in rows, chunk by chunk", {
   withr::local_options(progressr.enable = TRUE)
   args <- month_rows(times = 1)
-  types <- character()
-  withCallingHandlers(
-    do.call(quiet_wbgt, c(args, chunk_size = 200)),
-    progression = function(p) types <<- c(types, p$type)
-  )
-  expect_identical(sum(types == "update"), 4L)  # 744 rows
+  updates <- function() {
+    amounts <- numeric()
+    withCallingHandlers(
+      do.call(quiet_wbgt, c(args, chunk_size = 200)),
+      progression = function(p) {
+        if (p$type == "update") amounts <<- c(amounts, p$amount)
+      }
+    )
+    amounts
+  }
+  expect_identical(updates(), c(200, 200, 200, 144))  # 744 rows
+  # on forked workers, one update per task, and all rows counted
+  old <- future::plan(future::multicore, workers = 2)
+  on.exit(future::plan(old), add = TRUE)
+  expect_identical(sum(updates()), 744)
+  future::plan(future::sequential)
   types <- character()
   withCallingHandlers(do.call(quiet_wbgt, args), progression = function(p) types <<- c(types, p$type))
   expect_identical(types, character())  # one chunk, no progress
