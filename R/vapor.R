@@ -49,15 +49,17 @@ saturation_vapor_pressure <- function(temperature, over = c("water", "ice"),
 # saturate_humidity() deals with.
 relative_humidity_from_dew_point <- function(dew_point, air_temperature) {
   n <- max(length(dew_point), length(air_temperature))
-  dew_point <- rep_len(dew_point, n)
-  air_temperature <- rep_len(air_temperature, n)
-  water <- rep(0, n)
+  dew_point <- recycle(dew_point, n)
+  air_temperature <- recycle(air_temperature, n)
+  water <- double(n)
   rh <- 100 * .Call(tarnu_esat, dew_point + 273.15, water) /
     .Call(tarnu_esat, air_temperature + 273.15, water)
-  missing <- (is.na(dew_point) & !is.nan(dew_point)) |
-    (is.na(air_temperature) & !is.nan(air_temperature))
-  rh[is.na(rh)] <- NaN
-  rh[missing] <- NA
+  if (anyNA(rh)) {  # NA and NaN: rows that cannot be computed
+    missing <- (is.na(dew_point) & !is.nan(dew_point)) |
+      (is.na(air_temperature) & !is.nan(air_temperature))
+    rh[is.na(rh)] <- NaN
+    rh[missing] <- NA
+  }
   rh
 }
 
@@ -70,7 +72,11 @@ humidity_tolerance_percent <- 105
 # set and the highest of them (see warn_saturated()). Higher values go to
 # the model as they are; it rejects them, and humidity_messages() says why.
 saturate_humidity <- function(rh) {
-  over <- which(rh > 100 & rh <= humidity_tolerance_percent)
+  over <- if (suppressWarnings(max(rh, na.rm = TRUE)) > 100) {
+    which(rh > 100 & rh <= humidity_tolerance_percent)
+  } else {
+    integer()
+  }
   top <- if (length(over) > 0) max(rh[over]) else NA_real_
   rh[over] <- 100
   attr(rh, "saturated") <- c(count = length(over), top = top)

@@ -385,6 +385,10 @@ extended_range_seconds <- c(-2713910400, 4607280000)  # 1884-01-01, 2116-01-01
 sun_instant <- function(seconds) {
   lo <- sun_range_seconds[1]
   hi <- sun_range_seconds[2]
+  if (suppressWarnings(min(seconds, na.rm = TRUE) >= lo &&
+                       max(seconds, na.rm = TRUE) < hi)) {
+    return(seconds)  # the common case, in two quick passes
+  }
   early <- which(seconds < lo & seconds >= extended_range_seconds[1])
   late <- which(seconds >= hi & seconds < extended_range_seconds[2])
   if (length(early) + length(late) == 0) return(seconds)
