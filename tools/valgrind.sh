@@ -21,8 +21,14 @@ echo "== R tests under valgrind memcheck"
 log="build/valgrind.log"
 mkdir -p build
 start=$(date +%s)
+# R reads the file of -f through a buffer; a forked worker (the tests use
+# future's multicore plan) that exits under valgrind moves the shared file
+# offset back to where R's reading stood at the fork, and R then reads part
+# of the file again. A file of one line, read to its end before any fork,
+# has nothing to read again.
+echo 'source("tools/valgrind-testthat.R")' >"$work/run.R"
 R_LIBS="$work/lib" TARNU_UNDER_VALGRIND=true R -d "valgrind --error-exitcode=1 --leak-check=full --show-leak-kinds=definite --errors-for-leak-kinds=none --num-callers=30 --log-file=$log" \
-  --vanilla --no-echo -f tools/valgrind-testthat.R --args "$work/counts" >"$work/r.log" 2>&1
+  --vanilla --no-echo -f "$work/run.R" --args "$work/counts" >"$work/r.log" 2>&1
 rc=$?
 echo "   $(($(date +%s) - start)) s under valgrind"
 status=0
