@@ -46,8 +46,8 @@ recycle <- function(x, n) if (length(x) == n) x else rep_len(x, n)
 restate_messages <- function(messages, map) {
   if (length(map) == 0) return(messages)
   hit <- match(messages, names(map))
-  found <- !is.na(hit)
-  messages[found] <- map[hit[found]]
+  found <- which(!is.na(hit))
+  if (length(found) > 0) messages[found] <- map[hit[found]]  # else no copy
   messages
 }
 

@@ -28,8 +28,9 @@ run_native <- function(inputs, n, chunk_size, build = "fit_columns") {
   if (inherits(future::plan("next"), c("multisession", "multicore"))) {
     run_local(inputs, n, chunk_size, build, out, progress)
   } else {
-    starts <- seq(1, n, by = chunk_size)
-    ends <- pmin(starts + chunk_size - 1, n)
+    chunks <- split_rows(1, n, chunk_size)
+    starts <- chunks$first
+    ends <- chunks$last
     run_chunks(
       length(starts),
       launch = function(k) {
@@ -116,8 +117,9 @@ forked_inputs <- new.env(parent = emptyenv())
 # chunk_size rows, the packed results of each written to a file of its own:
 # returns the files with the first and last row of each chunk.
 calculate_task <- function(task, build) {
-  starts <- seq(task$first, task$last, by = task$chunk_size)
-  ends <- c(starts[-1] - 1, task$last)
+  chunks <- split_rows(task$first, task$last, task$chunk_size)
+  starts <- chunks$first
+  ends <- chunks$last
   paths <- paste0(task$out, "-", seq_along(starts))
   for (j in seq_along(starts)) {
     rows <- starts[j]:ends[j]
@@ -132,6 +134,13 @@ calculate_task <- function(task, build) {
     write_object(calculate_chunk(chunk, build), paths[j])
   }
   list(paths = paths, starts = starts, ends = ends)
+}
+
+# Rows first to last in blocks of at most size rows: the first and the last
+# row of each block.
+split_rows <- function(first, last, size) {
+  starts <- if (last >= first) seq(first, last, by = size) else numeric()
+  list(first = starts, last = c(starts[-1] - 1, last)[seq_along(starts)])
 }
 
 # Elements `rows` (consecutive) of the doubles in the file `path`.

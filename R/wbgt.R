@@ -327,6 +327,7 @@ wbgt <- function(time, latitude, longitude, solar, air_temperature,
       vertical_temperature_difference, units$temperature)
   )
   res <- run_native(inputs, n, chunk_size, build = "wbgt_columns")
+  rm(inputs)  # frees the copy of `time` as plain seconds
   warn_saturated(attr(res, "notes"), humidity_name, call)
   new_wbgt_result(res, result_keys(id, time, latitude, longitude),
                   air_temperature, call,
