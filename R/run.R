@@ -249,12 +249,10 @@ unpack_values <- function(values, m) {
   v
 }
 
-# The routine's columns for n rows: each of length n or 1 (the routine
-# recycles those), the first of length n, which gives the routine its count
-# of rows.
+# The routine's columns for n rows: columns of length 1 recycled to n (the
+# routine takes columns of one length).
 fit_columns <- function(columns, n) {
-  columns[[1]] <- recycle(columns[[1]], n)
-  columns
+  lapply(columns, recycle, n = n)
 }
 
 # The result of n rows, filled chunk by chunk in place: store(rows, part)

@@ -55,19 +55,14 @@ const char* const msg_invalid_result = status_message(status::invalid_result);
 SEXP tarnu_calculate(SEXP columns) {
   if (TYPEOF(columns) != VECSXP || XLENGTH(columns) != n_input_columns)
     Rf_error("native calculation requires exactly %d input columns", n_input_columns);
-  // The rows: those of the first column; a later column of length 1 holds
-  // the value of every row.
   const R_xlen_t n = XLENGTH(VECTOR_ELT(columns, 0));
   const double* col[n_input_columns];
-  R_xlen_t step[n_input_columns];  // 1, or 0 for a column of length 1
   for (int k = 0; k < n_input_columns; ++k) {
     SEXP column = VECTOR_ELT(columns, k);
     if (TYPEOF(column) != REALSXP)
       Rf_error("native input column %s must be numeric", input_column_names[k]);
-    if (XLENGTH(column) != n && XLENGTH(column) != 1)
-      Rf_error("native input columns must have equal lengths or length 1");
+    if (XLENGTH(column) != n) Rf_error("native input columns must have equal lengths");
     col[k] = REAL(column);
-    step[k] = XLENGTH(column) == n ? 1 : 0;
   }
 
   SEXP result = PROTECT(Rf_allocVector(VECSXP, n_output_columns));
@@ -105,7 +100,7 @@ SEXP tarnu_calculate(SEXP columns) {
       const char* text = nullptr;
       int code = status::missing_input;
       for (int k = 0; k < n_input_columns; ++k) {
-        field[k] = col[k][r * step[k]];
+        field[k] = col[k][r];
         if (R_IsNA(field[k])) {
           text = missing_input_messages[k];
           break;

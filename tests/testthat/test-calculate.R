@@ -59,24 +59,9 @@ test_that("a table of the wrong shape or type is an error", {
 
   # column 2 is tested completely before column 3
   both <- table
-  both$month <- c(6, 6, 6)
+  both$month <- 6
   both$day <- as.character(both$day)
-  expect_error(calculate(both),
-               "^native input columns must have equal lengths or length 1$")
-})
-
-test_that("a column of length 1 holds the value of every row", {
-  table <- rows_table(list(valid_row(hour = 3), valid_row(hour = 15),
-                           valid_row(hour = 15, wind_speed_m_s = NA)))
-  short <- table
-  short$month <- short$month[1]
-  short$pressure_hpa <- short$pressure_hpa[1]
-  expect_identical(calculate(short), calculate(table))
-  one <- lapply(table, `[`, 2)  # the second row, at the three hours
-  one$year <- table$year          # the first column gives the rows
-  one$hour <- table$hour
-  expect_identical(calculate(one), calculate(rows_table(list(
-    valid_row(hour = 3), valid_row(hour = 15), valid_row(hour = 15)))))
+  expect_error(calculate(both), "^native input columns must have equal lengths$")
 })
 
 test_that("a missing value wins over any invalid value, first column first", {

@@ -63,7 +63,7 @@ test_that("shape errors are raised cleanly under gctorture", {
     "native calculation requires exactly 17 input columns",
     "native calculation requires exactly 17 input columns",
     "native input column year must be numeric",
-    "native input columns must have equal lengths or length 1"))
+    "native input columns must have equal lengths"))
   expect_identical(tortured(error_of(esat(1L, 0))), "native esat inputs must be numeric")
   expect_identical(tortured(error_of(esat(c(1, 2), 0))),
                    "native esat inputs must have equal lengths")
