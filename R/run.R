@@ -165,10 +165,10 @@ read_object <- function(path) {
 # soon as it is ready. Only the chunks in flight exist at any time, so the
 # memory needed beyond the input and the result is a few chunks.
 #
-# Asking whether a future is resolved costs this process about a
-# millisecond (more with forked workers), time taken from the workers on a
-# machine with few cores; so the pause between two rounds of asking grows
-# from 5 to 50 ms while no future is ready.
+# Asking whether a future is resolved costs this process CPU time (about a
+# millisecond), taken from the workers on a machine with few cores, and for
+# a forked worker waits about 10 ms for the answer; so the pause between two
+# rounds of asking grows from 5 to 50 ms while no future is ready.
 run_chunks <- function(count, launch, collect) {
   slots <- min(count, future::nbrOfWorkers())
   pending <- list()
@@ -263,7 +263,8 @@ fit_columns <- function(columns, n) {
 # that the workers of a multicore plan, forked before, do not share them.
 chunked_result <- function(n) {
   columns <- NULL
-  allocate <- function() {
+  prepare <- function() {
+    if (!is.null(columns)) return(invisible())
     columns <<- lapply(result_columns, function(name) {
       switch(name, status = , status_message = integer(n), double(n))
     })
@@ -272,9 +273,9 @@ chunked_result <- function(n) {
   messages <- character()
   notes <- NULL
   list(
-    prepare = function() if (is.null(columns)) allocate(),
+    prepare = prepare,
     store = function(rows, part) {
-      if (is.null(columns)) allocate()
+      prepare()
       notes <<- rbind(notes, part$notes)
       messages <<- union(messages, part$messages)
       columns$status_message[rows] <<- match(part$messages, messages)[part$index]
@@ -284,7 +285,7 @@ chunked_result <- function(n) {
       }
     },
     value = function() {
-      if (is.null(columns)) allocate()
+      prepare()
       columns$status_message <- messages[columns$status_message]
       attr(columns, "notes") <- notes
       columns

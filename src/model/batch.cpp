@@ -180,7 +180,12 @@ TARNU_LANE_INLINE void compute_all(const row_input* rows, row_result* results,
 
 TARNU_BATCH_KERNEL(compute_baseline, )
 
+// An AVX2 kernel beside it on x86.
 #if defined(__x86_64__) || defined(__i386__)
+#define TARNU_AVX2_KERNEL 1
+#endif
+
+#ifdef TARNU_AVX2_KERNEL
 TARNU_BATCH_KERNEL(compute_avx2, __attribute__((target("avx2"))))
 
 bool has_avx2() {
@@ -193,7 +198,7 @@ bool has_avx2() {
 
 void compute_wbgt_batch(const row_input* rows, row_result* results, int n,
                         int lanes, batch_kernel kernel) noexcept {
-#if defined(__x86_64__) || defined(__i386__)
+#ifdef TARNU_AVX2_KERNEL
   static const bool avx2 = has_avx2();
   if (kernel == batch_kernel::best && avx2) {
     compute_avx2(rows, results, n, lanes);

@@ -1,16 +1,8 @@
 # Helpers for calling the batch routine on small tables.
-input_columns <- c(
-  "year", "month", "day", "hour", "minute", "gmt_offset_hours",
-  "averaging_minutes", "urban", "latitude_deg_north", "longitude_deg_east",
-  "solar_w_m2", "pressure_hpa", "air_temperature_c",
-  "relative_humidity_percent", "wind_speed_m_s", "wind_height_m",
-  "vertical_temperature_difference_c"
-)
-result_columns <- c(
-  "status", "status_message", "estimated_wind_speed_m_s",
-  "globe_temperature_c", "natural_wet_bulb_c", "psychrometric_wet_bulb_c",
-  "wbgt_c"
-)
+# The package's column lists (test-calculate.R checks them against the
+# names of the native result).
+input_columns <- tarnu:::input_columns
+result_columns <- tarnu:::result_columns
 
 # One valid observation: a summer afternoon at 30 degC and 50 %.
 valid_row <- function(...) {
