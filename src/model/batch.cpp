@@ -27,7 +27,58 @@
 #include "tarnu_model.h"
 #include "tarnu_rows.h"
 
+// On x86-64 the GNU C library exports exp and pow as small wrappers: each
+// calls the function that computes the result, then sets errno when the
+// result is out of range, and returns the result unchanged. The computing
+// functions stay reachable under their old names __exp_finite and
+// __pow_finite (version GLIBC_2.15), the very functions the wrappers call.
+// The lanes never read errno, so they call those directly, which saves
+// about a sixth of the batch path's time; the results are the same bits by
+// construction, and the tests compare the lanes with the scalar path, which
+// calls std::exp and std::pow. Elsewhere, and if the names are gone, the
+// lanes call std::exp and std::pow.
+#if defined(__GLIBC__) && defined(__x86_64__)
+#include <dlfcn.h>
+#define TARNU_LIBM_ENTRIES 1
+#endif
+
 namespace tarnu {
+
+namespace {
+
+double standard_exp(double x) noexcept { return std::exp(x); }
+double standard_pow(double x, double y) noexcept { return std::pow(x, y); }
+
+// The function named `name` in the C library's version GLIBC_2.15, or
+// `standard` when there is none.
+template <class Function>
+Function libm_entry(const char* name, Function standard) noexcept {
+#ifdef TARNU_LIBM_ENTRIES
+  if (void* f = dlvsym(RTLD_DEFAULT, name, "GLIBC_2.15"))
+    return reinterpret_cast<Function>(f);
+#else
+  (void)name;
+#endif
+  return standard;
+}
+
+}  // namespace
+
+// std::exp and std::pow from the start (constant initialisation), replaced
+// by the entries when the library is loaded.
+double (*lane_exp)(double) = &standard_exp;
+double (*lane_pow)(double, double) = &standard_pow;
+
+namespace {
+
+const struct libm_entries {
+  libm_entries() noexcept {
+    lane_exp = libm_entry("__exp_finite", lane_exp);
+    lane_pow = libm_entry("__pow_finite", lane_pow);
+  }
+} entries;
+
+}  // namespace
 
 namespace {
 

@@ -60,16 +60,23 @@ TARNU_LANE_INLINE VD sqrt_of(const VD& x) noexcept {
   for (int i = 0; i < lane_count<VD>; ++i) r[i] = std::sqrt(x[i]);
   return r;
 }
+
+// The standard library's exp and pow as the lanes call them: the very
+// functions std::exp and std::pow compute with, entered where the C library
+// allows past the wrapper that only sets errno (see batch.cpp).
+extern double (*lane_exp)(double);
+extern double (*lane_pow)(double, double);
+
 template <class VD>
 TARNU_LANE_INLINE VD exp_of(const VD& x) noexcept {
   VD r;
-  for (int i = 0; i < lane_count<VD>; ++i) r[i] = std::exp(x[i]);
+  for (int i = 0; i < lane_count<VD>; ++i) r[i] = lane_exp(x[i]);
   return r;
 }
 template <class VD>
 TARNU_LANE_INLINE VD pow_of(const VD& x, double y) noexcept {
   VD r;
-  for (int i = 0; i < lane_count<VD>; ++i) r[i] = std::pow(x[i], y);
+  for (int i = 0; i < lane_count<VD>; ++i) r[i] = lane_pow(x[i], y);
   return r;
 }
 
