@@ -27,21 +27,21 @@ run_native <- function(inputs, n, chunk_size, build = "fit_columns") {
   progress <- progressr::progressor(steps = n)  # counted in rows
   if (inherits(future::plan("next"), c("multisession", "multicore"))) {
     run_local(inputs, n, chunk_size, build, out, progress)
-  } else {
-    chunks <- split_rows(1, n, chunk_size)
-    starts <- chunks$first
-    ends <- chunks$last
-    run_chunks(
-      length(starts),
-      launch = function(k) {
-        future_call("calculate_chunk", chunk_inputs(inputs, starts[k]:ends[k]), build)
-      },
-      collect = function(k, part) {
-        out$store(starts[k]:ends[k], part)
-        progress(amount = ends[k] - starts[k] + 1)
-      }
-    )
+    return(out$value())
   }
+  chunks <- split_rows(1, n, chunk_size)
+  starts <- chunks$first
+  ends <- chunks$last
+  run_chunks(
+    length(starts),
+    launch = function(k) {
+      future_call("calculate_chunk", chunk_inputs(inputs, starts[k]:ends[k]), build)
+    },
+    collect = function(k, part) {
+      out$store(starts[k]:ends[k], part)
+      progress(amount = ends[k] - starts[k] + 1)
+    }
+  )
   out$value()
 }
 
@@ -51,18 +51,22 @@ run_native <- function(inputs, n, chunk_size, build = "fit_columns") {
 # every future has a cost of its own (a forked worker copies every page
 # either process then writes to; a multisession future can wait 40 ms on
 # the socket). So the rows go out in a few tasks, each a run of consecutive
-# rows that the worker computes in chunks, one at a time, writing the packed
-# results of each chunk to a file in this session's temporary folder.
-# A forked worker finds the inputs in the memory it shares with this
-# process (see forked_inputs); for other workers the input columns are
-# written once to files there, and the worker reads the rows of one chunk at
-# a time. Only file names and the inputs of length 1 travel with a future.
+# rows that the worker computes in chunks, one at a time, and everything
+# else travels through files in this session's temporary folder:
+# - a forked worker finds the inputs in the memory it shares with this
+#   process (see forked_inputs); for other workers the input columns are
+#   written once to files, and the worker reads the rows of one chunk at a
+#   time. Only file names and the inputs of length 1 travel with a future.
+# - the result is a file per column, which the workers fill in place, chunk
+#   by chunk (see result_files()); this process copies the rows of each task
+#   to `out` when the task is done.
 run_local <- function(inputs, n, chunk_size, build, out, progress) {
   dir <- tempfile("tarnu-chunks-")
   dir.create(dir)
   on.exit(unlink(dir, recursive = TRUE), add = TRUE)
   forked <- inherits(future::plan("next"), "multicore")
-  task <- list(dir = dir, files = character(), chunk_size = chunk_size)
+  task <- list(dir = dir, files = character(), chunk_size = chunk_size,
+               results = result_files(dir))
   if (forked) {
     task$key <- basename(dir)
     forked_inputs[[task$key]] <- inputs
@@ -78,6 +82,7 @@ run_local <- function(inputs, n, chunk_size, build, out, progress) {
     for (name in task$files) writeBin(as.double(inputs[[name]]), file.path(dir, name))
     inputs[on_disk] <- list(NA_real_)  # read from the files on the worker
   }
+  file.create(task$results)
   # Tasks of equal numbers of rows: one per forked worker, all forked at the
   # start (every later fork would make this process copy the pages it
   # writes to once more); two per other worker, so that a worker that
@@ -91,7 +96,6 @@ run_local <- function(inputs, n, chunk_size, build, out, progress) {
       task$first <- bounds[t] + 1
       task$last <- bounds[t + 1]
       task$inputs <- chunk_inputs(inputs, task$first:task$last)
-      task$out <- file.path(dir, paste0("result-", t))
       f <- future_call("calculate_task", task, build)
       # the result's columns are made while the first tasks run (and after
       # the forks)
@@ -99,9 +103,11 @@ run_local <- function(inputs, n, chunk_size, build, out, progress) {
       f
     },
     collect = function(t, done) {
-      for (j in seq_along(done$paths)) {
-        out$store(done$starts[j]:done$ends[j], read_object(done$paths[j]))
-        unlink(done$paths[j])
+      for (j in seq_along(done$first)) {
+        rows <- done$first[j]:done$last[j]
+        values <- lapply(task$results, read_result_rows, rows = rows)
+        notes <- if (!is.null(done$notes)) done$notes[j, , drop = FALSE]
+        out$put(rows, values, done$messages[[j]], notes)
       }
       progress(amount = bounds[t + 1] - bounds[t])
     }
@@ -113,16 +119,23 @@ run_local <- function(inputs, n, chunk_size, build, out, progress) {
 # process, so that they are neither copied nor sent.
 forked_inputs <- new.env(parent = emptyenv())
 
+# The files of the result columns of run_local() in the folder `dir`, named
+# by column. Each holds one value per row, as written by writeBin(): the
+# status and the numeric results as they are, the status message as the
+# index of the row's message among the distinct messages of its chunk.
+result_files <- function(dir) {
+  stats::setNames(file.path(dir, paste0("result-", result_columns)), result_columns)
+}
+
 # The rows of a task of run_local(), on the worker, in chunks of at most
-# chunk_size rows, the packed results of each written to a file of its own:
-# returns the files with the first and last row of each chunk.
+# chunk_size rows, their results written in place to the result files.
+# Returns the first and last row of each chunk with its distinct messages
+# and, as rows of a matrix, the notes of its columns (see run_native()).
 calculate_task <- function(task, build) {
   chunks <- split_rows(task$first, task$last, task$chunk_size)
-  starts <- chunks$first
-  ends <- chunks$last
-  paths <- paste0(task$out, "-", seq_along(starts))
-  for (j in seq_along(starts)) {
-    rows <- starts[j]:ends[j]
+  chunks$messages <- vector("list", length(chunks$first))
+  for (j in seq_along(chunks$first)) {
+    rows <- chunks$first[j]:chunks$last[j]
     chunk <- if (is.null(task$key)) {
       chunk_inputs(task$inputs, rows - task$first + 1)
     } else {
@@ -131,9 +144,45 @@ calculate_task <- function(task, build) {
     for (name in task$files) {
       chunk[[name]] <- read_doubles(file.path(task$dir, name), rows)
     }
-    write_object(calculate_chunk(chunk, build), paths[j])
+    columns <- package_function(build)(chunk, length(rows))
+    chunks$notes <- rbind(chunks$notes, attr(columns, "notes"))
+    res <- .Call(tarnu_calculate, columns)
+    rm(columns)
+    chunks$messages[[j]] <- unique(res$status_message)
+    res$status_message <- match(res$status_message, chunks$messages[[j]])
+    for (name in result_columns) write_result_rows(res[[name]], task$results[[name]], rows[1])
+    # A chunk leaves some 30 MB of garbage. Collected now, its memory serves
+    # the next chunk; left to R's collector, which in a worker forked from a
+    # large session runs late, every chunk takes fresh memory, and a forked
+    # process pays a page fault for every page of it (measured here: a third
+    # to two thirds fewer faults per task).
+    rm(res)
+    gc(full = FALSE)
   }
-  list(paths = paths, starts = starts, ends = ends)
+  chunks
+}
+
+# Writes the values x (doubles or integers) to the file `path` as the
+# elements from `first` on.
+write_result_rows <- function(x, path, first) {
+  con <- file(path, "r+b")
+  on.exit(close(con))
+  seek(con, (first - 1) * if (is.integer(x)) 4 else 8, rw = "write")
+  writeBin(x, con)
+}
+
+# Elements `rows` (consecutive) of the values in the file `path` written by
+# write_result_rows().
+read_result_rows <- function(path, rows) {
+  type <- if (endsWith(path, "status") || endsWith(path, "status_message")) {
+    "integer"
+  } else {
+    "double"
+  }
+  con <- file(path, "rb")
+  on.exit(close(con))
+  seek(con, (rows[1] - 1) * if (type == "integer") 4 else 8)
+  readBin(con, type, n = length(rows))
 }
 
 # Rows first to last in blocks of at most size rows: the first and the last
@@ -149,14 +198,6 @@ read_doubles <- function(path, rows) {
   on.exit(close(con))
   seek(con, (rows[1] - 1) * 8)
   readBin(con, "double", n = length(rows))
-}
-
-write_object <- function(x, path) {
-  writeBin(serialize(x, NULL, xdr = FALSE), path)
-}
-
-read_object <- function(path) {
-  unserialize(readBin(path, raw(), file.size(path)))
 }
 
 # Evaluates k = 1..count futures made by launch(k), with no more in flight
@@ -255,9 +296,11 @@ fit_columns <- function(columns, n) {
   lapply(columns, recycle, n = n)
 }
 
-# The result of n rows, filled chunk by chunk in place: store(rows, part)
-# copies the result of calculate_chunk() for those rows, value() returns the
-# list that one call of the routine would have returned.
+# The result of n rows, filled chunk by chunk in place: put(rows, values,
+# messages, notes) copies the result columns `values` of those rows, with
+# the status message as an index into `messages`; store(rows, part) does so
+# for the packed result of calculate_chunk(); value() returns the list that
+# one call of the routine would have returned.
 #
 # The columns are made by prepare() or when the first chunk is stored, so
 # that the workers of a multicore plan, forked before, do not share them.
@@ -272,17 +315,25 @@ chunked_result <- function(n) {
   }
   messages <- character()
   notes <- NULL
+  put <- function(rows, values, part_messages, part_notes) {
+    prepare()
+    notes <<- rbind(notes, part_notes)
+    messages <<- union(messages, part_messages)
+    map <- match(part_messages, messages)
+    index <- values$status_message
+    columns$status_message[rows] <<- if (identical(map, seq_along(map))) index else map[index]
+    for (name in setdiff(result_columns, "status_message")) {
+      columns[[name]][rows] <<- values[[name]]
+    }
+  }
   list(
     prepare = prepare,
+    put = put,
     store = function(rows, part) {
-      prepare()
-      notes <<- rbind(notes, part$notes)
-      messages <<- union(messages, part$messages)
-      columns$status_message[rows] <<- match(part$messages, messages)[part$index]
-      columns$status[rows] <<- part$status[part$index]
-      for (name in output_columns) {
-        columns[[name]][rows] <<- unpack_values(part$values[[name]], length(rows))
-      }
+      values <- lapply(part$values, unpack_values, m = length(rows))
+      values$status <- part$status[part$index]
+      values$status_message <- part$index
+      put(rows, values, part$messages, part$notes)
     },
     value = function() {
       prepare()

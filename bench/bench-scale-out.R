@@ -11,7 +11,11 @@
 # The calls give the dew point, 10 m wind and 60-minute averaging, as the
 # Greensboro data need. Every plan's result is checked to be identical to the
 # sequential one. The peak memory (VmHWM) of this process is printed at the
-# end; run it under `/usr/bin/time -v` for the peak of the whole tree.
+# end; run it under `/usr/bin/time -v` for the peak of the whole tree. Each
+# round also times the native routine alone in one and in `workers`
+# processes: the ratio is the most any plan can reach on this machine at
+# that time (not in a run of one plan, which measures that plan's peak
+# memory).
 suppressPackageStartupMessages(library(tarnu))
 
 env_number <- function(name, default) as.numeric(Sys.getenv(name, default))
@@ -32,6 +36,32 @@ args <- list(time = g$time[i], latitude = 36.1, longitude = -79.95,
              averaging_minutes = 60, chunk_size = chunk_size)
 rm(g, i)
 
+# The machine's own limit: the native routine alone on the 17 columns of all
+# rows (built beforehand), in one process against `workers` forked processes
+# that each take their share. No plan can scale better than this at the time
+# of the run; a shared host often gives a second process less than a core.
+columns <- if (length(plans) > 1) tarnu:::wbgt_columns(list(
+  seconds = as.numeric(args$time), averaging_minutes = 60, urban = 0,
+  latitude = 36.1, longitude = -79.95, solar = args$solar,
+  pressure = as.double(args$pressure), air_temperature = args$air_temperature,
+  humidity = args$dew_point, humidity_is_dew_point = TRUE,
+  wind_speed = args$wind_speed, wind_height = 10,
+  vertical_temperature_difference = 0), n)
+shares <- if (length(plans) > 1) split(seq_len(n), ceiling(seq_len(n) / ceiling(n / workers)))
+shares <- lapply(shares, function(rows) lapply(columns, `[`, rows))
+native_time <- function(parts) {
+  system.time({
+    if (length(parts) == 1) {
+      .Call(tarnu:::tarnu_calculate, parts[[1]])
+    } else {
+      jobs <- lapply(parts, function(part) {
+        parallel::mcparallel(.Call(tarnu:::tarnu_calculate, part)$status[1])
+      })
+      parallel::mccollect(jobs)
+    }
+  })[["elapsed"]]
+}
+
 plan_of <- function(name) {
   switch(name,
          sequential = future::sequential,
@@ -46,8 +76,12 @@ cat(sprintf("R %s, tarnu %s, future %s; %g rows, chunk_size %g, %d workers, %d r
 # of the shared machine does not fall on one plan only; the first call of a
 # plan in a round starts its workers and is not timed.
 times <- setNames(rep(list(numeric()), length(plans)), plans)
+ceiling_ratios <- numeric()
 reference <- NULL
 for (round in seq_len(iterations)) {
+  if (length(plans) > 1) {
+    ceiling_ratios <- c(ceiling_ratios, native_time(list(columns)) / native_time(shares))
+  }
   for (name in plans) {
     future::plan(plan_of(name))
     result <- do.call(wbgt, args)  # warm-up: workers started, package loaded
@@ -75,6 +109,11 @@ if ("sequential" %in% plans) {
                 stats::median(times$sequential / times[[name]])))
   }
 }
+if (length(ceiling_ratios) > 0) cat(sprintf(paste0("\nthe machine's limit: the native routine alone, %d forked processes",
+                   " against one: %.2fx (median; rounds: %s)\n"),
+            workers, stats::median(ceiling_ratios),
+            paste(sprintf("%.2f", ceiling_ratios), collapse = ", ")))
+rm(columns, shares)
 status <- readLines("/proc/self/status")
 cat("\npeak memory of the main process:",
     trimws(sub("VmHWM:", "", grep("^VmHWM", status, value = TRUE))), "\n")
