@@ -101,7 +101,8 @@ SEXP tarnu_calculate(SEXP columns) {
       int code = status::missing_input;
       for (int k = 0; k < n_input_columns; ++k) {
         field[k] = col[k][r];
-        if (R_IsNA(field[k])) {
+        // R_IsNA is a call into R, needed for non-finite values only
+        if (!tarnu::finite(field[k]) && R_IsNA(field[k])) {
           text = missing_input_messages[k];
           break;
         }
