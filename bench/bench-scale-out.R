@@ -109,10 +109,19 @@ if ("sequential" %in% plans) {
                 stats::median(times$sequential / times[[name]])))
   }
 }
-if (length(ceiling_ratios) > 0) cat(sprintf(paste0("\nthe machine's limit: the native routine alone, %d forked processes",
-                   " against one: %.2fx (median; rounds: %s)\n"),
-            workers, stats::median(ceiling_ratios),
-            paste(sprintf("%.2f", ceiling_ratios), collapse = ", ")))
+if (length(ceiling_ratios) > 0) {
+  cat(sprintf(paste0("\nthe machine's limit: the native routine alone, %d forked processes",
+                     " against one: %.2fx (median; rounds: %s)\n"),
+              workers, stats::median(ceiling_ratios),
+              paste(sprintf("%.2f", ceiling_ratios), collapse = ", ")))
+  if ("sequential" %in% plans) {
+    cat("each plan's speed-up divided by that limit, round by round (median):\n")
+    for (name in setdiff(plans, "sequential")) {
+      cat(sprintf("  %-13s %.2f\n", name, stats::median(
+        times$sequential / times[[name]] / ceiling_ratios)))
+    }
+  }
+}
 rm(columns, shares)
 status <- readLines("/proc/self/status")
 cat("\npeak memory of the main process:",
