@@ -105,7 +105,8 @@ run_local <- function(inputs, n, chunk_size, build, out, progress) {
     collect = function(t, done) {
       for (j in seq_along(done$first)) {
         rows <- done$first[j]:done$last[j]
-        values <- lapply(task$results, read_result_rows, rows = rows)
+        values <- Map(read_values, task$results, list(rows),
+                      ifelse(result_columns %in% integer_results, "integer", "double"))
         notes <- if (!is.null(done$notes)) done$notes[j, , drop = FALSE]
         out$put(rows, values, done$messages[[j]], notes)
       }
@@ -118,6 +119,9 @@ run_local <- function(inputs, n, chunk_size, build, out, progress) {
 # by key: a forked worker reads them from the memory it shares with this
 # process, so that they are neither copied nor sent.
 forked_inputs <- new.env(parent = emptyenv())
+
+# The result columns of integers; the others are doubles.
+integer_results <- c("status", "status_message")
 
 # The files of the result columns of run_local() in the folder `dir`, named
 # by column. Each holds one value per row, as written by writeBin(): the
@@ -142,7 +146,7 @@ calculate_task <- function(task, build) {
       chunk_inputs(forked_inputs[[task$key]], rows)
     }
     for (name in task$files) {
-      chunk[[name]] <- read_doubles(file.path(task$dir, name), rows)
+      chunk[[name]] <- read_values(file.path(task$dir, name), rows)
     }
     columns <- package_function(build)(chunk, length(rows))
     chunks$notes <- rbind(chunks$notes, attr(columns, "notes"))
@@ -171,20 +175,6 @@ write_result_rows <- function(x, path, first) {
   writeBin(x, con)
 }
 
-# Elements `rows` (consecutive) of the values in the file `path` written by
-# write_result_rows().
-read_result_rows <- function(path, rows) {
-  type <- if (endsWith(path, "status") || endsWith(path, "status_message")) {
-    "integer"
-  } else {
-    "double"
-  }
-  con <- file(path, "rb")
-  on.exit(close(con))
-  seek(con, (rows[1] - 1) * if (type == "integer") 4 else 8)
-  readBin(con, type, n = length(rows))
-}
-
 # Rows first to last in blocks of at most size rows: the first and the last
 # row of each block.
 split_rows <- function(first, last, size) {
@@ -192,12 +182,13 @@ split_rows <- function(first, last, size) {
   list(first = starts, last = c(starts[-1] - 1, last)[seq_along(starts)])
 }
 
-# Elements `rows` (consecutive) of the doubles in the file `path`.
-read_doubles <- function(path, rows) {
+# Elements `rows` (consecutive) of the values of `type` ("double" or
+# "integer") in the file `path`, as writeBin() writes them.
+read_values <- function(path, rows, type = "double") {
   con <- file(path, "rb")
   on.exit(close(con))
-  seek(con, (rows[1] - 1) * 8)
-  readBin(con, "double", n = length(rows))
+  seek(con, (rows[1] - 1) * if (type == "integer") 4 else 8)
+  readBin(con, type, n = length(rows))
 }
 
 # Evaluates k = 1..count futures made by launch(k), with no more in flight
@@ -309,7 +300,7 @@ chunked_result <- function(n) {
   prepare <- function() {
     if (!is.null(columns)) return(invisible())
     columns <<- lapply(result_columns, function(name) {
-      switch(name, status = , status_message = integer(n), double(n))
+      if (name %in% integer_results) integer(n) else double(n)
     })
     names(columns) <<- result_columns
   }
