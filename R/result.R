@@ -5,21 +5,20 @@
 # results as ordinary columns. Every column has one value per row, so any
 # row subset (base or dplyr) stays a valid result.
 #
-# `air_temperature` is given in `input_unit`; the temperatures of the result
-# are in `unit`, and the names of their columns say so. `messages` maps
-# messages of the model to what they say for the caller's inputs (a named
-# character vector). Implausible rows are failed (see fail_implausible());
-# one warning reports the failed rows.
-new_wbgt_result <- function(res, keys, air_temperature, call,
-                            messages = character(), input_unit = "C",
+# `res` is the result of run_native(), with the rules of the R layer applied
+# (see finish_rows()). `air_temperature` is given in `input_unit`; the
+# temperatures of the result are in `unit`, and the names of their columns
+# say so. One warning reports the failed rows.
+new_wbgt_result <- function(res, keys, air_temperature, call, input_unit = "C",
                             unit = "C") {
   n <- length(res$status)
   names(res) <- result_columns
-  res$status_message <- restate_messages(res$status_message, messages)
   air_temperature <- recycle(air_temperature, n)
-  air_c <- to_model_unit(air_temperature, input_unit, "temperature")
-  res <- fail_implausible(res, air_c)
-  air <- if (unit == input_unit) air_temperature else celsius_to(air_c, unit)
+  air <- if (unit == input_unit) {
+    air_temperature
+  } else {
+    celsius_to(to_model_unit(air_temperature, input_unit, "temperature"), unit)
+  }
   if (unit != "C") {
     for (col in temperature_outputs) res[[col]] <- celsius_to(res[[col]], unit)
   }

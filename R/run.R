@@ -16,17 +16,22 @@
 # build() may attach an attribute "notes" to its columns (a named numeric
 # vector, such as counts of values it changed); the result carries them as
 # the attribute "notes", a matrix of one row per chunk.
-run_native <- function(inputs, n, chunk_size, build = "fit_columns") {
+#
+# The rules of the R layer are applied where the rows are computed: see
+# finish_rows(), and `messages` for restate_messages().
+run_native <- function(inputs, n, chunk_size, build = "fit_columns",
+                       messages = character()) {
   if (n <= chunk_size) {
     columns <- package_function(build)(inputs, n)
-    res <- .Call(tarnu_calculate, columns)
+    res <- finish_rows(.Call(tarnu_calculate, columns), columns)
+    res$status_message <- restate_messages(res$status_message, messages)
     attr(res, "notes") <- rbind(attr(columns, "notes"))
     return(res)
   }
   out <- chunked_result(n)
   progress <- progressr::progressor(steps = n)  # counted in rows
   if (inherits(future::plan("next"), c("multisession", "multicore"))) {
-    run_local(inputs, n, chunk_size, build, out, progress)
+    run_local(inputs, n, chunk_size, build, messages, out, progress)
     return(out$value())
   }
   chunks <- split_rows(1, n, chunk_size)
@@ -35,7 +40,8 @@ run_native <- function(inputs, n, chunk_size, build = "fit_columns") {
   run_chunks(
     length(starts),
     launch = function(k) {
-      future_call("calculate_chunk", chunk_inputs(inputs, starts[k]:ends[k]), build)
+      future_call("calculate_chunk", chunk_inputs(inputs, starts[k]:ends[k]), build,
+                  messages)
     },
     collect = function(k, part) {
       out$store(starts[k]:ends[k], part)
@@ -60,13 +66,13 @@ run_native <- function(inputs, n, chunk_size, build = "fit_columns") {
 # - the result is a file per column, which the workers fill in place, chunk
 #   by chunk (see result_files()); this process copies the rows of each task
 #   to `out` when the task is done.
-run_local <- function(inputs, n, chunk_size, build, out, progress) {
+run_local <- function(inputs, n, chunk_size, build, messages, out, progress) {
   dir <- tempfile("tarnu-chunks-")
   dir.create(dir)
   on.exit(unlink(dir, recursive = TRUE), add = TRUE)
   forked <- inherits(future::plan("next"), "multicore")
   task <- list(dir = dir, files = character(), chunk_size = chunk_size,
-               results = result_files(dir))
+               results = result_files(dir), messages = messages)
   if (forked) {
     task$key <- basename(dir)
     forked_inputs[[task$key]] <- inputs
@@ -150,10 +156,11 @@ calculate_task <- function(task, build) {
     }
     columns <- package_function(build)(chunk, length(rows))
     chunks$notes <- rbind(chunks$notes, attr(columns, "notes"))
-    res <- .Call(tarnu_calculate, columns)
+    res <- finish_rows(.Call(tarnu_calculate, columns), columns)
     rm(columns)
-    chunks$messages[[j]] <- unique(res$status_message)
-    res$status_message <- match(res$status_message, chunks$messages[[j]])
+    distinct <- unique(res$status_message)
+    res$status_message <- match(res$status_message, distinct)
+    chunks$messages[[j]] <- restate_messages(distinct, task$messages)
     for (name in result_columns) write_result_rows(res[[name]], task$results[[name]], rows[1])
     # A chunk leaves some 30 MB of garbage. Collected now, its memory serves
     # the next chunk; left to R's collector, which in a worker forked from a
@@ -251,27 +258,35 @@ chunk_inputs <- function(inputs, rows) {
   inputs
 }
 
-# Evaluates one chunk (on a worker, possibly) and packs its result for the
-# way back, which costs about as much as the computation when sent as it
+# Evaluates one chunk (on a worker, possibly), under the rules of the R
+# layer (finish_rows(), and its messages restated by `messages`), and packs
+# its result for the way back, which costs about as much as the computation when sent as it
 # is: the rows' status and message as one index into the chunk's distinct
 # outcomes, and the five results as single-precision numbers, which they
 # are (the model computes in single precision and the routine widens its
 # results exactly), so the packing loses nothing. The only values that do
 # not survive it are NA, which come back as NaN and are restored by
 # unpack_values(): every other result is finite.
-calculate_chunk <- function(chunk, build) {
+calculate_chunk <- function(chunk, build, messages = character()) {
   m <- max(lengths(chunk))
   columns <- package_function(build)(chunk, m)
   notes <- attr(columns, "notes")
-  res <- .Call(tarnu_calculate, columns)
+  res <- finish_rows(.Call(tarnu_calculate, columns), columns)
   rm(columns)
-  messages <- unique(res$status_message)
-  index <- match(res$status_message, messages)
-  status <- res$status[match(messages, res$status_message)]
+  distinct <- unique(res$status_message)
+  index <- match(res$status_message, distinct)
+  status <- res$status[match(distinct, res$status_message)]
   stopifnot(identical(status[index], res$status))  # one status per message
-  list(status = status, messages = messages, index = index,
+  list(status = status, messages = restate_messages(distinct, messages), index = index,
        values = lapply(res[output_columns], writeBin, raw(), size = 4),
        notes = notes)
+}
+
+# The routine's result `res` for its input `columns` under the rules of the
+# R layer: implausible rows failed (see fail_implausible()), judged by the
+# air temperature of the columns, in °C.
+finish_rows <- function(res, columns) {
+  fail_implausible(res, columns$air_temperature_c)
 }
 
 # A result column of m rows from its packed values.

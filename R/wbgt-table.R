@@ -86,11 +86,11 @@ wbgt_table <- function(data, keep = NULL, chunk_size = 1e5, output_unit = "C") {
   rh <- saturate_humidity(columns$relative_humidity_percent)
   warn_saturated(rbind(attr(rh, "saturated")), "relative_humidity_percent", call)
   columns$relative_humidity_percent <- as.vector(rh)
-  res <- run_native(columns, n, chunk_size)
+  res <- run_native(columns, n, chunk_size,
+                    messages = humidity_messages("relative_humidity_percent"))
   keys <- result_keys(NULL, table_instants(columns),
                       columns$latitude_deg_north, columns$longitude_deg_east)
   new_wbgt_result(res, c(data[keep], keys), columns$air_temperature_c, call,
-                  messages = humidity_messages("relative_humidity_percent"),
                   unit = output_unit)
 }
 

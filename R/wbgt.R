@@ -326,13 +326,13 @@ wbgt <- function(time, latitude, longitude, solar, air_temperature,
     vertical_temperature_difference = temperature_difference_to_model(
       vertical_temperature_difference, units$temperature)
   )
-  res <- run_native(inputs, n, chunk_size, build = "wbgt_columns")
+  res <- run_native(inputs, n, chunk_size, build = "wbgt_columns",
+                    messages = c(time_messages, humidity_messages(humidity_name)))
   rm(inputs)  # frees the copy of `time` as plain seconds
   warn_saturated(attr(res, "notes"), humidity_name, call)
   new_wbgt_result(res, result_keys(id, time, latitude, longitude),
-                  air_temperature, call,
-                  messages = c(time_messages, humidity_messages(humidity_name)),
-                  input_unit = units$temperature, unit = output_unit)
+                  air_temperature, call, input_unit = units$temperature,
+                  unit = output_unit)
 }
 
 # The model's messages about the calendar fields, as they read for `time`.

@@ -52,6 +52,21 @@ test_that("two-worker multisession and multicore plans give the result of one ca
                    wbgt_table(table, chunk_size = 1e5))
 })
 
+test_that("every chunk, on any plan, fails implausible rows and restates messages", {
+  if (nzchar(Sys.getenv("_R_CHECK_PACKAGE_NAME_"))) skip_on_cran()
+  args <- month_rows(times = 1)
+  args$time[c(3, 400)] <- as.POSIXct("1800-01-01", tz = "UTC")
+  args$pressure[c(10, 500)] <- 29.92  # inHg taken for hPa
+  one <- do.call(quiet_wbgt, args)
+  expect_identical(one$status[c(3, 400, 10, 500)], c(2L, 2L, 4L, 4L))
+  expect_identical(one$status_message[400],
+                   "invalid input: time must be in the years 1884 to 2115 (UTC)")
+  expect_identical(do.call(quiet_wbgt, c(args, chunk_size = 100)), one)
+  old <- future::plan(future::multicore, workers = 2)
+  on.exit(future::plan(old), add = TRUE)
+  expect_identical(do.call(quiet_wbgt, c(args, chunk_size = 100)), one)
+})
+
 test_that("chunked runs report their progress in rows, chunk by chunk", {
   withr::local_options(progressr.enable = TRUE)
   args <- month_rows(times = 1)
