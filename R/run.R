@@ -17,15 +17,15 @@
 # vector, such as counts of values it changed); the result carries them as
 # the attribute "notes", a matrix of one row per chunk.
 #
-# The rules of the R layer are applied where the rows are computed: see
-# finish_rows(), and `messages` for restate_messages().
+# The rules of the R layer are applied where the rows are computed (see
+# calculate_rows(), and `messages` for restate_messages()).
 run_native <- function(inputs, n, chunk_size, build = "fit_columns",
                        messages = character()) {
   if (n <= chunk_size) {
-    columns <- package_function(build)(inputs, n)
-    res <- finish_rows(.Call(tarnu_calculate, columns), columns)
-    res$status_message <- restate_messages(res$status_message, messages)
-    attr(res, "notes") <- rbind(attr(columns, "notes"))
+    res <- calculate_rows(inputs, n, build, messages)
+    res$status_message <- attr(res, "messages")[res$status_message]
+    attr(res, "messages") <- NULL
+    attr(res, "notes") <- rbind(attr(res, "notes"))
     return(res)
   }
   out <- chunked_result(n)
@@ -154,13 +154,9 @@ calculate_task <- function(task, build) {
     for (name in task$files) {
       chunk[[name]] <- read_values(file.path(task$dir, name), rows)
     }
-    columns <- package_function(build)(chunk, length(rows))
-    chunks$notes <- rbind(chunks$notes, attr(columns, "notes"))
-    res <- finish_rows(.Call(tarnu_calculate, columns), columns)
-    rm(columns)
-    distinct <- unique(res$status_message)
-    res$status_message <- match(res$status_message, distinct)
-    chunks$messages[[j]] <- restate_messages(distinct, task$messages)
+    res <- calculate_rows(chunk, length(rows), build, task$messages)
+    chunks$notes <- rbind(chunks$notes, attr(res, "notes"))
+    chunks$messages[[j]] <- attr(res, "messages")
     for (name in result_columns) write_result_rows(res[[name]], task$results[[name]], rows[1])
     # A chunk leaves some 30 MB of garbage. Collected now, its memory serves
     # the next chunk; left to R's collector, which in a worker forked from a
@@ -258,35 +254,39 @@ chunk_inputs <- function(inputs, rows) {
   inputs
 }
 
-# Evaluates one chunk (on a worker, possibly), under the rules of the R
-# layer (finish_rows(), and its messages restated by `messages`), and packs
-# its result for the way back, which costs about as much as the computation when sent as it
-# is: the rows' status and message as one index into the chunk's distinct
+# Evaluates one chunk (on a worker, possibly) with calculate_rows(), and
+# packs its result for the way back, which costs about as much as the
+# computation when sent as it is: the rows' status and message as one index into the chunk's distinct
 # outcomes, and the five results as single-precision numbers, which they
 # are (the model computes in single precision and the routine widens its
 # results exactly), so the packing loses nothing. The only values that do
 # not survive it are NA, which come back as NaN and are restored by
 # unpack_values(): every other result is finite.
 calculate_chunk <- function(chunk, build, messages = character()) {
-  m <- max(lengths(chunk))
-  columns <- package_function(build)(chunk, m)
-  notes <- attr(columns, "notes")
-  res <- finish_rows(.Call(tarnu_calculate, columns), columns)
-  rm(columns)
-  distinct <- unique(res$status_message)
-  index <- match(res$status_message, distinct)
-  status <- res$status[match(distinct, res$status_message)]
+  res <- calculate_rows(chunk, max(lengths(chunk)), build, messages)
+  index <- res$status_message
+  status <- res$status[match(seq_along(attr(res, "messages")), index)]
   stopifnot(identical(status[index], res$status))  # one status per message
-  list(status = status, messages = restate_messages(distinct, messages), index = index,
+  list(status = status, messages = attr(res, "messages"), index = index,
        values = lapply(res[output_columns], writeBin, raw(), size = 4),
-       notes = notes)
+       notes = attr(res, "notes"))
 }
 
-# The routine's result `res` for its input `columns` under the rules of the
-# R layer: implausible rows failed (see fail_implausible()), judged by the
-# air temperature of the columns, in °C.
-finish_rows <- function(res, columns) {
-  fail_implausible(res, columns$air_temperature_c)
+# The m rows of `chunk` under the rules of the R layer: build() makes the
+# routine's columns, implausible rows are failed (see fail_implausible(),
+# judged by the columns' air temperature in °C), and each row's status
+# message becomes an index into the chunk's distinct messages, restated by
+# `messages` (see restate_messages()). Those messages are the result's
+# attribute "messages", the columns' notes its attribute "notes".
+calculate_rows <- function(chunk, m, build, messages) {
+  columns <- package_function(build)(chunk, m)
+  res <- .Call(tarnu_calculate, columns)
+  res <- fail_implausible(res, columns$air_temperature_c)
+  distinct <- unique(res$status_message)
+  res$status_message <- match(res$status_message, distinct)
+  attr(res, "messages") <- restate_messages(distinct, messages)
+  attr(res, "notes") <- attr(columns, "notes")
+  res
 }
 
 # A result column of m rows from its packed values.

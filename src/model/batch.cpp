@@ -78,10 +78,6 @@ const struct libm_entries {
   }
 } entries;
 
-}  // namespace
-
-namespace {
-
 // Working storage of one slice of at most batch_rows rows.
 struct slice {
   solver_inputs inputs[batch_rows];
