@@ -64,8 +64,9 @@ run_native <- function(inputs, n, chunk_size, build = "fit_columns",
 #   written once to files, and the worker reads the rows of one chunk at a
 #   time. Only file names and the inputs of length 1 travel with a future.
 # - the result is a file per column, which the workers fill in place, chunk
-#   by chunk (see result_files()); this process copies the rows of each task
-#   to `out` when the task is done.
+#   by chunk (see result_files()); this process reads the files once all
+#   tasks are done, straight into the result's columns (each page of them
+#   touched once: a copy from a vector read per task touched three).
 run_local <- function(inputs, n, chunk_size, build, messages, out, progress) {
   dir <- tempfile("tarnu-chunks-")
   dir.create(dir)
@@ -102,23 +103,17 @@ run_local <- function(inputs, n, chunk_size, build, messages, out, progress) {
       task$first <- bounds[t] + 1
       task$last <- bounds[t + 1]
       task$inputs <- chunk_inputs(inputs, task$first:task$last)
-      f <- future_call("calculate_task", task, build)
-      # the result's columns are made while the first tasks run (and after
-      # the forks)
-      if (t == min(count, workers)) out$prepare()
-      f
+      future_call("calculate_task", task, build)
     },
     collect = function(t, done) {
       for (j in seq_along(done$first)) {
-        rows <- done$first[j]:done$last[j]
-        values <- Map(read_values, task$results, list(rows),
-                      ifelse(result_columns %in% integer_results, "integer", "double"))
         notes <- if (!is.null(done$notes)) done$notes[j, , drop = FALSE]
-        out$put(rows, values, done$messages[[j]], notes)
+        out$expect(done$first[j], done$last[j], done$messages[[j]], notes)
       }
       progress(amount = bounds[t + 1] - bounds[t])
     }
   )
+  out$fill(read_result_files(task$results, n))
 }
 
 # The inputs of the calls of run_local() in progress under a multicore plan,
@@ -137,11 +132,22 @@ result_files <- function(dir) {
   stats::setNames(file.path(dir, paste0("result-", result_columns)), result_columns)
 }
 
+# The result columns of n rows from the files of result_files(), read
+# into new columns at once.
+read_result_files <- function(paths, n) {
+  columns <- .Call(tarnu_read_columns, unname(paths[result_columns]),
+                   result_columns %in% integer_results, as.double(n))
+  stats::setNames(columns, result_columns)
+}
+
 # The rows of a task of run_local(), on the worker, in chunks of at most
 # chunk_size rows, their results written in place to the result files.
 # Returns the first and last row of each chunk with its distinct messages
 # and, as rows of a matrix, the notes of its columns (see run_native()).
 calculate_task <- function(task, build) {
+  # a forked worker ends with its task: its freed memory serves the next
+  # chunk (see src/binding/columns.cpp)
+  if (!is.null(task$key)) .Call(tarnu_keep_freed_memory)
   chunks <- split_rows(task$first, task$last, task$chunk_size)
   chunks$messages <- vector("list", length(chunks$first))
   for (j in seq_along(chunks$first)) {
@@ -200,10 +206,12 @@ read_values <- function(path, rows, type = "double") {
 # soon as it is ready. Only the chunks in flight exist at any time, so the
 # memory needed beyond the input and the result is a few chunks.
 #
-# Asking whether a future is resolved costs this process CPU time (about a
-# millisecond), taken from the workers on a machine with few cores, and for
-# a forked worker waits about 10 ms for the answer; so the pause between two
-# rounds of asking grows from 5 to 50 ms while no future is ready.
+# Asking whether a future is resolved costs this process CPU time (one to
+# two milliseconds), taken from the workers on a machine with few cores, and
+# for a forked worker waits about 10 ms for the answer; so the pause between
+# two rounds of asking grows from 5 to 50 ms while no future is ready, and
+# once every future is launched this process asks no more: it waits for
+# their values in turn, which costs it nothing.
 run_chunks <- function(count, launch, collect) {
   slots <- min(count, future::nbrOfWorkers())
   pending <- list()
@@ -215,6 +223,14 @@ run_chunks <- function(count, launch, collect) {
       pending[[length(pending) + 1L]] <- launch(next_k)
       ids <- c(ids, next_k)
       next_k <- next_k + 1L
+    }
+    if (next_k > count) {
+      while (length(pending) > 0) {
+        collect(ids[1], future::value(pending[[1]]))
+        pending <- pending[-1]
+        ids <- ids[-1]
+      }
+      break
     }
     done <- which(vapply(pending, future::resolved, logical(1)))
     if (length(done) == 0) {
@@ -306,10 +322,13 @@ fit_columns <- function(columns, n) {
 # messages, notes) copies the result columns `values` of those rows, with
 # the status message as an index into `messages`; store(rows, part) does so
 # for the packed result of calculate_chunk(); value() returns the list that
-# one call of the routine would have returned.
+# one call of the routine would have returned. Alternatively, all columns
+# arrive at once: expect(first, last, messages, notes) records the messages
+# and notes of rows first to last, and fill(columns) takes the columns of
+# all rows, each row's status message an index into the messages of its
+# expect().
 #
-# The columns are made by prepare() or when the first chunk is stored, so
-# that the workers of a multicore plan, forked before, do not share them.
+# The columns are made when the first chunk is stored.
 chunked_result <- function(n) {
   columns <- NULL
   prepare <- function() {
@@ -321,11 +340,16 @@ chunked_result <- function(n) {
   }
   messages <- character()
   notes <- NULL
-  put <- function(rows, values, part_messages, part_notes) {
-    prepare()
+  # the message index of a part, mapped to the result's messages
+  record <- function(part_messages, part_notes) {
     notes <<- rbind(notes, part_notes)
     messages <<- union(messages, part_messages)
-    map <- match(part_messages, messages)
+    match(part_messages, messages)
+  }
+  remaps <- list()  # for fill(): rows whose index does not map to itself
+  put <- function(rows, values, part_messages, part_notes) {
+    prepare()
+    map <- record(part_messages, part_notes)
     index <- values$status_message
     columns$status_message[rows] <<- if (identical(map, seq_along(map))) index else map[index]
     for (name in setdiff(result_columns, "status_message")) {
@@ -333,13 +357,22 @@ chunked_result <- function(n) {
     }
   }
   list(
-    prepare = prepare,
     put = put,
     store = function(rows, part) {
       values <- lapply(part$values, unpack_values, m = length(rows))
       values$status <- part$status[part$index]
       values$status_message <- part$index
       put(rows, values, part$messages, part$notes)
+    },
+    expect = function(first, last, part_messages, part_notes) {
+      map <- record(part_messages, part_notes)
+      if (!identical(map, seq_along(map))) {
+        remaps[[length(remaps) + 1L]] <<- list(rows = first:last, map = map)
+      }
+    },
+    fill = function(all) {
+      for (r in remaps) all$status_message[r$rows] <- r$map[all$status_message[r$rows]]
+      columns <<- all
     },
     value = function() {
       prepare()

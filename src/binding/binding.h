@@ -7,6 +7,13 @@
 extern "C" {
 SEXP tarnu_calculate(SEXP columns);
 SEXP tarnu_esat(SEXP temperature, SEXP phase);
+SEXP tarnu_read_columns(SEXP paths, SEXP integer, SEXP n_values);
+SEXP tarnu_keep_freed_memory(void);
 }
+
+// A new, unprotected vector of n integers or doubles (type INTSXP or
+// REALSXP) for a result column; long ones are set up to be filled with few
+// page faults. Its elements are not initialised.
+SEXP alloc_column(SEXPTYPE type, R_xlen_t n);
 
 #endif  // TARNU_BINDING_H

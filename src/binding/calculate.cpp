@@ -67,13 +67,13 @@ SEXP tarnu_calculate(SEXP columns) {
 
   SEXP result = PROTECT(Rf_allocVector(VECSXP, n_output_columns));
   SEXP names = PROTECT(Rf_allocVector(STRSXP, n_output_columns));
-  SEXP status_column = PROTECT(Rf_allocVector(INTSXP, n));
+  SEXP status_column = PROTECT(alloc_column(INTSXP, n));
   SEXP message = PROTECT(Rf_allocVector(STRSXP, n));
   double* value[n_result_values];
   SET_VECTOR_ELT(result, 0, status_column);
   SET_VECTOR_ELT(result, 1, message);
   for (int k = 0; k < n_result_values; ++k) {
-    SEXP column = PROTECT(Rf_allocVector(REALSXP, n));
+    SEXP column = PROTECT(alloc_column(REALSXP, n));
     SET_VECTOR_ELT(result, 2 + k, column);
     value[k] = REAL(column);
   }

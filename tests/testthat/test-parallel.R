@@ -110,3 +110,21 @@ test_that("humidity set to saturation is counted over all chunks", {
   expect_match(one, "in 372 rows (up to 104.5)", fixed = TRUE)
   expect_identical(humidity_warning(100), one)
 })
+
+test_that("result files are read whole, or not at all", {
+  dir <- withr::local_tempdir()
+  paths <- tarnu:::result_files(dir)
+  status <- c(0L, 3L, 0L)
+  values <- c(1.5, NA, -0.25)
+  for (name in names(paths)) {
+    writeBin(if (name %in% tarnu:::integer_results) status else values, paths[[name]])
+  }
+  columns <- tarnu:::read_result_files(paths, 3)
+  expect_identical(names(columns), tarnu:::result_columns)
+  expect_identical(columns$status, status)
+  expect_identical(columns$wbgt_c, values)
+  # a file that ends early (a worker that stopped) is an error, not zeros
+  expect_error(tarnu:::read_result_files(paths, 4), "could not read 4 values")
+  file.remove(paths[["wbgt_c"]])
+  expect_error(tarnu:::read_result_files(paths, 3), "result file")
+})

@@ -1,0 +1,104 @@
+// Long result columns: their allocation, and reading them from files.
+#include <cstdint>
+#include <cstdio>
+
+#include "binding.h"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace {
+
+// The size of a transparent huge page on the platforms that have them.
+constexpr std::uintptr_t huge_page_bytes = std::uintptr_t{2} << 20;
+
+// Asks the kernel to back the whole huge pages inside [data, data + bytes)
+// with huge pages when they are first touched. A column of a million rows
+// spans thousands of ordinary pages, each a page fault when the column is
+// first written (some 10 us each on a virtual machine); a few huge pages
+// cost one fault each. Only advice: where the kernel has no such pages, or
+// has them off, nothing changes.
+void advise_huge_pages(void* data, std::size_t bytes) noexcept {
+#ifdef MADV_HUGEPAGE
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t begin = (start + huge_page_bytes - 1) & ~(huge_page_bytes - 1);
+  const std::uintptr_t end = (start + bytes) & ~(huge_page_bytes - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
+// The elements of a column of integers or doubles, and their size.
+void* elements(SEXP column) {
+  return TYPEOF(column) == INTSXP ? static_cast<void*>(INTEGER(column))
+                                  : static_cast<void*>(REAL(column));
+}
+std::size_t element_size(SEXP column) {
+  return TYPEOF(column) == INTSXP ? sizeof(int) : sizeof(double);
+}
+
+}  // namespace
+
+SEXP alloc_column(SEXPTYPE type, R_xlen_t n) {
+  SEXP column = Rf_allocVector(type, n);
+  advise_huge_pages(elements(column), static_cast<std::size_t>(n) * element_size(column));
+  return column;
+}
+
+// tarnu_read_columns: columns of n values each, column k read from the file
+// paths[k], where writeBin() wrote them: integers where integer[k] is
+// TRUE, doubles otherwise. It reads into the new columns directly (R's
+// readBin and a copy into place would touch every page twice).
+SEXP tarnu_read_columns(SEXP paths, SEXP integer, SEXP n_values) {
+  if (TYPEOF(paths) != STRSXP || TYPEOF(integer) != LGLSXP ||
+      XLENGTH(integer) != XLENGTH(paths) || TYPEOF(n_values) != REALSXP ||
+      XLENGTH(n_values) != 1 || !(REAL(n_values)[0] >= 0))
+    Rf_error("reading result columns requires paths, integer flags and a count");
+  const R_xlen_t n = static_cast<R_xlen_t>(REAL(n_values)[0]);
+  const R_xlen_t count = XLENGTH(paths);
+  SEXP result = PROTECT(Rf_allocVector(VECSXP, count));
+  for (R_xlen_t k = 0; k < count; ++k) {
+    const bool is_integer = LOGICAL(integer)[k] == TRUE;
+    SEXP column = alloc_column(is_integer ? INTSXP : REALSXP, n);
+    SET_VECTOR_ELT(result, k, column);
+    const char* path = Rf_translateChar(STRING_ELT(paths, k));
+    std::FILE* file = std::fopen(path, "rb");
+    const std::size_t read =
+        file == nullptr ? 0
+                        : std::fread(elements(column), element_size(column),
+                                     static_cast<std::size_t>(n), file);
+    if (file != nullptr) std::fclose(file);
+    if (read != static_cast<std::size_t>(n))
+      Rf_error("could not read %.0f values from the result file '%s'",
+               static_cast<double>(n), path);
+  }
+  UNPROTECT(1);
+  return result;
+}
+
+// tarnu_keep_freed_memory: makes the C library keep the memory R frees for
+// later allocations of this process, rather than give it back to the
+// system. For a worker forked to compute chunks one after the other: there
+// the vectors of a chunk (columns of 10^5 rows, about 1 MB each) are mapped
+// afresh and their memory unmapped or trimmed when R frees them, so that
+// every chunk takes new pages, a page fault each (7,600 per chunk of 10^5
+// rows, measured); kept, the next chunk reuses them. The worker ends with
+// its task, and its memory with it. Only glibc has these settings; a
+// no-op elsewhere. Returns TRUE when the settings were taken.
+SEXP tarnu_keep_freed_memory(void) {
+#if defined(__GLIBC__)
+  // the C library's largest threshold for mapping (32 MiB on 64-bit
+  // systems), and never trimming below a gibibyte
+  const int mapped = mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  const int trimmed = mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  return Rf_ScalarLogical(mapped == 1 && trimmed == 1);
+#else
+  return Rf_ScalarLogical(FALSE);
+#endif
+}
