@@ -155,8 +155,11 @@ const char* validate_row(const double* field, row_input* row) noexcept;
 void compute_wbgt(const row_input& row, row_result* result) noexcept;
 
 // Rows that compute_wbgt_batch handles with its fixed working storage (on
-// the stack); it takes larger counts in slices of this many rows.
-constexpr int batch_rows = 256;
+// the stack, some 80 KB); it takes larger counts in slices of this many
+// rows. At the end of a slice the lanes run dry, and a lane without a row
+// computes on for nothing until the last run ends: 5 % of all passes with
+// slices of 256 rows, 1.2 % with 1024 (bench_wbgt: 2-3 % faster).
+constexpr int batch_rows = 1024;
 // Solver runs that compute_wbgt_batch advances side by side: 16 measured
 // fastest (bench_wbgt: 4, 8 and 32 lanes were slower).
 constexpr int batch_lanes = 16;
