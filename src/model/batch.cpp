@@ -27,6 +27,13 @@
 #include "tarnu_model.h"
 #include "tarnu_rows.h"
 
+// The lanes' vectors never cross a real call (the functions on them are
+// always inlined), so GCC's note that such calls pass them differently
+// with and without AVX is moot here.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 // On x86-64 the GNU C library exports exp and pow as small wrappers: each
 // calls the function that computes the result, then sets errno when the
 // result is out of range, and returns the result unchanged. The computing
@@ -122,7 +129,7 @@ TARNU_LANE_INLINE void run_lanes(slice* s, float* out) {
   // Plausible air for lanes that never receive a row.
   F t_a = F{} + 300.0f, p = F{} + 1000.0f, e_a = F{} + 10.0f, t_prev = t_a;
   D wind = D{} + 1.0, solar = D{}, mean_radiant_t4 = D{} + 8.1e9;
-  int row[Lanes], pass[Lanes];
+  int row[Lanes], pass[Lanes] = {};
   int next = 0;
   int active = 0;
   auto load = [&](int j) {

@@ -54,10 +54,25 @@ template <class VD>
 TARNU_LANE_INLINE auto narrow(const VD& x) noexcept {
   return __builtin_convertvector(x, typename lanes<lane_count<VD>>::f);
 }
+// Square roots of lanes. The square root is a basic operation, correctly
+// rounded, and the processor's vector instruction gives every lane the bits
+// of std::sqrt (which x86-64 computes with the scalar instruction): two
+// lanes at a time with SSE2, on every x86-64 processor; elsewhere, one at a
+// time.
 template <class VD>
 TARNU_LANE_INLINE VD sqrt_of(const VD& x) noexcept {
   VD r;
+#if defined(__SSE2__) && defined(__x86_64__)
+  typedef double pair __attribute__((vector_size(16)));
+  static_assert(lane_count<VD> % 2 == 0, "lanes come in pairs");
+  for (int i = 0; i < lane_count<VD>; i += 2) {
+    const pair p = __builtin_ia32_sqrtpd(pair{x[i], x[i + 1]});
+    r[i] = p[0];
+    r[i + 1] = p[1];
+  }
+#else
   for (int i = 0; i < lane_count<VD>; ++i) r[i] = std::sqrt(x[i]);
+#endif
   return r;
 }
 
