@@ -27,13 +27,6 @@
 #include "tarnu_model.h"
 #include "tarnu_rows.h"
 
-// The lanes' vectors never cross a real call (the functions on them are
-// always inlined), so GCC's note that such calls pass them differently
-// with and without AVX is moot here.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-
 // On x86-64 the GNU C library exports exp and pow as small wrappers: each
 // calls the function that computes the result, then sets errno when the
 // result is out of range, and returns the result unchanged. The computing
