@@ -1,4 +1,4 @@
-# Both routines under gctorture: every allocation runs the garbage
+# The routines under gctorture: every allocation runs the garbage
 # collector, so an object left unprotected while the routine still uses it
 # is collected at once and the results (or R itself) go wrong.
 calc <- function(cols) .Call(tarnu:::tarnu_calculate, cols)
@@ -48,6 +48,18 @@ test_that("tarnu_esat gives the same result under gctorture", {
   p <- c(0, 0, 0, 0, 0, 1, 0.5)
   expect_identical(tortured(esat(t, p)), esat(t, p))
   expect_identical(tortured(esat(numeric(0), numeric(0))), numeric(0))
+})
+
+test_that("result files are read the same under gctorture", {
+  dir <- withr::local_tempdir()
+  paths <- tarnu:::result_files(dir)
+  for (name in names(paths)) {
+    writeBin(if (name %in% tarnu:::integer_results) c(0L, 3L) else c(1.5, NA), paths[[name]])
+  }
+  plain <- tarnu:::read_result_files(paths, 2)
+  expect_identical(tortured(tarnu:::read_result_files(paths, 2)), plain)
+  expect_identical(tortured(error_of(tarnu:::read_result_files(paths, 3))),
+                   error_of(tarnu:::read_result_files(paths, 3)))
 })
 
 test_that("shape errors are raised cleanly under gctorture", {
