@@ -37,6 +37,12 @@ run_native <- function(inputs, n, chunk_size, build = "fit_columns",
   chunks <- split_rows(1, n, chunk_size)
   starts <- chunks$first
   ends <- chunks$last
+  # Chunks computed in this process leave their garbage here, beside the
+  # result, and R would collect it only once it has grown in proportion to
+  # all that memory: collected after each chunk, the peak of 10^7 rows fell
+  # from 1.88 to 1.40 GB (inputs and result 1.16 GB), at no cost in time
+  # that could be measured.
+  here <- inherits(future::plan("next"), "uniprocess")
   run_chunks(
     length(starts),
     launch = function(k) {
@@ -46,6 +52,7 @@ run_native <- function(inputs, n, chunk_size, build = "fit_columns",
     collect = function(k, part) {
       out$store(starts[k]:ends[k], part)
       progress(amount = ends[k] - starts[k] + 1)
+      if (here) gc(full = FALSE)
     }
   )
   out$value()
@@ -61,8 +68,8 @@ run_native <- function(inputs, n, chunk_size, build = "fit_columns",
 # else travels through files in this session's temporary folder:
 # - a forked worker finds the inputs in the memory it shares with this
 #   process (see forked_inputs); for other workers the input columns are
-#   written once to files, and the worker reads the rows of one chunk at a
-#   time. Only file names and the inputs of length 1 travel with a future.
+#   written to files, each task's rows before it starts, and the worker
+#   reads the rows of one chunk at a time. Only file names and the inputs of length 1 travel with a future.
 # - the result is a file per column, which the workers fill in place, chunk
 #   by chunk (see result_files()); this process reads the files once all
 #   tasks are done, straight into the result's columns (each page of them
@@ -86,8 +93,22 @@ run_local <- function(inputs, n, chunk_size, build, messages, out, progress) {
       (is.numeric(x) || is.logical(x)) && length(x) == n
     }, NA)
     task$files <- names(inputs)[on_disk]
-    for (name in task$files) writeBin(as.double(inputs[[name]]), file.path(dir, name))
+    to_write <- lapply(inputs[on_disk], as.double)
+    file.create(file.path(dir, task$files))
     inputs[on_disk] <- list(NA_real_)  # read from the files on the worker
+  }
+  # The input files are written task by task, each task's rows just before
+  # it starts, and the rows of the later tasks while the first ones run
+  # (written all at once beforehand, with writeBin(), 10^7 rows kept the
+  # workers waiting 2.4 s).
+  written <- 0
+  write_inputs <- function(last) {
+    if (forked || last <= written) return(invisible())
+    for (name in task$files) {
+      .Call(tarnu_write_values, to_write[[name]], written, last - written,
+            file.path(dir, name), written)
+    }
+    written <<- last
   }
   file.create(task$results)
   # Tasks of equal numbers of rows: one per forked worker, all forked at the
@@ -103,7 +124,10 @@ run_local <- function(inputs, n, chunk_size, build, messages, out, progress) {
       task$first <- bounds[t] + 1
       task$last <- bounds[t + 1]
       task$inputs <- chunk_inputs(inputs, task$first:task$last)
-      future_call("calculate_task", task, build)
+      write_inputs(task$last)
+      f <- future_call("calculate_task", task, build)
+      if (t == min(count, workers)) write_inputs(n)
+      f
     },
     collect = function(t, done) {
       for (j in seq_along(done$first)) {
@@ -178,10 +202,7 @@ calculate_task <- function(task, build) {
 # Writes the values x (doubles or integers) to the file `path` as the
 # elements from `first` on.
 write_result_rows <- function(x, path, first) {
-  con <- file(path, "r+b")
-  on.exit(close(con))
-  seek(con, (first - 1) * if (is.integer(x)) 4 else 8, rw = "write")
-  writeBin(x, con)
+  .Call(tarnu_write_values, x, 0, length(x), path, first - 1)
 }
 
 # Rows first to last in blocks of at most size rows: the first and the last

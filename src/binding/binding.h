@@ -9,6 +9,7 @@ SEXP tarnu_calculate(SEXP columns);
 SEXP tarnu_esat(SEXP temperature, SEXP phase);
 SEXP tarnu_read_columns(SEXP paths, SEXP integer, SEXP n_values);
 SEXP tarnu_keep_freed_memory(void);
+SEXP tarnu_write_values(SEXP x, SEXP from, SEXP count, SEXP path, SEXP at);
 }
 
 // A new, unprotected vector of n integers or doubles (type INTSXP or

@@ -1,9 +1,13 @@
-// Long result columns: their allocation, and reading them from files.
+// Long columns: the allocation of result columns, and columns written to
+// and read from files.
 #include <cstdint>
 #include <cstdio>
 
 #include "binding.h"
 
+#if !defined(_WIN32)
+#include <sys/types.h>
+#endif
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
@@ -43,6 +47,16 @@ std::size_t element_size(SEXP column) {
   return TYPEOF(column) == INTSXP ? sizeof(int) : sizeof(double);
 }
 
+// Moves the file to its byte `offset` (a whole number), with 64-bit offsets
+// on every platform.
+bool seek_to(std::FILE* file, double offset) {
+#ifdef _WIN32
+  return _fseeki64(file, static_cast<long long>(offset), SEEK_SET) == 0;
+#else
+  return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
+
 }  // namespace
 
 SEXP alloc_column(SEXPTYPE type, R_xlen_t n) {
@@ -80,6 +94,37 @@ SEXP tarnu_read_columns(SEXP paths, SEXP integer, SEXP n_values) {
   }
   UNPROTECT(1);
   return result;
+}
+
+// tarnu_write_values: writes `count` values of the column x (doubles or
+// integers) from its element `from` on (both counted from 0) into the file
+// `path`, which must exist, as its elements from `at` on, where writeBin()
+// would put them. Written straight from the column (writeBin() first copies
+// the values it writes to new memory: 0.3 s for 10^7 doubles here, nearly
+// all of it page faults). Returns NULL.
+SEXP tarnu_write_values(SEXP x, SEXP from, SEXP count, SEXP path, SEXP at) {
+  if ((TYPEOF(x) != REALSXP && TYPEOF(x) != INTSXP) || TYPEOF(path) != STRSXP ||
+      XLENGTH(path) != 1)
+    Rf_error("writing values requires a numeric column and a path");
+  const double first = Rf_asReal(from), n = Rf_asReal(count), position = Rf_asReal(at);
+  if (!(first >= 0 && n >= 0 && position >= 0 &&
+        first + n <= static_cast<double>(XLENGTH(x))))
+    Rf_error("writing values requires rows within the column");
+  const char* name = Rf_translateChar(STRING_ELT(path, 0));
+  const std::size_t size = element_size(x);
+  const char* data = static_cast<const char*>(elements(x)) +
+                     static_cast<std::size_t>(first) * size;
+  std::FILE* file = std::fopen(name, "r+b");
+  bool ok = file != nullptr;
+  if (ok) {
+    ok = seek_to(file, position * static_cast<double>(size)) &&
+         std::fwrite(data, size, static_cast<std::size_t>(n), file) ==
+             static_cast<std::size_t>(n);
+    ok = std::fclose(file) == 0 && ok;
+  }
+  if (!ok)
+    Rf_error("could not write %.0f values to the file '%s'", n, name);
+  return R_NilValue;
 }
 
 // tarnu_keep_freed_memory: makes the C library keep the memory R frees for

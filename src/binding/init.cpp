@@ -9,6 +9,7 @@ static const R_CallMethodDef call_methods[] = {
     {"tarnu_esat", reinterpret_cast<DL_FUNC>(&tarnu_esat), 2},
     {"tarnu_read_columns", reinterpret_cast<DL_FUNC>(&tarnu_read_columns), 3},
     {"tarnu_keep_freed_memory", reinterpret_cast<DL_FUNC>(&tarnu_keep_freed_memory), 0},
+    {"tarnu_write_values", reinterpret_cast<DL_FUNC>(&tarnu_write_values), 5},
     {nullptr, nullptr, 0}};
 
 extern "C" attribute_visible void R_init_tarnu(DllInfo* dll) {

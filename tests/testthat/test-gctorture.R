@@ -50,13 +50,16 @@ test_that("tarnu_esat gives the same result under gctorture", {
   expect_identical(tortured(esat(numeric(0), numeric(0))), numeric(0))
 })
 
-test_that("result files are read the same under gctorture", {
+test_that("result files are written and read the same under gctorture", {
   dir <- withr::local_tempdir()
   paths <- tarnu:::result_files(dir)
-  for (name in names(paths)) {
-    writeBin(if (name %in% tarnu:::integer_results) c(0L, 3L) else c(1.5, NA), paths[[name]])
-  }
+  file.create(paths)
+  tortured(for (name in names(paths)) {
+    x <- if (name %in% tarnu:::integer_results) c(0L, 3L) else c(1.5, NA)
+    tarnu:::write_result_rows(x, paths[[name]], 1)
+  })
   plain <- tarnu:::read_result_files(paths, 2)
+  expect_identical(plain$status, c(0L, 3L))
   expect_identical(tortured(tarnu:::read_result_files(paths, 2)), plain)
   expect_identical(tortured(error_of(tarnu:::read_result_files(paths, 3))),
                    error_of(tarnu:::read_result_files(paths, 3)))

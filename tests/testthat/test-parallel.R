@@ -111,13 +111,17 @@ test_that("humidity set to saturation is counted over all chunks", {
   expect_identical(humidity_warning(100), one)
 })
 
-test_that("result files are read whole, or not at all", {
+test_that("result files are written in place and read whole, or not at all", {
   dir <- withr::local_tempdir()
   paths <- tarnu:::result_files(dir)
+  file.create(paths)
   status <- c(0L, 3L, 0L)
   values <- c(1.5, NA, -0.25)
+  # rows 2-3 first, then row 1, as chunks that end in another order
   for (name in names(paths)) {
-    writeBin(if (name %in% tarnu:::integer_results) status else values, paths[[name]])
+    x <- if (name %in% tarnu:::integer_results) status else values
+    tarnu:::write_result_rows(x[2:3], paths[[name]], 2)
+    tarnu:::write_result_rows(x[1], paths[[name]], 1)
   }
   columns <- tarnu:::read_result_files(paths, 3)
   expect_identical(names(columns), tarnu:::result_columns)
@@ -127,4 +131,6 @@ test_that("result files are read whole, or not at all", {
   expect_error(tarnu:::read_result_files(paths, 4), "could not read 4 values")
   file.remove(paths[["wbgt_c"]])
   expect_error(tarnu:::read_result_files(paths, 3), "result file")
+  expect_error(tarnu:::write_result_rows(values, paths[["wbgt_c"]], 1),
+               "could not write 3 values")
 })
