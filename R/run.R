@@ -69,7 +69,8 @@ run_native <- function(inputs, n, chunk_size, build = "fit_columns",
 # - a forked worker finds the inputs in the memory it shares with this
 #   process (see forked_inputs); for other workers the input columns are
 #   written to files, each task's rows before it starts, and the worker
-#   reads the rows of one chunk at a time. Only file names and the inputs of length 1 travel with a future.
+#   reads the rows of one chunk at a time. Only file names and the inputs
+#   of length 1 travel with a future.
 # - the result is a file per column, which the workers fill in place, chunk
 #   by chunk (see result_files()); this process reads the files once all
 #   tasks are done, straight into the result's columns (each page of them
@@ -182,7 +183,7 @@ calculate_task <- function(task, build) {
       chunk_inputs(forked_inputs[[task$key]], rows)
     }
     for (name in task$files) {
-      chunk[[name]] <- read_values(file.path(task$dir, name), rows)
+      chunk[[name]] <- read_doubles(file.path(task$dir, name), rows)
     }
     res <- calculate_rows(chunk, length(rows), build, task$messages)
     chunks$notes <- rbind(chunks$notes, attr(res, "notes"))
@@ -212,13 +213,12 @@ split_rows <- function(first, last, size) {
   list(first = starts, last = c(starts[-1] - 1, last)[seq_along(starts)])
 }
 
-# Elements `rows` (consecutive) of the values of `type` ("double" or
-# "integer") in the file `path`, as writeBin() writes them.
-read_values <- function(path, rows, type = "double") {
+# Elements `rows` (consecutive) of the doubles in the file `path`.
+read_doubles <- function(path, rows) {
   con <- file(path, "rb")
   on.exit(close(con))
-  seek(con, (rows[1] - 1) * if (type == "integer") 4 else 8)
-  readBin(con, type, n = length(rows))
+  seek(con, (rows[1] - 1) * 8)
+  readBin(con, "double", n = length(rows))
 }
 
 # Evaluates k = 1..count futures made by launch(k), with no more in flight
@@ -293,8 +293,8 @@ chunk_inputs <- function(inputs, rows) {
 
 # Evaluates one chunk (on a worker, possibly) with calculate_rows(), and
 # packs its result for the way back, which costs about as much as the
-# computation when sent as it is: the rows' status and message as one index into the chunk's distinct
-# outcomes, and the five results as single-precision numbers, which they
+# computation when sent as it is: the rows' status and message as one
+# index into the chunk's distinct outcomes, and the five results as single-precision numbers, which they
 # are (the model computes in single precision and the routine widens its
 # results exactly), so the packing loses nothing. The only values that do
 # not survive it are NA, which come back as NaN and are restored by
@@ -339,11 +339,9 @@ fit_columns <- function(columns, n) {
   lapply(columns, recycle, n = n)
 }
 
-# The result of n rows, filled chunk by chunk in place: put(rows, values,
-# messages, notes) copies the result columns `values` of those rows, with
-# the status message as an index into `messages`; store(rows, part) does so
-# for the packed result of calculate_chunk(); value() returns the list that
-# one call of the routine would have returned. Alternatively, all columns
+# The result of n rows, filled chunk by chunk in place: store(rows, part)
+# copies the packed result of calculate_chunk() for those rows; value()
+# returns the list that one call of the routine would have returned. Alternatively, all columns
 # arrive at once: expect(first, last, messages, notes) records the messages
 # and notes of rows first to last, and fill(columns) takes the columns of
 # all rows, each row's status message an index into the messages of its
@@ -368,22 +366,15 @@ chunked_result <- function(n) {
     match(part_messages, messages)
   }
   remaps <- list()  # for fill(): rows whose index does not map to itself
-  put <- function(rows, values, part_messages, part_notes) {
-    prepare()
-    map <- record(part_messages, part_notes)
-    index <- values$status_message
-    columns$status_message[rows] <<- if (identical(map, seq_along(map))) index else map[index]
-    for (name in setdiff(result_columns, "status_message")) {
-      columns[[name]][rows] <<- values[[name]]
-    }
-  }
   list(
-    put = put,
     store = function(rows, part) {
-      values <- lapply(part$values, unpack_values, m = length(rows))
-      values$status <- part$status[part$index]
-      values$status_message <- part$index
-      put(rows, values, part$messages, part$notes)
+      prepare()
+      map <- record(part$messages, part$notes)
+      columns$status_message[rows] <<- map[part$index]
+      columns$status[rows] <<- part$status[part$index]
+      for (name in output_columns) {
+        columns[[name]][rows] <<- unpack_values(part$values[[name]], length(rows))
+      }
     },
     expect = function(first, last, part_messages, part_notes) {
       map <- record(part_messages, part_notes)
