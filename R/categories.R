@@ -113,11 +113,12 @@ warn_category_unit <- function(wbgt, call) {
   high <- sum(values > 45)
   if (high == 0 || high <= length(values) / 10) return(invisible())
   guess <- if (stats::median(values) > 200) "K" else "F"
+  fix <- sprintf("set `unit = \"%s\"`", guess)
   warn(sprintf(paste0("`wbgt` has %s above 45 (up to %s), too hot for a WBGT ",
-                      "in \u00b0C: %s"),
+                      "in \u00b0C: %s."),
                count_of(high, "value"), format(max(values)),
-               unit_advice(guess, "unit", unit_kinds$temperature$labels[[guess]])),
-       call, "tarnu_warning_units")
+               unit_advice(guess, unit_label(guess, "temperature"), fix)),
+       call, "tarnu_warning_units", input = "wbgt", unit = guess, fix = fix)
 }
 
 #' Thresholds of the heat-stress categories

@@ -21,7 +21,8 @@ check_numeric <- function(x, name, call) {
   ok <- (is.numeric(x) && !is.factor(x) && !inherits(x, c("Date", "POSIXt", "difftime"))) ||
     (is.logical(x) && all(is.na(x)))
   if (!ok) {
-    abort(sprintf("`%s` must be numeric, not %s.", name, describe_type(x)), call)
+    abort(sprintf("`%s` must be numeric, not %s.", name, describe_type(x)), call,
+          argument = name)
   }
   as.double(x)
 }
@@ -34,9 +35,10 @@ common_length <- function(lengths, call) {
   bad <- lengths != n & lengths != 1L
   if (any(bad)) {
     which_bad <- names(lengths)[bad][1]
-    abort(sprintf(paste0("`%s` has length %d, but the arguments must have a ",
-                         "common length (here %d) or length 1."),
-                  which_bad, lengths[[which_bad]], n), call)
+    abort(sprintf(paste0("`%s` has length %s, but the arguments must have a ",
+                         "common length (here %s) or length 1."),
+                  which_bad, format_count(lengths[[which_bad]]), format_count(n)),
+          call, argument = which_bad)
   }
   n
 }
@@ -63,4 +65,32 @@ check_choice <- function(x, choices, name, call, several = FALSE) {
                   paste0("\"", choices, "\"", collapse = ", ")), call)
   }
   x
+}
+
+# Arguments without a default that changes results: an error for those
+# missing (`missing`: a logical per argument), saying what each means.
+check_given <- function(missing, call) {
+  meaning <- c(
+    wind_height = paste0("the height of the wind measurement in m (10 for the ",
+                         "standard anemometer height and the 10 m wind of ",
+                         "weather models, 2 for a wind measured at 2 m)"),
+    averaging_minutes = paste0("the length in minutes of the interval, ending ",
+                               "at each time, over which the irradiance was ",
+                               "averaged (60 for hourly means, 1 for one-minute ",
+                               "data, 0 for instantaneous values)")
+  )
+  absent <- names(missing)[missing]
+  if (length(absent) == 0) return(invisible())
+  abort(paste0(sprintf("`%s` is missing: give %s.", absent, meaning[absent]),
+               collapse = " "),
+        call, argument = absent)
+}
+
+# `urban`: logical (or 0 and 1), as doubles for the model.
+check_urban <- function(urban, call) {
+  if (!is.logical(urban) && !(is.numeric(urban) && !is.factor(urban))) {
+    abort(sprintf("`urban` must be logical (TRUE or FALSE), not %s.",
+                  describe_type(urban)), call, argument = "urban")
+  }
+  as.double(urban)
 }

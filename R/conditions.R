@@ -3,19 +3,23 @@
 # can catch or silence one kind without the others (see ?wbgt,
 # "Conditions").
 
-# Signals an error of class `class` (and "tarnu_error", "error").
-abort <- function(message, call = NULL, class = "tarnu_error_argument") {
+# Signals an error of class `class` (and "tarnu_error", "error"). Fields in
+# `...` (such as `argument`, the argument at fault) travel with the
+# condition, so that handlers need not read its message.
+abort <- function(message, call = NULL, class = "tarnu_error_argument", ...) {
   stop(structure(
     class = c(class, "tarnu_error", "error", "condition"),
-    list(message = message, call = call)
+    list(message = message, call = call, ...)
   ))
 }
 
-# Signals a warning of class `class` (and "tarnu_warning", "warning").
-warn <- function(message, call = NULL, class) {
+# Signals a warning of class `class` (and "tarnu_warning", "warning"), with
+# the fields in `...` (for unit warnings: `input`, the user's name of the
+# input; `unit`, the unit it looks like; `fix`, the advice that states it).
+warn <- function(message, call = NULL, class, ...) {
   warning(structure(
     class = c(class, "tarnu_warning", "warning", "condition"),
-    list(message = message, call = call)
+    list(message = message, call = call, ...)
   ))
 }
 

@@ -148,10 +148,13 @@ wbgt_raster <- function(x, air_temperature = "t2m", dew_point = "d2m",
                         relative_humidity = NULL, wind_u = "u10",
                         wind_v = "v10", wind_speed = NULL, solar = "ssrd",
                         pressure = "sp", units = NULL, time = NULL,
-                        averaging_minutes = 60, wind_height = 10,
-                        urban = FALSE, outputs = "wbgt_c", filename = NULL,
-                        overwrite = FALSE, block_rows = NULL) {
+                        averaging_minutes, wind_height, urban = FALSE,
+                        outputs = "wbgt_c", filename = NULL,
+                        overwrite = FALSE, block_rows = NULL,
+                        implausible = c("fail", "compute")) {
   call <- sys.call()
+  check_given(c(wind_height = missing(wind_height),
+                averaging_minutes = missing(averaging_minutes)), call)
   need_package("terra", "compute over grids", call)
   if (!is.null(relative_humidity) && missing(dew_point)) dew_point <- NULL
   if (!is.null(wind_speed) && missing(wind_u) && missing(wind_v)) {
@@ -168,7 +171,7 @@ wbgt_raster <- function(x, air_temperature = "t2m", dew_point = "d2m",
   roles <- list(
     air_temperature = list(air_temperature, "temperature"),
     dew_point = list(dew_point, "temperature"),
-    relative_humidity = list(relative_humidity, "relative_humidity"),
+    relative_humidity = list(relative_humidity, "humidity"),
     wind_u = list(wind_u, "wind"), wind_v = list(wind_v, "wind"),
     wind_speed = list(wind_speed, "wind"), solar = list(solar, "solar"),
     pressure = list(if (is.character(pressure)) pressure, "pressure")
@@ -180,9 +183,9 @@ wbgt_raster <- function(x, air_temperature = "t2m", dew_point = "d2m",
   }
   averaging_minutes <- check_scalar(averaging_minutes, "averaging_minutes", call)
   wind_height <- check_scalar(wind_height, "wind_height", call)
-  if (!is.logical(urban) || length(urban) != 1L || is.na(urban)) {
-    abort("`urban` must be TRUE or FALSE.", call)
-  }
+  urban <- check_urban(urban, call)
+  if (length(urban) != 1L) abort("`urban` must be TRUE or FALSE.", call, argument = "urban")
+  implausible <- check_choice(implausible, c("fail", "compute"), "implausible", call)
   outputs <- unique(check_choice(outputs, names(output_metadata), "outputs",
                                  call, several = TRUE))
   filename <- check_filename(filename, overwrite, call)
@@ -214,25 +217,25 @@ wbgt_raster <- function(x, air_temperature = "t2m", dew_point = "d2m",
   check_same_grid(rasters, variables, call)
   times <- grid_times(rasters, variables, time, call)
 
-  settings <- list(
-    geometry = grid_geometry(template, call), time = times,
-    variables = lapply(stats::setNames(nm = names(roles)), function(role) {
-      variable <- roles[[role]][[1]]
-      unit <- if (variable %in% names(units)) units[[variable]] else
-        grid_unit(rasters[[role]], variable, call)
-      list(source = reopenable_source(rasters[[role]]),
-           conversion = unit_conversion(unit, roles[[role]][[2]], variable, call))
-    }),
-    pressure = if (!is.character(pressure)) pressure,
-    averaging_minutes = averaging_minutes, wind_height = wind_height,
-    urban = urban, outputs = outputs
-  )
-  if (settings$variables$solar$conversion == "j_m2" && !(averaging_minutes > 0)) {
+  grid_units <- lapply(stats::setNames(nm = names(roles)), function(role) {
+    variable <- roles[[role]][[1]]
+    unit <- if (variable %in% names(units)) units[[variable]] else
+      grid_unit(rasters[[role]], variable, call)
+    variable_unit(unit, roles[[role]][[2]], variable, call)
+  })
+  if (grid_units$solar == "J/m2" && !(averaging_minutes > 0)) {
     abort(sprintf(paste0("`%s` is accumulated radiation (J/m\u00b2), so ",
                          "`averaging_minutes`, the period it was accumulated ",
                          "over, must be above 0."), solar), call)
   }
-
+  obs <- grid_observations(roles, grid_units, pressure, implausible)
+  settings <- list(
+    geometry = grid_geometry(template, call), time = as.numeric(times),
+    sources = lapply(rasters, reopenable_source), units = grid_units,
+    pressure = if (!is.character(pressure)) pressure,
+    averaging_minutes = averaging_minutes, wind_height = wind_height,
+    urban = urban, outputs = outputs, spec = obs$spec
+  )
   if (!is.null(filename)) check_not_an_input(filename, rasters, call)
 
   blocks <- grid_blocks(template, block_rows)
@@ -241,10 +244,8 @@ wbgt_raster <- function(x, air_temperature = "t2m", dew_point = "d2m",
   finished <- FALSE
   on.exit(if (!finished) writer$abandon(), add = TRUE)
   progress <- progressr::progressor(steps = nrow(blocks))
-  failed <- numeric()
-  unit_warnings <- list()
-  in_memory <- names(rasters)[vapply(settings$variables,
-                                     function(v) is.null(v$source), NA)]
+  notes <- vector("list", nrow(blocks))
+  in_memory <- names(rasters)[vapply(settings$sources, is.null, NA)]
   run_chunks(
     nrow(blocks),
     launch = function(b) {
@@ -255,87 +256,96 @@ wbgt_raster <- function(x, air_temperature = "t2m", dew_point = "d2m",
     },
     collect = function(b, part) {
       writer$write(part$values, blocks$row[b], blocks$nrows[b])
-      failed <<- add_counts(failed, part$failed)
-      for (w in part$warnings) {
-        key <- paste(w$class, w$argument)
-        if (is.null(unit_warnings[[key]])) {
-          unit_warnings[[key]] <<- c(w, block = b)
-        }
-      }
+      notes[b] <<- list(part$notes)
       progress()
     }
   )
   result <- writer$close()
   finished <- TRUE
-
-  for (w in unit_warnings) {
-    source <- variables[intersect(grid_roles(w$argument), names(variables))]
-    warn(sprintf("%s, from block %d of %d on: %s",
-                 if (length(source) == 0) "A variable" else
-                   paste("Variable", paste0("`", source, "`", collapse = " and ")),
-                 w$block, nrow(blocks), w$message), call, w$class)
-  }
-  if (length(failed) > 0) {
-    warn(paste0(failed_summary(failed, terra::ncell(template) * length(times)),
-                "; ask for `outputs = \"status\"` to see where."),
-         call, "tarnu_warning_failed_rows")
-  }
+  report_notes(combine_notes(notes), obs, terra::ncell(template) * length(times), call,
+               noun = "cell-hour", hint = "ask for `outputs = \"status\"` to see where")
   result
 }
 
+# The canonical unit of a variable (see unit_kinds): `unit` is what the data
+# or the `units` argument state, "" or NA for nothing (the unit of wbgt()).
+variable_unit <- function(unit, kind, variable, call) {
+  if (is.na(unit) || !nzchar(unit)) return(unit_kinds[[kind]]$model)
+  found <- match_unit(unit, kind)
+  if (is.na(found)) {
+    accepted <- vapply(unit_kinds[[kind]]$units, `[[`, "", "label")
+    abort(sprintf(paste0("Variable `%s` has the unit \"%s\", which is not a ",
+                         "%s unit tarnu knows (%s, in any case and in the ",
+                         "spellings of data files such as \"m s-1\"); state ",
+                         "its unit with `units = c(%s = \"...\")`."),
+                  variable, unit, kind, paste(accepted, collapse = ", "), variable),
+          call, class = "tarnu_error_units", argument = "units", input = variable)
+  }
+  found
+}
+
+# The observations of wbgt_raster(): the quantities named by the variables
+# they come from, in the variables' units. The wind comes as a speed in
+# m/s (the components are converted before their speed is taken).
+grid_observations <- function(roles, grid_units, pressure, implausible) {
+  variable <- function(role) roles[[role]][[1]]
+  humidity <- if (is.null(roles$dew_point)) "relative_humidity" else "dew_point"
+  names <- argument_names(humidity)
+  names[["air_temperature"]] <- variable("air_temperature")
+  names[["humidity"]] <- variable(humidity)
+  names[["solar"]] <- variable("solar")
+  names[["wind_speed"]] <- if (is.null(roles$wind_speed)) {
+    sprintf("wind of %s and %s", variable("wind_u"), variable("wind_v"))
+  } else {
+    variable("wind_speed")
+  }
+  if (!is.null(roles$pressure)) names[["pressure"]] <- variable("pressure")
+  units <- list(air_temperature = grid_units$air_temperature,
+                humidity = grid_units[[humidity]], solar = grid_units$solar,
+                pressure = if (is.null(roles$pressure)) "hPa" else grid_units$pressure)
+  fix <- function(quantity, unit) {
+    targets <- switch(quantity, wind_speed = c(variable("wind_u"), variable("wind_v")),
+                      humidity = variable(humidity),
+                      pressure = if (is.null(roles$pressure)) NULL else variable("pressure"),
+                      variable(quantity))
+    if (is.null(targets)) return("give `pressure` in hPa")
+    sprintf("set `units = c(%s)`", paste0(targets, " = \"", unit, "\"", collapse = ", "))
+  }
+  observations(list(), 0, units, humidity, names, fix, implausible)
+}
+
 # Computes one block: reads its rows of every variable (or takes the values
-# read by the caller), converts them to the units of wbgt(), calls wbgt() on
-# its cell-hours and returns the outputs asked for, the number of failed
-# cell-hours per message and the unit warnings of wbgt(). Runs on a worker,
-# possibly: it gets plain values only.
+# read by the caller), and computes its cell-hours through the pipeline
+# (compute_chunk()). Returns the outputs asked for and the block's notes.
+# Runs on a worker, possibly: it gets plain values only.
 raster_block <- function(job, settings) {
   cells <- job$nrows * settings$geometry$ncol
   n <- cells * length(settings$time)
   value <- function(role) {
-    v <- settings$variables[[role]]
     x <- job$values[[role]]
-    if (is.null(x)) x <- read_rows(terra::rast(v$source), job$row, job$nrows)
-    convert_unit(x, v$conversion, settings$averaging_minutes)
+    if (is.null(x)) x <- read_rows(terra::rast(settings$sources[[role]]), job$row, job$nrows)
+    x
   }
+  wind <- function(role) to_model_unit(value(role), settings$units[[role]], "wind")
   site <- cell_coordinates(settings$geometry, job$row, job$nrows)
-  args <- list(
+  humidity <- settings$spec$humidity
+  chunk <- list(
     time = rep(settings$time, each = cells),
     latitude = rep_len(site$latitude, n), longitude = rep_len(site$longitude, n),
     solar = value("solar"), air_temperature = value("air_temperature"),
-    wind_speed = if (is.null(settings$variables$wind_speed)) {
-      sqrt(value("wind_u")^2 + value("wind_v")^2)
+    humidity = value(humidity),
+    wind_speed = if (is.null(settings$units$wind_speed)) {
+      sqrt(wind("wind_u")^2 + wind("wind_v")^2)
     } else {
-      value("wind_speed")
+      wind("wind_speed")
     },
     pressure = if (is.null(settings$pressure)) value("pressure") else settings$pressure,
     wind_height = settings$wind_height, urban = settings$urban,
-    averaging_minutes = settings$averaging_minutes, chunk_size = max(n, 1)
+    averaging_minutes = settings$averaging_minutes,
+    vertical_temperature_difference = 0
   )
-  if (is.null(settings$variables$dew_point)) {
-    args$relative_humidity <- value("relative_humidity")
-  } else {
-    args$dew_point <- value("dew_point")
-  }
-  warnings <- list()
-  res <- withCallingHandlers(do.call(wbgt, args), warning = function(w) {
-    if (!inherits(w, "tarnu_warning_failed_rows")) {
-      message <- conditionMessage(w)
-      warnings[[length(warnings) + 1L]] <<- list(
-        class = class(w)[1], message = message,
-        argument = sub("^`([^`]+)`.*", "\\1", message))
-    }
-    invokeRestart("muffleWarning")
-  })
-  bad <- res[["status"]] != 0L
-  failed <- table(res[["status_message"]][bad])
-  list(values = lapply(settings$outputs, function(o) res[[o]]),
-       failed = stats::setNames(as.numeric(failed), names(failed)),
-       warnings = warnings)
-}
-
-# The roles whose grid variables an argument of wbgt() comes from.
-grid_roles <- function(argument) {
-  if (argument == "wind_speed") c("wind_speed", "wind_u", "wind_v") else argument
+  out <- compute_chunk(chunk, n, settings$spec)
+  list(values = lapply(settings$outputs, function(o) out[[o]]), notes = attr(out, "notes"))
 }
 
 # The blocks of grid rows, as a data frame of first rows and row counts.
@@ -369,26 +379,6 @@ terra_block_rows <- function(template) {
 worker_count <- function() {
   workers <- future::nbrOfWorkers()
   if (is.finite(workers)) max(1L, workers) else 1L
-}
-
-# Named counts added up by name.
-add_counts <- function(counts, more) {
-  all <- c(counts, more)
-  if (length(all) == 0) return(all)
-  sums <- rowsum(all, names(all), reorder = FALSE)
-  stats::setNames(sums[, 1], rownames(sums))
-}
-
-# "3 of 10 cell-hours could not be computed: msg (2), msg (1)", with the
-# three most common messages.
-failed_summary <- function(counts, n, top = 3L) {
-  counts <- sort(counts, decreasing = TRUE)
-  shown <- utils::head(counts, top)
-  text <- paste0(names(shown), " (", shown, ")", collapse = ", ")
-  if (length(counts) > top) {
-    text <- paste0(text, " and ", count_of(length(counts) - top, "other message"))
-  }
-  sprintf("%.0f of %.0f cell-hours could not be computed: %s", sum(counts), n, text)
 }
 
 # Checks of wbgt_raster()'s own arguments.

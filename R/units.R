@@ -1,140 +1,158 @@
-# Units of the inputs and results, and warnings for the common unit
-# mistakes of weather data.
+# Units: one table for every front end. A unit is named by its canonical
+# name ("F", "km/h", "Pa", "J/m2"); the spellings of data, metadata and R's
+# weather packages are matched case-insensitively after normalise_unit().
 
-# Each kind of quantity: the names a unit may be given by (as R's weather
-# and unit packages spell them), the unit each name stands for, and how a
-# value in that unit becomes a value in the model's unit (°C, m/s, hPa).
+# Each kind of quantity: the model's unit, and per unit its label in
+# messages, its spellings (normalised), and how a value in it becomes a
+# value in the model's unit. A conversion divides or multiplies by the
+# exact factor where one exists (x / 100 for Pa, not x * 0.01), so that it
+# rounds once.
 unit_kinds <- list(
   temperature = list(
-    aliases = c(C = "C", degC = "C", celsius = "C", "\u00b0C" = "C",
-                F = "F", degF = "F", fahrenheit = "F", "\u00b0F" = "F",
-                K = "K", kelvin = "K"),
-    labels = c(C = "\u00b0C", F = "\u00b0F", K = "K"),
-    to_model = list(C = function(x) x, F = function(x) (x - 32) / 1.8,
-                    K = function(x) x - 273.15),
-    from_model = list(C = function(x) x, F = function(x) x * 1.8 + 32,
-                      K = function(x) x + 273.15)
+    model = "C",
+    units = list(
+      C = list(label = "\u00b0C", to_model = function(x) x,
+               spellings = c("c", "\u00b0c", "degc", "degreec", "degreesc",
+                             "celsius", "degreecelsius", "degreescelsius")),
+      F = list(label = "\u00b0F", to_model = function(x) (x - 32) * 5 / 9,
+               spellings = c("f", "\u00b0f", "degf", "degreef", "degreesf",
+                             "fahrenheit", "degreefahrenheit",
+                             "degreesfahrenheit")),
+      K = list(label = "K", to_model = function(x) x - 273.15,
+               spellings = c("k", "degk", "degreek", "degreesk", "kelvin",
+                             "kelvins"))
+    )
   ),
   wind = list(
-    aliases = c("m/s" = "m/s", mps = "m/s", "km/h" = "km/h", kmh = "km/h",
-                kph = "km/h", mph = "mph", "mi/h" = "mph", knots = "knots",
-                knot = "knots", kn = "knots", kt = "knots"),
-    factors = c("m/s" = 1, "km/h" = 1 / 3.6, mph = 0.44704,
-                knots = 1852 / 3600)
+    model = "m/s",
+    units = list(
+      "m/s" = list(label = "m/s", to_model = function(x) x,
+                   spellings = c("m/s", "ms-1", "mps", "meterpersecond",
+                                 "meterspersecond", "metrepersecond",
+                                 "metrespersecond")),
+      "km/h" = list(label = "km/h", to_model = function(x) x / 3.6,
+                    spellings = c("km/h", "kmh-1", "kmh", "kph", "km/hr",
+                                  "kmhr-1", "kmhr", "kilometerperhour",
+                                  "kilometersperhour")),
+      mph = list(label = "mph", to_model = function(x) x * 0.44704,
+                 spellings = c("mph", "mi/h", "mih-1", "mi/hr",
+                               "milesperhour", "mileperhour")),
+      knots = list(label = "knots", to_model = function(x) x * 1852 / 3600,
+                   spellings = c("knots", "knot", "kn", "kt", "kts"))
+    )
   ),
   pressure = list(
-    aliases = c(hPa = "hPa", mbar = "hPa", mb = "hPa", kPa = "kPa", Pa = "Pa",
-                inHg = "inHg", mmHg = "mmHg"),
-    labels = c(hPa = "hPa", kPa = "kPa", Pa = "Pa", inHg = "inHg", mmHg = "mmHg"),
-    factors = c(hPa = 1, kPa = 10, Pa = 0.01, inHg = 33.86388640341,
-                mmHg = 1.33322387415)
+    model = "hPa",
+    units = list(
+      hPa = list(label = "hPa", to_model = function(x) x,
+                 spellings = c("hpa", "mbar", "mb", "millibar", "millibars",
+                               "hectopascal", "hectopascals")),
+      kPa = list(label = "kPa", to_model = function(x) x * 10,
+                 spellings = c("kpa", "kilopascal", "kilopascals")),
+      Pa = list(label = "Pa", to_model = function(x) x / 100,
+                spellings = c("pa", "pascal", "pascals")),
+      inHg = list(label = "inHg", to_model = function(x) x * 33.86388640341,
+                  spellings = c("inhg", "inchhg", "inchesofmercury")),
+      mmHg = list(label = "mmHg", to_model = function(x) x * 1.33322387415,
+                  spellings = c("mmhg", "torr"))
+    )
+  ),
+  # An energy accumulated over the averaging interval is divided by its
+  # length in seconds (the second argument of to_model).
+  solar = list(
+    model = "W/m2",
+    units = list(
+      "W/m2" = list(label = "W/m\u00b2", to_model = function(x, seconds) x,
+                    spellings = c("w/m2", "wm-2", "w/m^2", "wattpersquaremeter",
+                                  "wattspersquaremeter", "wattspersquaremetre")),
+      "J/m2" = list(label = "J/m\u00b2", to_model = function(x, seconds) x / seconds,
+                    spellings = c("j/m2", "jm-2", "j/m^2"))
+    )
+  ),
+  humidity = list(
+    model = "%",
+    units = list(
+      "%" = list(label = "%", to_model = function(x) x,
+                 spellings = c("%", "percent", "pct")),
+      "1" = list(label = "1 (a fraction)", to_model = function(x) x * 100,
+                 spellings = c("1", "0-1", "fraction"))
+    )
   )
 )
 
-# The model's unit of each kind.
-model_units <- c(temperature = "C", wind = "m/s", pressure = "hPa")
+# Lower case, without blanks, underscores and the marks of powers and
+# products: "m s**-1", "m s^-1", "M S-1" and "m.s-1" all become "ms-1",
+# "deg_C" becomes "degc".
+normalise_unit <- function(unit) {
+  gsub("[[:space:]_*^.]", "", tolower(unit))
+}
 
-# The unit an argument names, as its canonical name ("C", "mph", "inHg").
+# The canonical name of `unit` (one string) among the units of `kind`, or
+# NA when it names none of them.
+match_unit <- function(unit, kind) {
+  units <- unit_kinds[[kind]]$units
+  key <- normalise_unit(unit)
+  for (name in names(units)) {
+    if (key %in% units[[name]]$spellings) return(name)
+  }
+  NA_character_
+}
+
+# The canonical unit an argument names; an error listing the accepted units
+# otherwise. `name` is the argument (or the variable) the unit belongs to.
 check_unit <- function(unit, kind, name, call) {
-  aliases <- unit_kinds[[kind]]$aliases
-  aliases[[check_choice(unit, names(aliases), name, call)]]
+  found <- if (is.character(unit) && length(unit) == 1L && !is.na(unit)) {
+    match_unit(unit, kind)
+  } else {
+    NA_character_
+  }
+  if (is.na(found)) {
+    abort(sprintf("`%s` must be one of %s (in any case; also spelled as in data files, e.g. %s), not %s.",
+                  name, paste0("\"", names(unit_kinds[[kind]]$units), "\"", collapse = ", "),
+                  unit_examples(kind), describe_value(unit)),
+          call, class = "tarnu_error_units", argument = name)
+  }
+  found
+}
+
+# A few spellings of a kind, for error messages.
+unit_examples <- function(kind) {
+  units <- unit_kinds[[kind]]$units
+  examples <- vapply(units, function(u) u$spellings[length(u$spellings) > 1][1], "")
+  paste0("\"", stats::na.omit(examples)[seq_len(min(2, length(units)))], "\"",
+         collapse = ", ")
+}
+
+# A value as a message shows it: a string quoted, anything else described.
+describe_value <- function(x) {
+  if (is.character(x) && length(x) == 1L && !is.na(x)) paste0("\"", x, "\"") else describe_type(x)
 }
 
 # Values of `kind` in `unit`, in the model's unit. Values already in the
-# model's unit are returned untouched (bit for bit).
-to_model_unit <- function(x, unit, kind) {
-  k <- unit_kinds[[kind]]
-  if (kind == "temperature") return(k$to_model[[unit]](x))
-  if (k$factors[[unit]] == 1) x else x * k$factors[[unit]]
+# model's unit are returned untouched (bit for bit). `seconds` is the length
+# of the averaging interval, for energies accumulated over it.
+to_model_unit <- function(x, unit, kind, seconds = NULL) {
+  if (unit == unit_kinds[[kind]]$model) return(x)
+  convert <- unit_kinds[[kind]]$units[[unit]]$to_model
+  if (kind == "solar") convert(x, seconds) else convert(x)
 }
 
+# The label of a unit in messages ("°F", "km/h").
+unit_label <- function(unit, kind) unit_kinds[[kind]]$units[[unit]]$label
+
 # Temperatures in °C, in `unit` ("C", "F" or "K").
-celsius_to <- function(x, unit) unit_kinds$temperature$from_model[[unit]](x)
+celsius_to <- function(x, unit) {
+  switch(unit, C = x, F = x * 1.8 + 32, K = x + 273.15)
+}
 
 # The suffix of the result columns for a temperature unit, and back.
 unit_suffix <- function(unit) tolower(unit)
 suffix_unit <- function(suffix) toupper(suffix)
 
-# The unit (other than `given`) under which the values `x` would look like
-# `plausible` (a range in the model's unit), preferring the one that brings
-# their median nearest to `typical`; NULL when none does.
-guess_unit <- function(x, given, kind, plausible, typical) {
-  units <- setdiff(unique(unit_kinds[[kind]]$aliases), given)
-  centre <- stats::median(x)
-  in_model <- vapply(units, function(u) to_model_unit(centre, u, kind), 0)
-  fits <- in_model >= plausible[1] & in_model <= plausible[2]
-  if (!any(fits)) return(NULL)
-  distance <- abs(in_model - typical)
-  units[fits][which.min(distance[fits])]
-}
-
-# The end of a unit-mistake warning: the likely unit and the argument that
-# sets it, or a question about the unit when no other unit fits.
-unit_advice <- function(guess, argument, label = guess) {
-  if (is.null(guess)) {
-    return(sprintf("is `%s` right?", argument))
-  }
-  sprintf("it looks like %s; set `%s = \"%s\"`.", label, argument, guess)
-}
-
-# Warns once when some of `model` (values in the model's unit) lie outside
-# `range`, naming the argument, an example as given (`raw`, in the unit
-# `given`), and the unit the values look like. Values at or below `floor`
-# are left to the model, which rejects them with a message of its own.
-warn_outside <- function(name, raw, model, range, kind, given, typical,
-                         unit_argument, call, floor) {
-  # two quick passes when every value lies in the range (an infinite value
-  # takes the full test below)
-  if (suppressWarnings(min(model, na.rm = TRUE) >= range[1] &&
-                       max(model, na.rm = TRUE) <= range[2])) {
-    return(invisible())
-  }
-  bad <- is.finite(model) & model > floor & (model < range[1] | model > range[2])
-  if (!any(bad)) return(invisible())
-  raw <- raw[bad]
-  labels <- unit_kinds[[kind]]$labels
-  guess <- guess_unit(raw, given, kind, range, typical)
-  warn(sprintf("`%s` has %s outside %s to %s %s (e.g. %s %s): %s", name,
-               count_of(sum(bad), "value"), format(range[1]), format(range[2]),
-               labels[[model_units[[kind]]]], format(raw[1]), labels[[given]],
-               unit_advice(guess, unit_argument, labels[guess])),
-       call, "tarnu_warning_units")
-}
-
-# Warns, once per argument, about values that look like a unit mistake.
-# `raw` holds the arguments as given, `model` the same in the model's units,
-# and `units` the units given for them.
-warn_unit_mistakes <- function(raw, model, units, humidity_name, call) {
-  warn_outside("pressure", raw$pressure, model$pressure, c(300, 1100),
-               "pressure", units$pressure, 1013.25, "pressure_unit", call,
-               floor = 0)
-  temperatures <- "air_temperature"
-  if (humidity_name == "dew_point") temperatures <- c(temperatures, "dew_point")
-  for (name in temperatures) {
-    warn_outside(name, raw[[name]], model[[name]], c(-90, 60), "temperature",
-                 units$temperature, 15, "temperature_unit", call,
-                 floor = -273.15)
-  }
-  if (humidity_name == "relative_humidity") {
-    h <- largest_finite(model$relative_humidity)
-    if (h > -Inf && h <= 1) {
-      warn(paste0("`relative_humidity` is never above 1: it looks like a ",
-                  "fraction; give it in percent (multiply by 100)."), call,
-           "tarnu_warning_units")
-    }
-  }
-  s <- largest_finite(model$solar)
-  if (s > 1500) {
-    warn(sprintf(paste0("`solar` has values above 1500 W/m\u00b2 (up to %s): ",
-                        "it must be an irradiance in W/m\u00b2; was an energy ",
-                        "sum (J/m\u00b2 or Wh/m\u00b2) given?"),
-                 format(s)), call, "tarnu_warning_units")
-  }
-}
-
-# The largest finite value of x; -Inf when there is none.
-largest_finite <- function(x) {
-  m <- suppressWarnings(max(x, na.rm = TRUE))
-  if (m == Inf) m <- suppressWarnings(max(x[is.finite(x)]))
-  m
+# The end of a unit-mistake warning: the likely unit and how to state it, or
+# a question about the unit when no other unit fits. `fix` is the advice
+# for the likely unit, as the front end words it.
+unit_advice <- function(guess, label, fix) {
+  if (is.na(guess)) return("is its unit right?")
+  sprintf("it looks like %s; %s", label, fix)
 }

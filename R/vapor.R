@@ -63,14 +63,10 @@ relative_humidity_from_dew_point <- function(dew_point, air_temperature) {
   rh
 }
 
-# Humidity a little above saturation, up to this many percent, is a sensor
-# or rounding artefact and is taken as saturation; more fails the row.
-humidity_tolerance_percent <- 105
-
 # Sets relative humidities above 100 and up to 105 percent to 100 percent.
 # Returns the humidities with, as the attribute "saturated", how many were
 # set and the highest of them (see warn_saturated()). Higher values go to
-# the model as they are; it rejects them, and humidity_messages() says why.
+# the model as they are, and it rejects them.
 saturate_humidity <- function(rh) {
   over <- if (suppressWarnings(max(rh, na.rm = TRUE)) > 100) {
     which(rh > 100 & rh <= humidity_tolerance_percent)
@@ -81,43 +77,4 @@ saturate_humidity <- function(rh) {
   rh[over] <- 100
   attr(rh, "saturated") <- c(count = length(over), top = top)
   rh
-}
-
-# One warning for all the humidities that saturate_humidity() set to 100
-# percent: `saturated` holds its attributes (one per chunk, a row each) and
-# `name` is the input the humidity came from (a relative humidity, or
-# "dew_point").
-warn_saturated <- function(saturated, name, call) {
-  count <- sum(saturated[, "count"])
-  if (count == 0) return(invisible())
-  top <- format(max(saturated[, "top"], na.rm = TRUE), digits = 4)
-  if (name == "dew_point") {
-    text <- sprintf(paste0("`dew_point` is above `air_temperature` in %s ",
-                           "(relative humidity up to %s percent): set to ",
-                           "saturation (100 percent)."),
-                    count_of(count, "row"), top)
-  } else {
-    text <- sprintf("`%s` is above 100 percent in %s (up to %s): set to 100 percent.",
-                    name, count_of(count, "row"), top)
-  }
-  warn(paste(text, sprintf("Above %d percent the row fails.",
-                           humidity_tolerance_percent)),
-       call, "tarnu_warning_humidity")
-}
-
-# The model's messages about the humidity column, as they read for the
-# input the humidity came from: a relative humidity (under its name) or a
-# dew point.
-humidity_messages <- function(name) {
-  range <- if (name == "dew_point") {
-    sprintf("must be above absolute zero and give at most %d percent relative humidity",
-            humidity_tolerance_percent)
-  } else {
-    sprintf("must be from 0 to %d percent (values above 100 are taken as 100)",
-            humidity_tolerance_percent)
-  }
-  c("invalid input: relative_humidity_percent must be from 0 to 100" =
-      paste("invalid input:", name, range),
-    "missing input: relative_humidity_percent" =
-      paste("missing input:", name))
 }

@@ -6,11 +6,13 @@
 #' naming it. Unlike [wbgt()], time is given as calendar fields of the
 #' local clock together with its whole-hour offset from UTC, the columns
 #' must be in the units their names carry (no unit checks are made), and
-#' the years are those of the sun model, 1950 to 2049. As in [wbgt()], a
-#' relative humidity above 100 and up to 105 percent is set to 100 percent
-#' (with one warning of class `tarnu_warning_humidity`), higher values fail
-#' their row, and implausible results fail with status 4 (see the sections
-#' "Humidity" and "Implausible results" of [wbgt()]).
+#' the years are those of the sun model, 1950 to 2049. Everything else is
+#' as in [wbgt()]: NA and NaN are missing (status 1), a relative humidity
+#' above 100 and up to 105 percent is set to 100 percent and an irradiance
+#' from -5 to 0 W/m² to 0 (each with one warning), inputs no surface
+#' observation can have fail with status 5 and implausible results with
+#' status 4 (see the sections "Humidity", "Plausibility" and "Implausible
+#' results" of [wbgt()]); messages name the columns of `data`.
 #'
 #' The columns are:
 #' \describe{
@@ -37,6 +39,9 @@
 #' @param data A data frame or a list of equal-length vectors holding the 17
 #'   columns above.
 #' @inheritParams wbgt
+#' @param implausible `"fail"` (the default) fails rows with inputs no
+#'   surface observation can have (status 5); `"compute"` computes them as
+#'   given (see "Plausibility" in [wbgt()]).
 #' @param keep Names of columns of `data` to keep in the result, in front
 #'   of the others (station codes, keys to join the result back to `data`).
 #' @return The same kind of data frame as [wbgt()], with the columns named in
@@ -53,7 +58,8 @@
 #'   vertical_temperature_difference_c = 0
 #' )
 #' wbgt_table(obs)
-wbgt_table <- function(data, keep = NULL, chunk_size = 1e5, output_unit = "C") {
+wbgt_table <- function(data, keep = NULL, chunk_size = 1e5, output_unit = "C",
+                       implausible = c("fail", "compute")) {
   call <- sys.call()
   if (!is.list(data)) {
     abort(sprintf("`data` must be a data frame or a list, not %s.",
@@ -67,6 +73,7 @@ wbgt_table <- function(data, keep = NULL, chunk_size = 1e5, output_unit = "C") {
   }
   chunk_size <- check_chunk_size(chunk_size, call)
   output_unit <- check_unit(output_unit, "temperature", "output_unit", call)
+  implausible <- check_choice(implausible, c("fail", "compute"), "implausible", call)
   if (!is.null(keep)) {
     keep <- check_choice(keep, names(data), "keep", call, several = TRUE)
   }
@@ -74,34 +81,49 @@ wbgt_table <- function(data, keep = NULL, chunk_size = 1e5, output_unit = "C") {
     col <- data[[name]]
     if (!(is.numeric(col) || is.logical(col)) || is.factor(col)) {
       abort(sprintf("Column `%s` of `data` must be numeric, not %s.",
-                    name, describe_type(col)), call)
+                    name, describe_type(col)), call, argument = name)
     }
     as.double(col)
   })
-  names(columns) <- input_columns
   n <- length(columns[[1]])
   if (any(lengths(columns) != n)) {
     abort("The columns of `data` must have equal lengths.", call)
   }
-  rh <- saturate_humidity(columns$relative_humidity_percent)
-  warn_saturated(rbind(attr(rh, "saturated")), "relative_humidity_percent", call)
-  columns$relative_humidity_percent <- as.vector(rh)
-  res <- run_native(columns, n, chunk_size,
-                    messages = humidity_messages("relative_humidity_percent"))
-  keys <- result_keys(NULL, table_instants(columns),
-                      columns$latitude_deg_north, columns$longitude_deg_east)
-  new_wbgt_result(res, c(data[keep], keys), columns$air_temperature_c, call,
-                  unit = output_unit)
+  values <- stats::setNames(columns, column_quantities)
+  obs <- observations(values, n, units = list(), humidity = "relative_humidity",
+                      names = table_names(), fix = table_fix, implausible = implausible,
+                      time = "fields")
+  res <- run_observations(obs, chunk_size)
+  report_notes(attr(res, "notes"), obs, n, call)
+  keys <- result_keys(NULL, table_instants(values), values$latitude,
+                      wrap_longitude(values$longitude))
+  new_wbgt_result(res, row_messages(res$cause, obs), c(data[keep], keys),
+                  values$air_temperature, unit = output_unit)
 }
 
+# The name of each quantity in wbgt_table(): its column.
+table_names <- function() {
+  stats::setNames(names(column_quantities), column_quantities)
+}
+
+# How wbgt_table() states that a quantity is in `unit`: its column is in
+# the unit its name carries.
+table_fix <- function(quantity, unit) {
+  if (quantity == "humidity" && unit == "1") {
+    return("give `relative_humidity_percent` in percent (multiply it by 100)")
+  }
+  column <- table_names()[[quantity]]
+  kind <- quantity_kinds[[quantity]]
+  sprintf("convert `%s` to %s", column, unit_label(unit_kinds[[kind]]$model, kind))
+}
 
 # The instants (UTC) of the calendar fields of the table; a month of 0 means
 # that the day is the day of the year. Impossible dates give NA.
-table_instants <- function(columns) {
-  doy <- !is.na(columns$month) & columns$month == 0
-  local <- ISOdatetime(columns$year, ifelse(doy, 1, columns$month),
-                       ifelse(doy, 1, columns$day), columns$hour,
-                       columns$minute, 0, tz = "UTC")
-  local + ifelse(doy, columns$day - 1, 0) * 86400 -
-    columns$gmt_offset_hours * 3600
+table_instants <- function(values) {
+  doy <- !is.na(values$month) & values$month == 0
+  local <- ISOdatetime(values$year, ifelse(doy, 1, values$month),
+                       ifelse(doy, 1, values$day), values$hour,
+                       values$minute, 0, tz = "UTC")
+  local + ifelse(doy, values$day - 1, 0) * 86400 -
+    values$gmt_offset_hours * 3600
 }

@@ -244,11 +244,14 @@
 #' summary(w)
 wbgt <- function(time, latitude, longitude, solar, air_temperature,
                  relative_humidity = NULL, wind_speed, pressure = 1013.25,
-                 wind_height = 2, urban = FALSE, averaging_minutes = 0,
+                 wind_height, urban = FALSE, averaging_minutes,
                  vertical_temperature_difference = 0, dew_point = NULL,
                  id = NULL, chunk_size = 1e5, temperature_unit = "C",
-                 wind_unit = "m/s", pressure_unit = "hPa", output_unit = "C") {
+                 wind_unit = "m/s", pressure_unit = "hPa", output_unit = "C",
+                 implausible = c("fail", "compute")) {
   call <- sys.call()
+  check_given(c(wind_height = missing(wind_height),
+                averaging_minutes = missing(averaging_minutes)), call)
   if (inherits(time, "POSIXlt")) time <- as.POSIXct(time)
   if (!inherits(time, "POSIXct")) {
     abort(sprintf(paste0("`time` must be a date-time (POSIXct), not %s; ",
@@ -258,118 +261,73 @@ wbgt <- function(time, latitude, longitude, solar, air_temperature,
   if (is.null(relative_humidity) == is.null(dew_point)) {
     abort("Give exactly one of `relative_humidity` and `dew_point`.", call)
   }
+  temperature_unit <- check_unit(temperature_unit, "temperature", "temperature_unit", call)
   units <- list(
-    temperature = check_unit(temperature_unit, "temperature", "temperature_unit", call),
-    wind = check_unit(wind_unit, "wind", "wind_unit", call),
-    pressure = check_unit(pressure_unit, "pressure", "pressure_unit", call)
+    air_temperature = temperature_unit,
+    wind_speed = check_unit(wind_unit, "wind", "wind_unit", call),
+    pressure = check_unit(pressure_unit, "pressure", "pressure_unit", call),
+    vertical_temperature_difference = temperature_unit
   )
   output_unit <- check_unit(output_unit, "temperature", "output_unit", call)
-  latitude <- check_numeric(latitude, "latitude", call)
-  longitude <- check_numeric(longitude, "longitude", call)
-  longitude <- wrap_longitude(longitude)
-  solar <- check_numeric(solar, "solar", call)
-  air_temperature <- check_numeric(air_temperature, "air_temperature", call)
-  humidity_name <- if (is.null(dew_point)) "relative_humidity" else "dew_point"
-  humidity <- check_numeric(if (is.null(dew_point)) relative_humidity else dew_point,
-                            humidity_name, call)
-  wind_speed <- check_numeric(wind_speed, "wind_speed", call)
-  pressure <- check_numeric(pressure, "pressure", call)
-  wind_height <- check_numeric(wind_height, "wind_height", call)
-  if (!is.logical(urban) && !(is.numeric(urban) && !is.factor(urban))) {
-    abort(sprintf("`urban` must be logical (TRUE or FALSE), not %s.",
-                  describe_type(urban)), call)
-  }
-  urban <- as.double(urban)
-  averaging_minutes <- check_numeric(averaging_minutes, "averaging_minutes", call)
-  vertical_temperature_difference <- check_numeric(
-    vertical_temperature_difference, "vertical_temperature_difference", call)
+  implausible <- check_choice(implausible, c("fail", "compute"), "implausible", call)
+  humidity <- if (is.null(dew_point)) "relative_humidity" else "dew_point"
+  if (humidity == "dew_point") units$humidity <- temperature_unit
+  values <- list(
+    time = as.numeric(time),
+    latitude = check_numeric(latitude, "latitude", call),
+    longitude = check_numeric(longitude, "longitude", call),
+    solar = check_numeric(solar, "solar", call),
+    pressure = check_numeric(pressure, "pressure", call),
+    air_temperature = check_numeric(air_temperature, "air_temperature", call),
+    humidity = check_numeric(if (is.null(dew_point)) relative_humidity else dew_point,
+                             humidity, call),
+    wind_speed = check_numeric(wind_speed, "wind_speed", call),
+    wind_height = check_numeric(wind_height, "wind_height", call),
+    urban = check_urban(urban, call),
+    averaging_minutes = check_numeric(averaging_minutes, "averaging_minutes", call),
+    vertical_temperature_difference = check_numeric(
+      vertical_temperature_difference, "vertical_temperature_difference", call)
+  )
   chunk_size <- check_chunk_size(chunk_size, call)
   if (!is.null(id) && !is.atomic(id)) {
     abort(sprintf("`id` must be a vector, not %s.", describe_type(id)), call)
   }
+  user_names <- argument_names(humidity)
+  lens <- lengths(values)
+  names(lens) <- user_names[names(values)]
+  n <- common_length(c(lens, id = if (is.null(id)) 1L else length(id)), call)
 
-  lens <- c(time = length(time), latitude = length(latitude),
-            longitude = length(longitude), solar = length(solar),
-            air_temperature = length(air_temperature),
-            length(humidity), wind_speed = length(wind_speed),
-            pressure = length(pressure), wind_height = length(wind_height),
-            urban = length(urban), averaging_minutes = length(averaging_minutes),
-            vertical_temperature_difference = length(vertical_temperature_difference),
-            id = if (is.null(id)) 1L else length(id))
-  names(lens)[6] <- humidity_name
-  n <- common_length(lens, call)
-
-  # the inputs as given, and in the model's units
-  raw <- list(air_temperature = air_temperature, pressure = pressure)
-  raw[[humidity_name]] <- humidity
-  model <- list(
-    air_temperature = to_model_unit(air_temperature, units$temperature, "temperature"),
-    pressure = to_model_unit(pressure, units$pressure, "pressure"),
-    solar = solar
-  )
-  model[[humidity_name]] <- if (humidity_name == "dew_point") {
-    to_model_unit(humidity, units$temperature, "temperature")
-  } else {
-    humidity
-  }
-  warn_unit_mistakes(raw, model, units, humidity_name, call)
-
-  inputs <- list(
-    seconds = as.numeric(time),
-    averaging_minutes = averaging_minutes, urban = urban,
-    latitude = latitude, longitude = longitude, solar = solar,
-    pressure = model$pressure, air_temperature = model$air_temperature,
-    humidity = model[[humidity_name]],
-    humidity_is_dew_point = humidity_name == "dew_point",
-    wind_speed = to_model_unit(wind_speed, units$wind, "wind"),
-    wind_height = wind_height,
-    vertical_temperature_difference = temperature_difference_to_model(
-      vertical_temperature_difference, units$temperature)
-  )
-  res <- run_native(inputs, n, chunk_size, build = "wbgt_columns",
-                    messages = c(time_messages, humidity_messages(humidity_name)))
-  rm(inputs)  # frees the copy of `time` as plain seconds
-  warn_saturated(attr(res, "notes"), humidity_name, call)
-  new_wbgt_result(res, result_keys(id, time, latitude, longitude),
-                  air_temperature, call, input_unit = units$temperature,
+  obs <- observations(values, n, units, humidity, user_names, fix = wbgt_fix,
+                      implausible = implausible)
+  res <- run_observations(obs, chunk_size)
+  report_notes(attr(res, "notes"), obs, n, call)
+  new_wbgt_result(res, row_messages(res$cause, obs),
+                  result_keys(id, time, values$latitude, wrap_longitude(values$longitude)),
+                  values$air_temperature, input_unit = temperature_unit,
                   unit = output_unit)
 }
 
-# The model's messages about the calendar fields, as they read for `time`.
-time_messages <- c(
-  "missing input: year" = "missing input: time",
-  "invalid input: year must be an integer from 1950 to 2049" =
-    "invalid input: time must be in the years 1884 to 2115 (UTC)"
-)
+# The name of each quantity (see column_quantities) in wbgt(): its argument;
+# the calendar fields come from `time`.
+argument_names <- function(humidity) {
+  quantities <- unique(column_quantities)
+  names <- stats::setNames(quantities, quantities)
+  names[calendar_fields] <- "time"
+  names[["humidity"]] <- humidity
+  c(names, time = "time")
+}
 
-# The batch routine's 17 columns for n rows of the inputs of wbgt(): the
-# instant as UTC calendar fields with an offset of 0, moved into the years
-# of the sun model (see sun_instant()).
-#
-# The conversions that need every row (the instant rounded to the whole
-# minute, the dew point to relative humidity, humidity a little above
-# saturation) are made here, chunk by chunk on the workers; the count of
-# saturated humidities comes back as the columns' "notes".
-wbgt_columns <- function(inputs, n) {
-  seconds <- floor(inputs$seconds / 60 + 0.5) * 60
-  utc <- as.POSIXlt(.POSIXct(sun_instant(seconds), tz = "UTC"))
-  rh <- if (inputs$humidity_is_dew_point) {
-    relative_humidity_from_dew_point(inputs$humidity, inputs$air_temperature)
-  } else {
-    inputs$humidity
+# How wbgt() states that a quantity is in `unit`.
+wbgt_fix <- function(quantity, unit) {
+  if (quantity == "humidity" && unit == "1") {
+    return("give it in percent (multiply it by 100)")
   }
-  rh <- saturate_humidity(rh)
-  columns <- list(
-    utc$year + 1900, utc$mon + 1, utc$mday, utc$hour, utc$min, 0,
-    inputs$averaging_minutes, inputs$urban, inputs$latitude, inputs$longitude,
-    inputs$solar, inputs$pressure, inputs$air_temperature,
-    as.vector(rh), inputs$wind_speed, inputs$wind_height,
-    inputs$vertical_temperature_difference
-  )
-  columns <- fit_columns(lapply(columns, as.double), n)
-  names(columns) <- input_columns
-  attr(columns, "notes") <- attr(rh, "saturated")
-  columns
+  if (quantity == "solar") {
+    return("give the mean irradiance of the averaging interval in W/m\u00b2")
+  }
+  argument <- c(air_temperature = "temperature_unit", humidity = "temperature_unit",
+                pressure = "pressure_unit", wind_speed = "wind_unit")[[quantity]]
+  sprintf("set `%s = \"%s\"`", argument, unit)
 }
 
 # The sun model takes instants of the years 1950 to 2049 (UTC). The sun's
@@ -397,9 +355,4 @@ sun_instant <- function(seconds) {
   periods[early] <- ceiling((lo - seconds[early]) / sun_period_seconds)
   periods[late] <- -(floor((seconds[late] - hi) / sun_period_seconds) + 1)
   seconds + periods * sun_period_seconds
-}
-
-# A temperature difference in the degrees of `unit`, in kelvin (= °C).
-temperature_difference_to_model <- function(x, unit) {
-  if (unit == "F") x / 1.8 else x
 }

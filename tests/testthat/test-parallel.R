@@ -58,7 +58,7 @@ test_that("every chunk, on any plan, fails implausible rows and restates message
   args$time[c(3, 400)] <- as.POSIXct("1800-01-01", tz = "UTC")
   args$pressure[c(10, 500)] <- 29.92  # inHg taken for hPa
   one <- do.call(quiet_wbgt, args)
-  expect_identical(one$status[c(3, 400, 10, 500)], c(2L, 2L, 4L, 4L))
+  expect_identical(one$status[c(3, 400, 10, 500)], c(2L, 2L, 5L, 5L))
   expect_identical(one$status_message[400],
                    "invalid input: time must be in the years 1884 to 2115 (UTC)")
   expect_identical(do.call(quiet_wbgt, c(args, chunk_size = 100)), one)

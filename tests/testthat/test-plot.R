@@ -5,7 +5,7 @@ plot_day <- function(air = 24 + 8 * sin(pi * (0:23 - 8) / 16), latitude = 36.1,
   solar <- pmax(0, 900 * sin(pi * (0:23 - 5) / 14))
   suppressWarnings(wbgt(rep(times, days), latitude, longitude,
                         rep(solar, days), air_temperature = rep(air, days), relative_humidity = 60,
-                        wind_speed = 2, averaging_minutes = 60, id = id))
+                        wind_speed = 2, wind_height = 2, averaging_minutes = 60, id = id))
 }
 
 # The unbroken runs of one curve of the plot: their lengths, and the times of

@@ -9,6 +9,12 @@ skip_without <- function(...) {
   }
 }
 
+# wbgt_raster() with the wind height and the averaging of the example file
+# unless given.
+grid_wbgt <- function(x, ..., wind_height = 10, averaging_minutes = 60) {
+  wbgt_raster(x, ..., wind_height = wind_height, averaging_minutes = averaging_minutes)
+}
+
 example_file <- function() system.file("extdata", "greensboro-grid.nc", package = "tarnu")
 grid_variables <- c("t2m", "d2m", "u10", "v10", "ssrd", "sp")
 
@@ -45,7 +51,7 @@ expected_cells <- function(v, solar = v$ssrd / 3600, averaging_minutes = 60,
 all_outputs <- c("wbgt_c", "globe_temperature_c", "natural_wet_bulb_c",
                  "psychrometric_wet_bulb_c", "estimated_wind_speed_m_s", "status")
 
-# The values of every output of a wbgt_raster() result, cell by cell and
+# The values of every output of a grid_wbgt() result, cell by cell and
 # layer after layer, as wbgt() returns its columns.
 result_values <- function(w, outputs = names(w)) {
   out <- lapply(stats::setNames(nm = outputs), function(o) {
@@ -67,25 +73,26 @@ example_in_memory <- function(f = function(r, name) r) {
   out
 }
 
-quiet_raster <- function(...) suppressWarnings(wbgt_raster(...))
+quiet_raster <- function(...) suppressWarnings(grid_wbgt(...))
 
 test_that("longitudes from 0 to 360 are wrapped to -180 to 180", {
   expect_identical(tarnu:::wrap_longitude(c(0, 180, 180.5, 277.5, 359.75, 360, -180, -82.5, 360.5, NA, NaN)),
                    c(0, 180, -179.5, -82.5, -0.25, 0, -180, -82.5, 360.5, NA, NaN))
   east <- wbgt(as.POSIXct("2024-07-15 19:00", tz = "UTC"), latitude = 36.1,
                longitude = c(280.05, 360, 190), solar = 800, air_temperature = 33,
-               relative_humidity = 55, wind_speed = 3, averaging_minutes = 60)
+               relative_humidity = 55, wind_speed = 3, wind_height = 10,
+               averaging_minutes = 60, implausible = "compute")
   west <- wbgt(as.POSIXct("2024-07-15 19:00", tz = "UTC"), latitude = 36.1,
                longitude = c(280.05 - 360, 0, -170), solar = 800,
                air_temperature = 33, relative_humidity = 55, wind_speed = 3,
-               averaging_minutes = 60)
+               wind_height = 10, averaging_minutes = 60, implausible = "compute")
   expect_identical(east, west)
   expect_identical(east$status, c(0L, 0L, 0L))
 })
 
-test_that("without terra, wbgt_raster() says what to install", {
+test_that("without terra, grid_wbgt() says what to install", {
   skip_if(requireNamespace("terra", quietly = TRUE), "terra is installed")
-  expect_error(wbgt_raster(example_file()),
+  expect_error(grid_wbgt(example_file()),
                "The package terra is needed to compute over grids; install it \\(in Debian: r-cran-terra\\)",
                class = "tarnu_error_dependency")
 })
@@ -94,7 +101,7 @@ test_that("the example file gives wbgt() on its cells, with the grid and times o
   skip_without("terra", "ncdf4")
   v <- read_example()
   expect_gt(min(v$longitude), 180)  # stored from 0 to 360
-  w <- wbgt_raster(example_file(), outputs = all_outputs)
+  w <- grid_wbgt(example_file(), outputs = all_outputs)
   expect_s4_class(w, "SpatRasterDataset")
   expect_named(w, all_outputs)
   expected <- expected_cells(v)
@@ -107,44 +114,44 @@ test_that("the example file gives wbgt() on its cells, with the grid and times o
     expect_identical(terra::time(w[[o]]), v$time)
   }
   # WBGT alone by default
-  expect_named(wbgt_raster(example_file()), "wbgt_c")
+  expect_named(grid_wbgt(example_file()), "wbgt_c")
 })
 
 test_that("blocks, parallel workers and output files give the one-block result", {
   skip_without("terra", "ncdf4")
-  one <- result_values(wbgt_raster(example_file(), outputs = all_outputs,
+  one <- result_values(grid_wbgt(example_file(), outputs = all_outputs,
                                    block_rows = 17))
   # 17 rows in blocks of 4 rows: 5 blocks, the last one of 1 row; one
   # progress step per block
   withr::local_options(progressr.enable = TRUE)
   steps <- 0
   blocked <- withCallingHandlers(
-    wbgt_raster(example_file(), outputs = all_outputs, block_rows = 4),
+    grid_wbgt(example_file(), outputs = all_outputs, block_rows = 4),
     progression = function(p) if (p$type == "update") steps <<- steps + 1)
   expect_identical(steps, 5)
   expect_identical(result_values(blocked), one)
   # variables held in memory are read by the caller, block by block
-  expect_identical(result_values(wbgt_raster(example_in_memory(), time = read_example()$time,
+  expect_identical(result_values(grid_wbgt(example_in_memory(), time = read_example()$time,
                                              outputs = all_outputs, block_rows = 3)),
                    one)
   dir <- withr::local_tempdir()
   for (file in file.path(dir, c("w.tif", "w.nc"))) {
-    w <- wbgt_raster(example_file(), outputs = all_outputs, filename = file,
+    w <- grid_wbgt(example_file(), outputs = all_outputs, filename = file,
                      block_rows = 4)
     expect_true(file.exists(file))
     expect_identical(result_values(w), one)
     expect_identical(terra::time(w$wbgt_c), read_example()$time)
     expect_true(terra::compareGeom(w$wbgt_c, blocked$wbgt_c, crs = TRUE))
-    expect_error(wbgt_raster(example_file(), filename = file), "use `overwrite = TRUE`",
+    expect_error(grid_wbgt(example_file(), filename = file), "use `overwrite = TRUE`",
                  class = "tarnu_error_argument")
   }
-  expect_identical(result_values(wbgt_raster(example_file(), filename = file,
+  expect_identical(result_values(grid_wbgt(example_file(), filename = file,
                                              overwrite = TRUE)), one["wbgt_c"])
   # a run that stops part way leaves no incomplete file behind
   for (file in file.path(dir, c("stopped.tif", "stopped.nc"))) {
     steps <- 0
     expect_error(withCallingHandlers(
-      wbgt_raster(example_file(), filename = file, block_rows = 4),
+      grid_wbgt(example_file(), filename = file, block_rows = 4),
       progression = function(p) {
         if (p$type == "update" && (steps <<- steps + 1) == 2) stop("stopped")
       }), "stopped")
@@ -153,7 +160,7 @@ test_that("blocks, parallel workers and output files give the one-block result",
   # never over an input
   input <- file.path(dir, "input.nc")
   file.copy(example_file(), input)
-  expect_error(wbgt_raster(input, filename = input, overwrite = TRUE),
+  expect_error(grid_wbgt(input, filename = input, overwrite = TRUE),
                "is one of the input files", class = "tarnu_error_argument")
   expect_identical(unname(tools::md5sum(input)), unname(tools::md5sum(example_file())))
 })
@@ -161,13 +168,13 @@ test_that("blocks, parallel workers and output files give the one-block result",
 test_that("a two-worker multisession plan gives the sequential result", {
   if (nzchar(Sys.getenv("_R_CHECK_PACKAGE_NAME_"))) skip_on_cran()
   skip_without("terra", "ncdf4", "future")
-  one <- result_values(wbgt_raster(example_file(), outputs = all_outputs))
+  one <- result_values(grid_wbgt(example_file(), outputs = all_outputs))
   old <- future::plan(future::multisession, workers = 2)
   on.exit(future::plan(old), add = TRUE)
   # blocks read by the workers from the file, and blocks read here
-  expect_identical(result_values(wbgt_raster(example_file(), outputs = all_outputs,
+  expect_identical(result_values(grid_wbgt(example_file(), outputs = all_outputs,
                                              block_rows = 4)), one)
-  expect_identical(result_values(wbgt_raster(example_in_memory(), time = read_example()$time,
+  expect_identical(result_values(grid_wbgt(example_in_memory(), time = read_example()$time,
                                              outputs = all_outputs)), one)
 })
 
@@ -178,7 +185,7 @@ test_that("grids with longitudes from 0 to 360, or in another coordinate system,
   # grid shifted to 0 to 360
   east <- example_in_memory(function(r, name) terra::shift(r, dx = 360))
   expect_gt(terra::xmin(east$t2m), 180)
-  w <- wbgt_raster(east, time = v$time, outputs = all_outputs)
+  w <- grid_wbgt(east, time = v$time, outputs = all_outputs)
   expect_identical(terra::xmin(w$wbgt_c), terra::xmin(east$t2m))
   expect_identical(result_values(w), as.list(expected_cells(v))[all_outputs])
   # a grid in UTM zone 17 north (metres), each cell's centre projected
@@ -189,7 +196,7 @@ test_that("grids with longitudes from 0 to 360, or in another coordinate system,
     terra::units(out) <- terra::units(r)
     out
   })
-  w <- wbgt_raster(utm, time = v$time, outputs = all_outputs, block_rows = 5)
+  w <- grid_wbgt(utm, time = v$time, outputs = all_outputs, block_rows = 5)
   xy <- terra::project(terra::crds(utm$t2m), from = "EPSG:32617",
                        to = "+proj=longlat +datum=WGS84")
   expect_true(all(xy[, 1] > -85 & xy[, 1] < -75 & xy[, 2] > 33.5 & xy[, 2] < 38.5))
@@ -224,27 +231,30 @@ test_that("times come from a `valid_time` or a `time` dimension, or from `time`"
   skip_without("terra", "ncdf4")
   v <- read_example()
   dir <- withr::local_tempdir()
-  one <- result_values(wbgt_raster(example_file()))
+  one <- result_values(grid_wbgt(example_file()))
   # the older layout: hours since 1900 in a dimension named time
   old <- write_grid(file.path(dir, "old.nc"), v, time_name = "time",
                     time_units = "hours since 1900-01-01 00:00:00.0",
                     time_values = as.numeric(difftime(v$time, as.POSIXct("1900-01-01", tz = "UTC"),
                                                       units = "hours")))
-  w <- wbgt_raster(old)
+  w <- grid_wbgt(old)
   expect_identical(terra::time(w$wbgt_c), v$time)
   expect_identical(result_values(w), one)
   # `time` overrides the file's times
-  later <- wbgt_raster(example_file(), time = v$time + 3600)
+  # (an hour off: the irradiance peaks an hour after solar noon)
+  expect_warning(later <- grid_wbgt(example_file(), time = v$time + 3600, implausible = "compute"),
+                 "irradiance peaks about 1 hour after solar noon at 357 of 357 sites",
+                 class = "tarnu_warning_time_zone")
   expect_identical(terra::time(later$wbgt_c), v$time + 3600)
   expect_false(identical(result_values(later), one))
-  expect_error(wbgt_raster(example_file(), time = v$time[1:3]),
+  expect_error(grid_wbgt(example_file(), time = v$time[1:3]),
                "`time` must be 24 date-times", class = "tarnu_error_argument")
   # no times at all, or times that cannot be read
-  expect_error(wbgt_raster(example_in_memory()), "The layers have no times; give them with `time`",
+  expect_error(grid_wbgt(example_in_memory()), "The layers have no times; give them with `time`",
                class = "tarnu_error_argument")
   months <- write_grid(file.path(dir, "months.nc"), v, time_name = "valid_time",
                        time_units = "months since 1981-01-01", time_values = 1:24)
-  expect_error(wbgt_raster(months), "`valid_time` has the units \"months since 1981-01-01\"",
+  expect_error(grid_wbgt(months), "`valid_time` has the units \"months since 1981-01-01\"",
                class = "tarnu_error_units")
 })
 
@@ -257,9 +267,9 @@ test_that("radiation accumulated over the period is divided by its length", {
                    as.list(expected_cells(v, solar = v$ssrd / 1800, averaging_minutes = 30))[all_outputs])
   # the same grid as an irradiance in W/m^2
   watts <- example_in_memory(function(r, name) if (name == "ssrd") r / 3600 else r)
-  w <- wbgt_raster(watts, time = v$time, units = c(ssrd = "W/m^2"), outputs = all_outputs)
+  w <- grid_wbgt(watts, time = v$time, units = c(ssrd = "W/m^2"), outputs = all_outputs)
   expect_identical(result_values(w), as.list(expected_cells(v))[all_outputs])
-  expect_error(wbgt_raster(example_file(), averaging_minutes = 0),
+  expect_error(grid_wbgt(example_file(), averaging_minutes = 0),
                "`ssrd` is accumulated radiation .* must be above 0", class = "tarnu_error_argument")
 })
 
@@ -271,7 +281,7 @@ test_that("units are converted, and a unit that cannot be understood is an error
                     u10 = function(x) x * 3.6, v10 = function(x) x * 3.6,
                     ssrd = function(x) x / 3600, sp = function(x) x / 1000)
   other <- example_in_memory(function(r, name) converted[[name]](r))
-  w <- wbgt_raster(other, time = v$time, outputs = all_outputs,
+  w <- grid_wbgt(other, time = v$time, outputs = all_outputs,
                    units = c(t2m = "degF", d2m = "degrees_Celsius", u10 = "km h-1",
                              v10 = "km/h", ssrd = "W m**-2", sp = "kPa"))
   # the values go through a second conversion: close, not identical
@@ -286,17 +296,19 @@ test_that("units are converted, and a unit that cannot be understood is an error
   })
   got <- character()
   withCallingHandlers(
-    wbgt_raster(plain, time = v$time, block_rows = 4),
+    grid_wbgt(plain, time = v$time, block_rows = 4),
     tarnu_warning_units = function(w) {
       got <<- c(got, conditionMessage(w))
       invokeRestart("muffleWarning")
     },
     tarnu_warning_failed_rows = function(w) invokeRestart("muffleWarning"))
-  # one warning per variable, though every block has the values
+  # one warning per variable, though every block has the values, each
+  # with the advice that fixes it
   expect_length(got, 4)
-  expect_setequal(sub("^Variable `([^`]+)`, from block 1 of 5 on: .*", "\\1", got),
-                  c("t2m", "d2m", "ssrd", "sp"))
-  expect_length(grep("^Variable `t2m`, from block 1 of 5 on: `air_temperature` has .* outside -90 to 60 ", got), 1)
+  expect_setequal(sub("^`([^`]+)` has .*", "\\1", got), c("t2m", "d2m", "ssrd", "sp"))
+  expect_length(grep("^`t2m` has 8568 values outside -90 to 60 .*it looks like K; set `units = c\\(t2m = \"K\"\\)`.$", got), 1)
+  expect_length(grep("^`sp` has 8568 values outside 300 to 1100 hPa .*it looks like Pa; set `units = c\\(sp = \"Pa\"\\)`.$", got), 1)
+  expect_length(grep("^`ssrd` has values above 1500 W/m.*set `units = c\\(ssrd = \"J/m2\"\\)`.$", got), 1)
   bad <- example_in_memory(function(r, name) {
     if (name == "sp") terra::units(r) <- "bananas"
     r
@@ -308,7 +320,7 @@ test_that("units are converted, and a unit that cannot be understood is an error
     list(x = example_file(), units = c(ssrd = "W"), error = "Variable `ssrd` has the unit \"W\"")
   )
   for (case in cases) {
-    expect_error(wbgt_raster(case$x, time = v$time, units = case$units), case$error,
+    expect_error(grid_wbgt(case$x, time = v$time, units = case$units), case$error,
                  class = "tarnu_error_units")
   }
 })
@@ -318,12 +330,12 @@ test_that("a missing variable is an error naming it", {
   v <- read_example()
   no_dew <- write_grid(file.path(withr::local_tempdir(), "no-dew.nc"), v,
                        variables = setdiff(grid_variables, "d2m"))
-  expect_error(wbgt_raster(no_dew), "Variable `d2m` \\(`dew_point`\\) is not in `x`, whose variables are `t2m`, `u10`",
+  expect_error(grid_wbgt(no_dew), "Variable `d2m` \\(`dew_point`\\) is not in `x`, whose variables are `t2m`, `u10`",
                class = "tarnu_error_argument")
-  expect_error(wbgt_raster(example_file(), wind_speed = "si10"),
+  expect_error(grid_wbgt(example_file(), wind_speed = "si10"),
                "Variable `si10` \\(`wind_speed`\\) is not in `x`", class = "tarnu_error_argument")
   # pressure given as a number needs no variable
-  w <- wbgt_raster(example_in_memory()[setdiff(grid_variables, "sp")], time = v$time,
+  w <- grid_wbgt(example_in_memory()[setdiff(grid_variables, "sp")], time = v$time,
                    pressure = 1000, outputs = all_outputs)
   v$sp <- 100000
   expect_identical(result_values(w), as.list(expected_cells(v))[all_outputs])
@@ -338,9 +350,9 @@ test_that("cells with missing values get NA and their status, and the run goes o
     r
   })
   expect_warning(
-    w <- wbgt_raster(holes, time = v$time, outputs = all_outputs, block_rows = 6),
-    paste0("^49 of 8568 cell-hours could not be computed: missing input: air_temperature_c \\(48\\), ",
-           "missing input: wind_speed_m_s \\(1\\); ask for `outputs = \"status\"`"),
+    w <- grid_wbgt(holes, time = v$time, outputs = all_outputs, block_rows = 6),
+    paste0("^49 of 8568 cell-hours could not be computed: missing input: t2m \\(48\\), ",
+           "missing input: wind of u10 and v10 \\(1\\); ask for `outputs = \"status\"`"),
     class = "tarnu_warning_failed_rows")
   v$t2m[rep(c(1, 200), 24) + rep(0:23 * 357, each = 2)] <- NA
   v$u10[4 * 357 + 300] <- NA
@@ -366,11 +378,11 @@ test_that("arguments of the wrong kind are errors naming them", {
     list(args = list(x = list(t2m = 1)), error = "`x` must be the path of a NetCDF file")
   )
   for (case in cases) {
-    expect_error(do.call(wbgt_raster, case$args), case$error, class = "tarnu_error_argument")
+    expect_error(do.call(grid_wbgt, case$args), case$error, class = "tarnu_error_argument")
   }
   grids <- example_in_memory()
   grids$d2m <- grids$d2m[[1:12]]
-  expect_error(wbgt_raster(grids, time = read_example()$time),
+  expect_error(grid_wbgt(grids, time = read_example()$time),
                "Variables `t2m` and `d2m` do not have the same grid and number of layers \\(24 and 12\\)",
                class = "tarnu_error_argument")
 })

@@ -83,17 +83,17 @@ test_that("the US example: implausible without units, the SI result with them", 
   expected <- c("^`pressure` .*: it looks like inHg; set `pressure_unit = \"inHg\"`.$",
                 "^`air_temperature` .*: it looks like .F; set `temperature_unit = \"F\"`.$",
                 "^`dew_point` .*: it looks like .F; set `temperature_unit = \"F\"`.$",
-                "^1 of 1 row could not be computed: implausible result")
+                "^1 of 1 row could not be computed: implausible input: air_temperature outside -90 to 60 .C \\(e.g. 91 .C\\)")
   expect_length(got, 4)
   for (pattern in expected) expect_length(grep(pattern, got), 1)
-  expect_identical(before$status, 4L)
-  expect_match(before$status_message, "^implausible result: psychrometric wet bulb far above the air temperature \\(an input in the wrong unit\\?\\)$")
+  expect_identical(before$status, 5L)
+  expect_identical(before$status_message, "implausible input: air_temperature is 91 \u00b0C, outside -90 to 60 \u00b0C (it looks like \u00b0F; set `temperature_unit = \"F\"`)")
   expect_true(all(is.na(unlist(plain(before)[tarnu:::output_columns]))))
 
   after <- expect_silent(do.call(run, c(us, us_units)))
   expect_identical(after$status, 0L)
-  si <- run(air_temperature = (91 - 32) / 1.8, relative_humidity = NULL,
-            dew_point = (72 - 32) / 1.8, wind_speed = 7 * 0.44704,
+  si <- run(air_temperature = (91 - 32) * 5 / 9, relative_humidity = NULL,
+            dew_point = (72 - 32) * 5 / 9, wind_speed = 7 * 0.44704,
             pressure = 29.92 * 33.86388640341)
   expect_identical(plain(after), plain(si))
   expect_lt(abs(after$wbgt_c - 31), 2)
@@ -105,7 +105,9 @@ test_that("implausible rows get status 4 and plausible rows keep theirs exactly"
                 table_row(air_temperature_c = NA))
   bare <- native(rows)
   expect_identical(bare$status, c(0L, 0L, 0L, 0L, 1L))
-  res <- suppressWarnings(wbgt_table(rows))
+  # the inputs fail first (status 5); computed anyway, their results do (4)
+  expect_identical(suppressWarnings(wbgt_table(rows))$status, c(0L, 5L, 5L, 0L, 1L))
+  res <- suppressWarnings(wbgt_table(rows, implausible = "compute"))
   expect_identical(res$status, c(0L, 4L, 4L, 0L, 1L))
   expect_match(res$status_message[2:3], "^implausible result: natural wet bulb far above the globe and air temperatures")
   expect_true(all(is.na(as.matrix(as.data.frame(res)[2:3, tarnu:::output_columns]))))
@@ -190,9 +192,11 @@ test_that("years 1884 to 2115 are computed with the sun moved by whole 12053-day
     moved <- case$time - case$periods * day
     expect_true(moved >= as.POSIXct("1950-01-01", tz = "UTC") &&
                   moved < as.POSIXct("2050-01-01", tz = "UTC"))
-    got <- run(time = case$time)
+    # a model study: the sun is low or down at some of these instants
+    got <- run(time = case$time, implausible = "compute")
     expect_identical(got$status, 0L, label = format(case$time))
-    expect_identical(plain(got), plain(run(time = moved)), label = format(case$time))
+    expect_identical(plain(got), plain(run(time = moved, implausible = "compute")),
+                     label = format(case$time))
     expect_identical(got$time, case$time)
   }
   # a local clock: the UTC year decides, not the local one
@@ -258,7 +262,7 @@ test_that("messages name the argument the user gave", {
     list(args = list(relative_humidity = c(50, NA)), message = "missing input: relative_humidity"),
     # the air temperature comes first, even when the dew point is missing too
     list(args = list(relative_humidity = NULL, dew_point = c(20, NA), air_temperature = c(30, NA)),
-         message = "missing input: air_temperature_c")
+         message = "missing input: air_temperature")
   )
   for (case in rows) {
     res <- suppressWarnings(do.call(run, case$args))

@@ -11,7 +11,7 @@ test_that("length-1 arguments are recycled against the others", {
   expect_identical(plain(all), one_by_one)
   # a time vector against scalar weather
   times <- as.POSIXct("2024-07-15 12:00", tz = "UTC") + 3600 * 0:4
-  expect_identical(nrow(run(time = times)), 5L)
+  expect_identical(nrow(run(time = times, solar = 100)), 5L)
   # zero-length input gives zero rows
   empty <- run(air_temperature = numeric(0))
   expect_identical(nrow(empty), 0L)
@@ -31,7 +31,7 @@ test_that("argument errors name the argument", {
   expect_error(run(chunk_size = 0), "`chunk_size` must be a single number")
   # a vector of NA only is missing data, not a type error
   expect_identical(suppressWarnings(run(wind_speed = NA))$status_message,
-                   "missing input: wind_speed_m_s")
+                   "missing input: wind_speed")
 })
 
 test_that("unit mistakes warn once each, naming the likely unit and its argument", {
@@ -62,14 +62,14 @@ test_that("unit mistakes warn once each, naming the likely unit and its argument
     expect_length(grep(case$warning, got), 1)
     unit_warnings <- grep("could not be computed", got, value = TRUE, invert = TRUE)
     expect_length(unit_warnings, 1)
-    # the rows went to the model all the same: computed, not converged,
-    # implausible, or (a dew point of 295 °C) far above saturation
-    expect_true(all(res$status %in% c(0L, -1L, 4L, 2L)))
+    # the rows are computed, or fail as implausible inputs (5), results (4)
+    # or (a dew point of 295 °C) as far above saturation
+    expect_true(all(res$status %in% c(0L, -1L, 4L, 5L, 2L)))
   }
   expect_identical(suppressWarnings(run(relative_humidity = c(0.55, 0.6)))$status, c(0L, 0L))
   # plausible values give no unit warning
   expect_silent(run(air_temperature = c(-10, 45), relative_humidity = c(30, 100),
-                    pressure = c(500, 1050), solar = c(0, 1400)))
+                    pressure = c(500, 1050), solar = c(0, 1100)))
   expect_silent(run(air_temperature = c(14, 113), temperature_unit = "F",
                     pressure = c(15, 31), pressure_unit = "inHg"))
 })
@@ -77,8 +77,8 @@ test_that("unit mistakes warn once each, naming the likely unit and its argument
 test_that("failed rows give one warning with their count and most common messages", {
   expect_warning(
     res <- run(air_temperature = c(30, NA, NA, -300, 30), relative_humidity = c(50, 50, 50, 50, 0)),
-    paste0("^4 of 5 rows could not be computed: missing input: air_temperature_c \\(2\\), ",
-           "invalid input: air_temperature_c must be above absolute zero \\(1\\), ",
+    paste0("^4 of 5 rows could not be computed: missing input: air_temperature \\(2\\), ",
+           "invalid input: air_temperature must be finite and above absolute zero \\(1\\), ",
            "solver did not converge \\(1\\)")
   )
   expect_identical(res$status, c(0L, 1L, 1L, 2L, -1L))
@@ -86,9 +86,9 @@ test_that("failed rows give one warning with their count and most common message
 })
 
 test_that("a time in any zone gives the result of the same instant in UTC", {
-  utc <- as.POSIXct("2024-06-21 12:00", tz = "UTC")
+  utc <- as.POSIXct("2024-06-21 06:00", tz = "UTC")
   # the same weather, at the same instant, as UTC calendar fields
-  fields <- data.frame(year = 2024, month = 6, day = 21, hour = 12, minute = 0,
+  fields <- data.frame(year = 2024, month = 6, day = 21, hour = 6, minute = 0,
                        gmt_offset_hours = 0, averaging_minutes = 60, urban = 0,
                        latitude_deg_north = 23, longitude_deg_east = 80,
                        solar_w_m2 = 800, pressure_hpa = 1000, air_temperature_c = 33,
@@ -103,7 +103,7 @@ test_that("a time in any zone gives the result of the same instant in UTC", {
                      expected, label = zone)
   }
   # the half-hour zone really is half an hour off a whole-hour offset
-  kolkata <- as.POSIXct("2024-06-21 17:30", tz = "Asia/Kolkata")
+  kolkata <- as.POSIXct("2024-06-21 11:30", tz = "Asia/Kolkata")
   expect_identical(plain(run(time = kolkata, latitude = 23, longitude = 80)), expected)
   expect_false(identical(
     plain(run(time = kolkata - 1800, latitude = 23, longitude = 80)), expected))
@@ -144,7 +144,7 @@ test_that("wbgt_table takes its columns by name in any order", {
                        minute = 0L, gmt_offset_hours = c(0L, 5L),
                        averaging_minutes = 60L, urban = FALSE,
                        latitude_deg_north = 23, longitude_deg_east = 80,
-                       solar_w_m2 = 800L, pressure_hpa = 1000, air_temperature_c = 33,
+                       solar_w_m2 = 200L, pressure_hpa = 1000, air_temperature_c = 33,
                        relative_humidity_percent = 55, wind_speed_m_s = 3,
                        wind_height_m = 10, vertical_temperature_difference_c = 0)
   res <- wbgt_table(fields)
@@ -196,7 +196,7 @@ test_that("the result is a tidy data frame that survives any row subset", {
   expect_identical(res[["wbgt_c"]], res$wbgt_c)
   out <- capture.output(print(res))
   expect_match(out[1], "4 rows, 3 computed, 1 failed")
-  expect_true(any(grepl("1  missing input: air_temperature_c", out, fixed = TRUE)))
+  expect_true(any(grepl("1  missing input: air_temperature", out, fixed = TRUE)))
   expect_true(any(grepl("maximum at 2024-07-15 14:00 EDT", out, fixed = TRUE)))
   s <- summary(res)
   expect_identical(dim(s$statistics), c(5L, 7L))

@@ -1,0 +1,318 @@
+# What the pipeline tells the user beyond the results: the notes each chunk
+# takes (counts and examples, never a row's data), combined over the
+# chunks, and turned into the rows' messages and the call's warnings in the
+# names of the front end's observations (see observations()).
+
+# The notes of a computed chunk: the rows per cause, the values set by the
+# tolerances, the values that look like a unit mistake, the first value of
+# each implausible input, and the irradiance per site (time-zone check).
+chunk_notes <- function(out, q, rules, spec) {
+  raw <- attr(q, "raw")
+  list(causes = tabulate(out$cause, nrow(causes)),
+       saturated = attr(q$humidity, "saturated"),
+       zeroed = attr(q$solar, "zeroed"),
+       units = unit_notes(q, raw, spec),
+       examples = implausible_examples(rules, raw),
+       peaks = attr(rules, "peaks"))
+}
+
+# The notes of all chunks as one: counts added, the first example kept.
+combine_notes <- function(notes) {
+  notes <- Filter(Negate(is.null), notes)
+  first <- function(name) {
+    found <- Filter(Negate(is.null), lapply(notes, `[[`, name))
+    if (length(found) == 0) NULL else found[[1]]
+  }
+  pick <- function(name) lapply(notes, `[[`, name)
+  saturated <- do.call(rbind, pick("saturated"))
+  zeroed <- do.call(rbind, pick("zeroed"))
+  units <- list()
+  for (quantity in unique(unlist(lapply(pick("units"), names)))) {
+    parts <- Filter(Negate(is.null), lapply(pick("units"), `[[`, quantity))
+    merged <- parts[[1]]
+    merged$count <- sum(vapply(parts, `[[`, 0, "count"))
+    merged$largest <- max(vapply(parts, `[[`, 0, "largest"))
+    units[[quantity]] <- merged
+  }
+  examples <- list()
+  for (e in pick("examples")) for (k in names(e)) {
+    if (is.null(examples[[k]])) examples[[k]] <- e[[k]]
+  }
+  list(causes = Reduce(`+`, pick("causes")),
+       saturated = c(count = sum(saturated[, "count"]),
+                     top = suppressWarnings(max(saturated[, "top"], na.rm = TRUE))),
+       zeroed = c(count = sum(zeroed[, "count"]),
+                  lowest = suppressWarnings(min(zeroed[, "lowest"], na.rm = TRUE))),
+       units = units, examples = examples,
+       peaks = combine_peaks(pick("peaks")))
+}
+
+# Per-site irradiance sums of the chunks, added up by site.
+combine_peaks <- function(parts) {
+  all <- do.call(rbind, Filter(function(p) !is.null(p) && nrow(p) > 0, parts))
+  if (is.null(all) || nrow(all) == 0) return(NULL)
+  key <- complex(real = all$latitude, imaginary = all$longitude)
+  sites <- unique(key)
+  sums <- rowsum(as.matrix(all[c("s", "s_sin", "s_cos", "rows")]), match(key, sites),
+                 reorder = TRUE)
+  out <- as.data.frame(sums)
+  out$latitude <- Re(sites)[as.integer(rownames(sums))]
+  out$longitude <- Im(sites)[as.integer(rownames(sums))]
+  rownames(out) <- NULL
+  out
+}
+
+# The first value, as given, of each implausible input found (by the name
+# of its cause).
+implausible_examples <- function(cause, raw) {
+  out <- list()
+  for (name in names(implausible_rules)) {
+    row <- match(cause_of[[name]], cause)
+    if (!is.na(row)) {
+      x <- raw[[implausible_rules[[name]]$quantity]]
+      out[[name]] <- x[if (length(x) == 1L) 1L else row]
+    }
+  }
+  out
+}
+
+# Values of a chunk that look like a unit mistake: per quantity, how many
+# lie outside its plausible range (values the batch routine rejects itself
+# are left to it), an example as given and the median of those as given;
+# and the largest relative humidity and irradiance.
+unit_notes <- function(q, raw, spec) {
+  checks <- list(
+    air_temperature = list(q$air_temperature, raw$air_temperature, -273.15),
+    pressure = list(q$pressure, raw$pressure, 0)
+  )
+  if (spec$humidity == "dew_point") checks$humidity <- list(q$dew_point, raw$humidity, -273.15)
+  ranges <- list(air_temperature = plausible_ranges$air_temperature,
+                 pressure = plausible_ranges$pressure,
+                 humidity = plausible_ranges$dew_point)
+  out <- list()
+  for (name in names(checks)) {
+    model <- checks[[name]][[1]]
+    range <- ranges[[name]]
+    if (suppressWarnings(min(model, na.rm = TRUE) >= range[1] &&
+                         max(model, na.rm = TRUE) <= range[2])) next
+    bad <- is.finite(model) & model > checks[[name]][[3]] &
+      (model < range[1] | model > range[2])
+    if (!any(bad)) next
+    given <- recycle(checks[[name]][[2]], length(bad))[bad]
+    out[[name]] <- list(count = sum(bad), example = given[1],
+                        median = stats::median(given), largest = -Inf)
+  }
+  if (spec$humidity == "relative_humidity") {
+    out$relative_humidity <- list(count = 0, largest = largest_finite(q$humidity))
+  }
+  out$solar <- list(count = 0, largest = largest_finite(q$solar))
+  out
+}
+
+# The largest finite value of x; -Inf when there is none.
+largest_finite <- function(x) {
+  m <- suppressWarnings(max(x, na.rm = TRUE))
+  if (m == Inf) m <- suppressWarnings(max(x[is.finite(x)]))
+  m
+}
+
+# The unit (other than `given`) under which the values `x` (as given) would
+# look like `range` in the model's unit, preferring the one that brings
+# them nearest to `typical`; NA when none does.
+guess_unit <- function(x, given, kind, range, typical) {
+  units <- setdiff(names(unit_kinds[[kind]]$units), given)
+  if (kind == "solar") return(NA_character_)
+  guess <- rep(NA_character_, length(x))
+  best <- rep(Inf, length(x))
+  for (u in units) {
+    v <- to_model_unit(x, u, kind)
+    better <- !is.na(v) & v >= range[1] & v <= range[2] & abs(v - typical) < best
+    guess[better] <- u
+    best[better] <- abs(v - typical)[better]
+  }
+  guess
+}
+
+# The unit a quantity was given in, and its label.
+given_unit <- function(obs, quantity, kind) {
+  unit <- obs$spec$units[[quantity]]
+  if (is.null(unit)) unit <- unit_kinds[[kind]]$model
+  unit
+}
+
+# The advice for values as given `x` of a rule of implausible_rules: the
+# likely unit and how to state it, or the rule's own advice.
+implausible_advice <- function(rule, x, obs) {
+  if (!is.null(rule$advice)) return(rep(rule$advice, length(x)))
+  unit <- given_unit(obs, rule$quantity, rule$kind)
+  range <- if (rule$kind == "wind") c(0, 30) else plausible_ranges[[
+    if (rule$quantity == "humidity") "dew_point" else rule$quantity]]
+  guess <- guess_unit(x, unit, rule$kind, range, rule$typical)
+  vapply(guess, function(g) {
+    if (is.na(g)) "is its unit right?" else
+      unit_advice(g, unit_label(g, rule$kind), obs$fix(rule$quantity, g))
+  }, "", USE.NAMES = FALSE)
+}
+
+# The status messages of the rows, from their causes, in the user's names.
+# Rows with an implausible input name its value, as given, and the likely
+# cause.
+row_messages <- function(cause, obs) {
+  messages <- cause_messages(obs)[cause]
+  for (name in names(implausible_rules)) {
+    rows <- which(cause == cause_of[[name]])
+    if (length(rows) == 0) next
+    rule <- implausible_rules[[name]]
+    x <- obs$values[[rule$quantity]]
+    x <- x[if (length(x) == 1L) rep(1L, length(rows)) else rows]
+    messages[rows] <- sprintf("implausible input: %s is %s %s%s %s (%s)",
+                              obs$names[[rule$quantity]], format_values(x),
+                              unit_label(given_unit(obs, rule$quantity, rule$kind), rule$kind),
+                              if (startsWith(rule$what, "while")) "" else ",",
+                              rule$what, implausible_advice(rule, x, obs))
+  }
+  messages
+}
+
+# Numbers as messages show them, each on its own.
+format_values <- function(x) vapply(x, format, "", digits = 6)
+
+# The warnings of a run, from its combined notes: likely unit mistakes,
+# values set by the tolerances, a likely time-zone mistake, and the rows
+# (`noun`) that failed. `hint` ends the warning about failed rows.
+report_notes <- function(notes, obs, n, call, noun = "row",
+                         hint = "see the columns `status` and `status_message`") {
+  warn_units(notes$units, obs, call)
+  warn_saturated(notes$saturated, obs, call)
+  warn_zeroed(notes$zeroed, obs, call, noun)
+  warn_time_zone(notes$peaks, notes$causes, obs, call, noun)
+  warn_failed(notes, obs, n, call, noun, hint)
+}
+
+# One warning per quantity whose values look like a unit mistake.
+warn_units <- function(units, obs, call) {
+  labels <- list(air_temperature = "temperature", humidity = "temperature",
+                 pressure = "pressure")
+  for (quantity in intersect(names(labels), names(units))) {
+    u <- units[[quantity]]
+    kind <- labels[[quantity]]
+    rule <- if (quantity == "air_temperature") "implausible_air_temperature" else
+      if (quantity == "humidity") "implausible_dew_point" else "implausible_pressure"
+    range <- plausible_ranges[[if (quantity == "humidity") "dew_point" else quantity]]
+    given <- given_unit(obs, quantity, kind)
+    guess <- guess_unit(u$median, given, kind, range, implausible_rules[[rule]]$typical)
+    fix <- if (is.na(guess)) NA_character_ else obs$fix(quantity, guess)
+    warn(sprintf("`%s` has %s outside %s to %s %s (e.g. %s %s): %s.",
+                 obs$names[[quantity]], count_of(u$count, "value"), format(range[1]),
+                 format(range[2]), unit_label(unit_kinds[[kind]]$model, kind),
+                 format(u$example), unit_label(given, kind),
+                 if (is.na(guess)) "is its unit right?" else
+                   unit_advice(guess, unit_label(guess, kind), fix)),
+         call, "tarnu_warning_units", input = obs$names[[quantity]], unit = guess,
+         fix = fix)
+  }
+  if (!is.null(units$relative_humidity) && units$relative_humidity$largest > -Inf &&
+      units$relative_humidity$largest <= 1) {
+    fix <- obs$fix("humidity", "1")
+    warn(sprintf("`%s` is never above 1: it looks like a fraction; %s.",
+                 obs$names[["humidity"]], fix),
+         call, "tarnu_warning_units", input = obs$names[["humidity"]], unit = "1", fix = fix)
+  }
+  if (units$solar$largest > 1500) {
+    fix <- obs$fix("solar", "J/m2")
+    warn(sprintf(paste0("`%s` has values above 1500 W/m\u00b2 (up to %s): it must ",
+                        "be an irradiance in W/m\u00b2; was an energy sum given? %s."),
+                 obs$names[["solar"]], format(units$solar$largest), fix),
+         call, "tarnu_warning_units", input = obs$names[["solar"]], unit = "J/m2", fix = fix)
+  }
+}
+
+# One warning for the humidities set to 100 percent.
+warn_saturated <- function(saturated, obs, call) {
+  if (saturated[["count"]] == 0) return(invisible())
+  top <- format(saturated[["top"]], digits = 4)
+  name <- obs$names[["humidity"]]
+  text <- if (obs$spec$humidity == "dew_point") {
+    sprintf(paste0("`%s` is above `%s` in %s (relative humidity up to %s ",
+                   "percent): set to saturation (100 percent)."),
+            name, obs$names[["air_temperature"]], count_of(saturated[["count"]], "row"), top)
+  } else {
+    sprintf("`%s` is above 100 percent in %s (up to %s): set to 100 percent.",
+            name, count_of(saturated[["count"]], "row"), top)
+  }
+  warn(paste(text, sprintf("Above %d percent the row fails.", humidity_tolerance_percent)),
+       call, "tarnu_warning_humidity", input = name)
+}
+
+# One warning for the irradiances below 0 set to 0.
+warn_zeroed <- function(zeroed, obs, call, noun) {
+  if (zeroed[["count"]] == 0) return(invisible())
+  name <- obs$names[["solar"]]
+  warn(sprintf(paste0("`%s` is below 0 in %s (down to %s W/m\u00b2), as the ",
+                      "night offsets of pyranometers are: taken as 0. Below %s ",
+                      "W/m\u00b2 the %s fails."),
+               name, count_of(zeroed[["count"]], noun), format(zeroed[["lowest"]]),
+               format(solar_tolerance_w_m2), noun),
+       call, "tarnu_warning_solar", input = name)
+}
+
+# One warning about failed rows, with the most common causes.
+warn_failed <- function(notes, obs, n, call, noun, hint, top = 3L) {
+  counts <- notes$causes
+  counts[causes$status == 0L] <- 0
+  if (sum(counts) == 0) return(invisible())
+  texts <- cause_messages(obs)
+  for (name in names(implausible_rules)) {
+    k <- cause_of[[name]]
+    rule <- implausible_rules[[name]]
+    example <- notes$examples[[name]]
+    texts[k] <- sprintf("implausible input: %s %s%s", obs$names[[rule$quantity]], rule$what,
+                        if (is.null(example)) "" else sprintf(" (e.g. %s %s)", format(example),
+                          unit_label(given_unit(obs, rule$quantity, rule$kind), rule$kind)))
+  }
+  order <- order(-counts)
+  shown <- utils::head(order[counts[order] > 0], top)
+  text <- paste0(texts[shown], " (", format_count(counts[shown]), ")", collapse = ", ")
+  others <- sum(counts > 0) - length(shown)
+  if (others > 0) text <- paste0(text, " and ", count_of(others, "other cause"))
+  warn(sprintf("%s of %s could not be computed: %s; %s.", format_count(sum(counts)),
+               count_of_text(n, noun), text, hint),
+       call, "tarnu_warning_failed_rows")
+}
+
+# A count as text, without a scientific notation.
+format_count <- function(x) format(x, scientific = FALSE, big.mark = "", trim = TRUE)
+count_of_text <- function(n, noun) paste(format_count(n), ngettext(min(n, 2), noun, paste0(noun, "s")))
+
+# One warning when the irradiance of a site peaks whole hours away from
+# solar noon (see peak_offset_hours()), or when rows show irradiance while
+# the sun is below the horizon: the times are likely in another time zone
+# than they say.
+warn_time_zone <- function(peaks, counts, obs, call, noun) {
+  night <- counts[[cause_of[["implausible_solar_night"]]]]
+  offsets <- if (is.null(peaks)) numeric() else round(peak_offset_hours(peaks))
+  off <- which(!is.na(offsets) & offsets != 0)
+  if (length(off) == 0 && night == 0) return(invisible())
+  hours <- NA_real_
+  if (length(off) > 0) {
+    k <- off[which.max(abs(offsets[off]))]
+    hours <- offsets[k]
+    text <- sprintf("irradiance peaks about %s %s solar noon",
+                    count_of(abs(hours), "hour"), if (hours > 0) "after" else "before")
+    if (nrow(peaks) > 1) {
+      text <- sprintf("%s at %s of %s sites (e.g. at latitude %s, longitude %s)",
+                      text, format_count(length(off)), format_count(nrow(peaks)),
+                      format(peaks$latitude[k]), format(peaks$longitude[k]))
+    }
+    if (night > 0) {
+      text <- sprintf("%s, and irradiance while the sun is below the horizon in %s",
+                      text, count_of_text(night, noun))
+    }
+  } else {
+    text <- sprintf("irradiance while the sun is below the horizon in %s",
+                    count_of_text(night, noun))
+  }
+  warn(sprintf("%s: are the times in the right time zone (`%s`)?", text,
+               obs$names[["gmt_offset_hours"]]),
+       call, "tarnu_warning_time_zone", input = obs$names[["gmt_offset_hours"]], offset_hours = hours)
+}

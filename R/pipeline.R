@@ -1,0 +1,178 @@
+# The observation pipeline. A front end (wbgt(), wbgt_table(),
+# wbgt_raster()) maps its arguments, or its file's variables, to named
+# quantities (see column_quantities) with their units and the names the
+# user knows them by; everything after that happens here, once:
+# - per chunk, where it is computed (compute_chunk()): missing values, unit
+#   conversion, the tolerances, the plausibility rules, the batch routine's
+#   columns and call, the rules on its results, each row's status and cause;
+# - in the calling process: the run under the future plan (run_rows()), the
+#   rows' messages (row_messages()) and the warnings, made from the chunks'
+#   notes (report_notes()).
+
+# What a front end hands to the pipeline:
+# - `values`: the quantities, as given, each of length n or 1: `time` (UTC
+#   seconds, the end of the averaging interval) or the six calendar fields,
+#   `latitude`, `longitude`, `solar`, `pressure`, `air_temperature`,
+#   `humidity`, `wind_speed`, `wind_height`, `urban`, `averaging_minutes`,
+#   `vertical_temperature_difference`;
+# - `units`: the canonical unit of each quantity given in one (see
+#   quantity_kinds), e.g. c(air_temperature = "F", humidity = "F");
+# - `humidity`: "relative_humidity" or "dew_point";
+# - `names`: the user's name of each quantity (an argument, a column or a
+#   variable of a file), by quantity, including `time` or the fields;
+# - `fix(quantity, unit)`: the advice that states `unit` for a quantity, as
+#   this front end words it ('set `temperature_unit = "F"`');
+# - `implausible`: "fail" rows with inputs no observation can have, or
+#   "compute" them anyway;
+# - `time`: "instant" for date-times, "fields" for calendar fields.
+observations <- function(values, n, units, humidity, names, fix,
+                         implausible = "fail", time = "instant") {
+  list(values = values, n = n, names = names, fix = fix,
+       spec = list(time = time, humidity = humidity, units = units,
+                   implausible = implausible))
+}
+
+# Runs the observations under the user's future plan. Returns the result
+# columns (status, cause and the five results), with the chunks' notes
+# combined as the attribute "notes" (see combine_notes()).
+run_observations <- function(obs, chunk_size) {
+  res <- run_rows(obs$values, obs$n, chunk_size, "compute_chunk", obs$spec)
+  attr(res, "notes") <- combine_notes(attr(res, "notes"))
+  res
+}
+
+# The rows of one chunk (`chunk`: the values of observations(), restricted
+# to m rows), computed: a list of the columns status, cause and the five
+# results, with the attribute "notes" (see chunk_notes()).
+compute_chunk <- function(chunk, m, spec) {
+  q <- model_quantities(chunk, spec)
+  seconds <- if (spec$time == "instant") {
+    floor(q$time / 60 + 0.5) * 60
+  } else {
+    seconds_from_fields(q)
+  }
+  rules <- plausibility(q, seconds, m)
+  columns <- batch_columns(q, seconds, m, spec)
+  res <- .Call(tarnu_calculate, columns)
+  distinct <- unique(res$status_message)
+  out <- list(status = res$status,
+              cause = native_causes(distinct)[match(res$status_message, distinct)])
+  out[output_columns] <- res[output_columns]
+  rm(res)
+  if (spec$implausible == "fail") out <- fail_rows(out, rules, cause_status(rules))
+  out <- fail_implausible_results(out, columns$air_temperature_c)
+  attr(out, "notes") <- chunk_notes(out, q, rules, spec)
+  out
+}
+
+# The status of each cause (0 for none).
+cause_status <- function(cause) {
+  status <- integer(length(cause))
+  status[cause > 0L] <- causes$status[cause[cause > 0L]]
+  status
+}
+
+# Rows of `out` with a cause other than 0 get that cause, its status and NA
+# results, unless the batch routine already failed them for a missing or
+# invalid input.
+fail_rows <- function(out, cause, status) {
+  rows <- which(cause > 0L & out$status != 1L & out$status != 2L)
+  if (length(rows) == 0) return(out)
+  out$status[rows] <- status[rows]
+  out$cause[rows] <- cause[rows]
+  for (col in output_columns) out[[col]][rows] <- NA_real_
+  out
+}
+
+# The quantities of a chunk in the model's units, NaN taken as missing, with
+# the tolerances applied: irradiance from the tolerance to 0 set to 0, a
+# relative humidity above 100 and up to the tolerance set to 100. The
+# conversions and the counts of values set are attributes of the result:
+# "raw" holds the values as given of the quantities that were converted.
+model_quantities <- function(chunk, spec) {
+  q <- lapply(chunk, function(x) {
+    if (is.double(x) && anyNA(x)) x[is.nan(x)] <- NA_real_
+    x
+  })
+  raw <- q[c("solar", "pressure", "air_temperature", "humidity", "wind_speed")]
+  averaging_seconds <- q$averaging_minutes * 60
+  for (name in names(quantity_kinds)) {
+    unit <- spec$units[[name]]
+    if (!is.null(unit)) {
+      q[[name]] <- to_model_unit(q[[name]], unit, quantity_kinds[[name]], averaging_seconds)
+    }
+  }
+  if (identical(spec$units$vertical_temperature_difference, "F")) {
+    q$vertical_temperature_difference <- q$vertical_temperature_difference * 5 / 9
+  }
+  if (spec$humidity == "dew_point") {
+    q$dew_point <- to_model_unit(q$humidity, spec$units$humidity, "temperature")
+    q$humidity <- relative_humidity_from_dew_point(q$dew_point, q$air_temperature)
+  } else if (!is.null(spec$units$humidity)) {
+    q$humidity <- to_model_unit(q$humidity, spec$units$humidity, "humidity")
+  }
+  q$humidity <- saturate_humidity(q$humidity)
+  q$solar <- zero_small_negatives(q$solar)
+  attr(q, "raw") <- raw
+  q
+}
+
+# Irradiances from solar_tolerance_w_m2 up to 0 set to 0, with as the
+# attribute "zeroed" their count and the lowest of them.
+zero_small_negatives <- function(solar) {
+  low <- if (isTRUE(suppressWarnings(min(solar, na.rm = TRUE)) < 0)) {
+    which(solar < 0 & solar >= solar_tolerance_w_m2)
+  } else {
+    integer()
+  }
+  lowest <- if (length(low) > 0) min(solar[low]) else NA_real_
+  solar[low] <- 0
+  attr(solar, "zeroed") <- c(count = length(low), lowest = lowest)
+  solar
+}
+
+# The batch routine's 17 columns for m rows. Date-times become UTC calendar
+# fields with an offset of 0, moved into the years of the sun model (see
+# sun_instant()); calendar fields go as they are.
+batch_columns <- function(q, seconds, m, spec) {
+  if (spec$time == "instant") {
+    utc <- as.POSIXlt(.POSIXct(sun_instant(seconds), tz = "UTC"))
+    fields <- list(utc$year + 1900, utc$mon + 1, utc$mday, utc$hour, utc$min, 0)
+    if (anyNA(seconds)) {
+      # a date-time that is not missing but not finite fails as a year
+      # outside the sun model
+      fields[[1]][!is.na(seconds) & !is.finite(seconds)] <- 0
+    }
+  } else {
+    fields <- q[calendar_fields]
+  }
+  columns <- c(fields, list(
+    q$averaging_minutes, as.double(q$urban), q$latitude,
+    wrap_longitude(q$longitude), q$solar, q$pressure, q$air_temperature,
+    as.vector(q$humidity), q$wind_speed, q$wind_height,
+    q$vertical_temperature_difference
+  ))
+  columns <- lapply(columns, function(x) recycle(as.double(x), m))
+  names(columns) <- input_columns
+  columns
+}
+
+# UTC seconds of the calendar fields of a table (a month of 0: the day is
+# the day of the year). Fields that make no date give NA.
+seconds_from_fields <- function(q) {
+  doy <- !is.na(q$month) & q$month == 0
+  days <- days_from_civil(q$year, ifelse(doy, 1, q$month), ifelse(doy, 1, q$day)) +
+    ifelse(doy, q$day - 1, 0)
+  days * 86400 + (q$hour - q$gmt_offset_hours) * 3600 + q$minute * 60
+}
+
+# Days since 1970-01-01 of proleptic Gregorian dates (whole numbers).
+days_from_civil <- function(year, month, day) {
+  y <- year - (month <= 2)
+  era <- floor(y / 400)
+  yoe <- y - era * 400
+  mp <- (month + 9) %% 12
+  doy <- floor((153 * mp + 2) / 5) + day - 1
+  doe <- yoe * 365 + floor(yoe / 4) - floor(yoe / 100) + doy
+  era * 146097 + doe - 719468
+}

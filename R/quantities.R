@@ -1,0 +1,51 @@
+# The physical quantities of an observation, as every front end hands them
+# to the pipeline (see observations()): named as the arguments of wbgt(),
+# with the kind of unit each is given in.
+
+# The quantity each column of the batch routine is made from. The calendar
+# fields come from `time` when the front end gives date-times; the relative
+# humidity from `humidity`, a relative humidity or a dew point.
+column_quantities <- c(
+  year = "year", month = "month", day = "day", hour = "hour",
+  minute = "minute", gmt_offset_hours = "gmt_offset_hours",
+  averaging_minutes = "averaging_minutes", urban = "urban",
+  latitude_deg_north = "latitude", longitude_deg_east = "longitude",
+  solar_w_m2 = "solar", pressure_hpa = "pressure",
+  air_temperature_c = "air_temperature",
+  relative_humidity_percent = "humidity", wind_speed_m_s = "wind_speed",
+  wind_height_m = "wind_height",
+  vertical_temperature_difference_c = "vertical_temperature_difference"
+)
+calendar_fields <- names(column_quantities)[1:6]
+
+# The kind of unit (see unit_kinds) of the quantities given in a unit; the
+# others are in the unit of their column, but for the vertical temperature
+# difference, a difference of degrees of the temperature unit. A humidity is of kind "humidity"
+# or, as a dew point, "temperature".
+quantity_kinds <- c(
+  solar = "solar", pressure = "pressure", air_temperature = "temperature",
+  wind_speed = "wind"
+)
+humidity_kinds <- c(relative_humidity = "humidity", dew_point = "temperature")
+
+# Inputs no surface observation can have (status 5), in the model's units.
+# Air temperatures and dew points on record lie from -89.2 °C (Vostok) to
+# 56.7 °C (Death Valley); surface pressures from about 870 hPa (typhoon
+# Tip) at sea level to about 330 hPa on the summit of Everest; no station
+# has measured a mean wind near 100 m/s (the highest gust on record is
+# 113 m/s). Values beyond these are, in practice, a wrong unit.
+plausible_ranges <- list(
+  air_temperature = c(-90, 60),
+  dew_point = c(-90, 60),
+  pressure = c(300, 1100),
+  wind_speed = c(0, 100)
+)
+
+# Irradiance: the night offsets of thermopile pyranometers, a few W/m² below
+# 0, are taken as 0 down to this bound (W/m²); lower values fail the row.
+solar_tolerance_w_m2 <- -5
+
+# Relative humidity a little above saturation, up to this many percent, is
+# a sensor or rounding artefact and is taken as saturation; more fails the
+# row.
+humidity_tolerance_percent <- 105
