@@ -34,9 +34,10 @@ as.data.frame.tarnu_wbgt <- function(x, ...) {
 #'   `summary.tarnu_wbgt`.
 #' @name print.tarnu_wbgt
 #' @examples
-#' w <- wbgt(as.POSIXct("2024-07-15 15:00", tz = "UTC") + 3600 * 0:5,
+#' w <- wbgt(as.POSIXct("2024-07-15 17:00", tz = "UTC") + 3600 * 0:5,
 #'           latitude = 36.1, longitude = -79.95, solar = c(800, 700, 500, 300, 100, 0),
-#'           air_temperature = 33, relative_humidity = 55, wind_speed = 3)
+#'           air_temperature = 33, relative_humidity = 55, wind_speed = 3,
+#'           wind_height = 10, averaging_minutes = 60)
 #' w
 #' summary(w)
 NULL

@@ -22,10 +22,12 @@
 #' knots; pressure from Pa (`x / 100`), hPa or kPa; solar radiation as an
 #' irradiance in W/m² or as an energy in J/m² accumulated over the
 #' `averaging_minutes` that end at each time step (divided by
-#' `averaging_minutes * 60`). Spellings such as `"m s**-1"`, `"m s-1"` and
-#' `"m/s"` are all understood. A variable without a unit is taken to be in
-#' the unit of [wbgt()]; a unit that cannot be understood is an error of
-#' class `tarnu_error_units` that names the variable.
+#' `averaging_minutes * 60`). Units are matched with the table of [wbgt()]
+#' (see its section "Units"): in any case and in the spellings of data
+#' files, such as `"m s**-1"`, `"m s-1"`, `"m/s"` and `"deg_C"`. A variable
+#' without a unit is taken to be in the unit of [wbgt()]; a unit that cannot
+#' be understood is an error of class `tarnu_error_units` that names the
+#' variable and lists the accepted units.
 #'
 #' `pressure` can also be a number (hPa) for the whole grid, or `NULL` for
 #' the standard 1013.25 hPa.
@@ -61,13 +63,19 @@
 #' [progressr::with_progress()] to see it.
 #'
 #' @section Failed cells and warnings:
-#' A cell-hour that cannot be computed (a missing value, for example over a
-#' masked sea, or a value out of range) gets `NA` results and its status,
-#' as in [wbgt()], and the run goes on; one warning of class
+#' Every cell-hour goes through the rules of [wbgt()] (its sections
+#' "Missing values and tolerances" and "Plausibility"): a cell-hour that
+#' cannot be computed (a missing value or NaN, for example over a masked
+#' sea, a value out of range, an implausible input) gets `NA` results and
+#' its status, and the run goes on; one warning of class
 #' `tarnu_warning_failed_rows` at the end counts them with their most
-#' common messages. Ask for `outputs = "status"` to map them. The warnings
-#' of [wbgt()] about likely unit mistakes (class `tarnu_warning_units`) are
-#' given once per variable, for the first block where they occur.
+#' common causes, named by the file's variables. Ask for
+#' `outputs = "status"` to map them. The warnings about likely unit
+#' mistakes (class `tarnu_warning_units`) are given once per variable for
+#' the whole grid, with the `units` setting that fixes them (for example
+#' "`t2m` has 8568 values outside -90 to 60 °C (e.g. 298.02 °C): it looks
+#' like K; set `units = c(t2m = "K")`."), and the time-zone check of
+#' [wbgt()] treats every cell as a site.
 #'
 #' @section Conditions:
 #' \describe{
@@ -106,8 +114,9 @@
 #'   in place of those of the data.
 #' @param averaging_minutes Length, in minutes, of the interval ending at
 #'   each time step over which the radiation was averaged or accumulated
-#'   (60 for hourly data).
-#' @param wind_height Height of the wind, m (10 for the usual 10 m wind).
+#'   (60 for hourly data); no default, as in [wbgt()].
+#' @param wind_height Height of the wind, m (10 for the usual 10 m wind);
+#'   no default, as in [wbgt()].
 #' @param urban Logical: are the cells urban? Used for the wind profile.
 #' @param outputs The results to return, one or more of `"wbgt_c"`,
 #'   `"globe_temperature_c"`, `"natural_wet_bulb_c"`,
@@ -122,6 +131,9 @@
 #' @param overwrite May `filename` be replaced if it exists?
 #' @param block_rows Number of grid rows per block, instead of the size
 #'   that terra's memory settings give.
+#' @param implausible `"fail"` (the default) fails cell-hours with inputs no
+#'   surface observation can have (status 5); `"compute"` computes them as
+#'   given (see "Plausibility" in [wbgt()]).
 #'
 #' @return A terra `SpatRasterDataset` with one `SpatRaster` per output, named
 #'   as in `outputs` (`result$wbgt_c`), each with the grid (extent,
@@ -140,7 +152,8 @@
 #'   # download: t2m and d2m in K, u10 and v10 in m/s, ssrd in J/m^2
 #'   # accumulated over each hour, sp in Pa
 #'   file <- system.file("extdata", "greensboro-grid.nc", package = "tarnu")
-#'   w <- wbgt_raster(file, outputs = c("wbgt_c", "status"))
+#'   w <- wbgt_raster(file, outputs = c("wbgt_c", "status"), wind_height = 10,
+#'                    averaging_minutes = 60)
 #'   w
 #'   terra::plot(max(w$wbgt_c), main = "Highest WBGT of the day (°C)")
 #' }

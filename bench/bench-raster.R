@@ -89,7 +89,8 @@ if (stage == "raster") {
   terra::terraOptions(memmax = memmax)
   if (workers > 1) future::plan(future::multisession, workers = workers)
   blocks <- nrow(tarnu:::grid_blocks(terra::rast(input, subds = "t2m"), NULL))
-  t <- system.time(wbgt_raster(input, filename = output, overwrite = TRUE))[["elapsed"]]
+  t <- system.time(wbgt_raster(input, filename = output, overwrite = TRUE,
+                              wind_height = 10, averaging_minutes = 60))[["elapsed"]]
   cat(sprintf("raster %.2f %d\n", t, blocks))
 } else if (stage == "memory") {
   rows <- grid_rows()
