@@ -1,0 +1,186 @@
+# The sun's geometry over an averaging interval, and where in the day a
+# site's irradiance peaks. Plain vector arithmetic (no calendar fields), so
+# that the plausibility checks of the irradiance cost little beside the
+# model.
+
+rad <- pi / 180
+
+# Position of the sun at instants: the ecliptic longitude from the mean
+# anomaly and the equation of the centre, and the right ascension and
+# declination from it and the obliquity of the ecliptic. The secular change
+# of the equation of the centre and of the obliquity is kept, so that the
+# years 1884 to 2115 keep the accuracy of the years around 2000; the terms
+# in the square of the time, nutation and the difference between universal
+# and terrestrial time are left out (together well under 0.01 degrees in
+# those years).
+#
+# seconds: UTC seconds since 1970 (numeric).
+# Result: a list of `sin_declination`, `cos_declination`, `distance` (the
+# Earth-Sun distance, AU) and `sidereal` (the Greenwich hour angle of the
+# sun, degrees, not wrapped: add the longitude east for the local hour
+# angle).
+sun_position <- function(seconds) {
+  d <- (seconds - 946728000) / 86400  # days since 2000-01-01 12:00 UTC
+  t <- d / 36525                      # Julian centuries
+  g <- (357.52911 * rad) + (0.98560028 * rad) * d  # the mean anomaly
+  sin_g <- sin(g)
+  cos_g <- cos(g)
+  # the equation of the centre, degrees; its harmonics in 2g and 3g written
+  # with sin g and cos g
+  centre <- sin_g * (1.914602 - 0.004817 * t + 0.039986 * cos_g +
+                       0.000289 * (3 - 4 * sin_g * sin_g))
+  # the geometric longitude less the aberration (0.00569 degrees), radians
+  lambda <- (280.46077 * rad) + (0.98564736 * rad) * d + rad * centre
+  sin_lambda <- sin(lambda)
+  # the obliquity changes by 0.015 degrees a century: its sine and cosine to
+  # first order about their value of 2000
+  delta <- (-0.0130042 * rad) * t
+  sin_declination <- (sin_obliquity + cos_obliquity * delta) * sin_lambda
+  right_ascension <- atan2((cos_obliquity - sin_obliquity * delta) * sin_lambda,
+                           cos(lambda))
+  list(
+    sin_declination = sin_declination,
+    cos_declination = sqrt(1 - sin_declination * sin_declination),
+    distance = 1.00014 - 0.01671 * cos_g - 0.00014 * (2 * cos_g * cos_g - 1),
+    # the Greenwich mean sidereal time less the right ascension, degrees
+    sidereal = 280.46061837 + 360.98564736629 * d - right_ascension / rad
+  )
+}
+sin_obliquity <- sin(23.439291 * rad)
+cos_obliquity <- cos(23.439291 * rad)
+
+# The sun over the averaging intervals of observations.
+#
+# seconds: the END of each interval, UTC seconds since 1970 (as.numeric() of
+#   a POSIXct).
+# latitude, longitude: the site, degrees north and east.
+# averaging_minutes: the length of the interval, minutes (0 to 1440; 0 for
+#   an instant). Values outside 0 to 1440, and latitudes outside -90 to
+#   90, give NA.
+# Each argument has length n or 1.
+#
+# The declination, the Earth-Sun distance and the equation of time are
+# taken at the middle of the interval; the hour angle moves through the
+# interval at 15 degrees an hour. The sun stands highest at the point of
+# the interval nearest solar noon in hour angle: noon itself when the
+# interval contains it, otherwise its start or its end.
+#
+# Result: a list of double vectors of length n:
+#   mu_max: the largest cosine of the solar zenith angle in the interval
+#     (negative when the sun stays below the horizon throughout);
+#   toa: the irradiance at the top of the atmosphere on a surface normal to
+#     the sun, W/m² (1361 W/m² at 1 AU);
+#   hour_angle: the sun's hour angle at the middle of the interval, degrees
+#     in (-180, 180], 0 at solar noon, negative in the morning.
+# NA or NaN in an argument gives NA in the results that depend on it.
+sun_geometry <- function(seconds, latitude, longitude, averaging_minutes) {
+  call <- sys.call()
+  seconds <- check_numeric(seconds, "seconds", call)
+  latitude <- na_outside(check_numeric(latitude, "latitude", call), -90, 90)
+  longitude <- check_numeric(longitude, "longitude", call)
+  averaging_minutes <- na_outside(
+    check_numeric(averaging_minutes, "averaging_minutes", call), 0, 1440)
+  n <- common_length(c(seconds = length(seconds), latitude = length(latitude),
+                       longitude = length(longitude),
+                       averaging_minutes = length(averaging_minutes)), call)
+  sun <- sun_position(seconds - 30 * averaging_minutes)
+  hour_angle <- wrap_degrees(sun$sidereal + longitude)
+  # the hour angle nearest noon within the interval: |h| less the half-width
+  # of the interval (0.125 degrees a minute), at least 0
+  nearest <- abs(hour_angle) - 0.125 * averaging_minutes
+  nearest <- (nearest + abs(nearest)) / 2
+  phi <- latitude * rad
+  mu_max <- sin(phi) * sun$sin_declination +
+    cos(phi) * sun$cos_declination * cos(nearest * rad)
+  list(
+    mu_max = as_length_na(mu_max, n),
+    toa = as_length_na(1361 / (sun$distance * sun$distance), n),
+    hour_angle = as_length_na(hour_angle, n)
+  )
+}
+
+# x with the values outside lo to hi set to NA.
+na_outside <- function(x, lo, hi) {
+  out <- !(is.na(x) | (x >= lo & x <= hi))
+  if (any(out)) x[out] <- NA_real_
+  x
+}
+
+# Angles in degrees wrapped into (-180, 180].
+wrap_degrees <- function(x) x - 360 * ceiling((x - 180) / 360)
+
+# x recycled to length n, with NaN made NA.
+as_length_na <- function(x, n) {
+  if (length(x) != n) x <- rep_len(x, n)
+  x[is.na(x)] <- NA_real_
+  x
+}
+
+# Where in the day a site's irradiance peaks, from sums that chunks of a run
+# compute separately and that add up: the irradiance-weighted mean of the
+# hour angle, as a direction on the circle.
+#
+# site: an integer key of the site of each row (or length 1: one site).
+# solar: irradiance, W/m² (values below 0, the night offset of
+#   thermopiles, count as 0).
+# hour_angle: the sun's hour angle at the middle of each row's interval,
+#   degrees (sun_geometry()).
+# Rows with NA in any of them are left out.
+# Result: a data frame of one row per site present, by site: `site`, `s`
+#   (the sum of solar), `s_sin` and `s_cos` (the sums of solar times the
+#   sine and the cosine of the hour angle) and `rows` (the rows with solar
+#   above 0).
+peak_sums <- function(site, solar, hour_angle) {
+  n <- common_length(c(site = length(site), solar = length(solar),
+                       hour_angle = length(hour_angle)), sys.call())
+  site <- rep_len(as.integer(site), n)
+  ok <- !(is.na(site) | is.na(solar) | is.na(hour_angle))
+  if (!all(ok)) {
+    site <- site[ok]
+    solar <- rep_len(solar, n)[ok]
+    hour_angle <- rep_len(hour_angle, n)[ok]
+  }
+  solar <- (solar + abs(solar)) / 2
+  h <- hour_angle * rad
+  sums <- rowsum(cbind(solar, solar * sin(h), solar * cos(h), solar > 0),
+                 site, reorder = TRUE)
+  peak_frame(as.integer(rownames(sums)), sums)
+}
+
+# The sums of peak_sums() of several chunks (a list of its frames), added
+# up by site.
+combine_peak_sums <- function(sums) {
+  all <- do.call(rbind, c(list(peak_frame(integer(), matrix(0, 0, 4))), sums))
+  if (nrow(all) == 0) return(all)
+  peak_frame(sort(unique(all$site)),
+             rowsum(as.matrix(all[-1]), all$site, reorder = TRUE))
+}
+
+peak_frame <- function(site, sums) {
+  data.frame(site = site, s = sums[, 1], s_sin = sums[, 2],
+             s_cos = sums[, 3], rows = sums[, 4], row.names = NULL)
+}
+
+# Fewest rows with irradiance, and least concentration of the irradiance
+# about its mean hour angle (the mean resultant length, 1 when all of it
+# falls at one hour angle, 0 when it is spread evenly round the clock),
+# for a site's peak to be judged.
+peak_min_rows <- 3
+peak_min_concentration <- 0.2
+
+# The hours by which each site's irradiance-weighted mean hour angle lies
+# from solar noon (positive when the irradiance peaks after noon).
+#
+# sums: a frame of peak_sums() or combine_peak_sums().
+# Result: a data frame of `site`, `offset_hours` and `concentration` (the
+#   mean resultant length); `offset_hours` is NA for a site with fewer than
+#   `peak_min_rows` rows of irradiance or a concentration below
+#   `peak_min_concentration`: a polar day, or too little sun to tell.
+peak_offset_hours <- function(sums) {
+  concentration <- sqrt(sums$s_sin^2 + sums$s_cos^2) / sums$s
+  offset <- atan2(sums$s_sin, sums$s_cos) / (15 * rad)
+  judged <- sums$rows >= peak_min_rows & concentration >= peak_min_concentration
+  offset[!judged | is.na(judged)] <- NA_real_
+  data.frame(site = sums$site, offset_hours = offset,
+             concentration = concentration)
+}

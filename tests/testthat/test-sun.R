@@ -1,0 +1,203 @@
+# The sun's geometry over averaging intervals (checked against the zenith
+# angles of the SURFRAD stations) and the offset of a site's peak of
+# irradiance from solar noon.
+
+sun_geometry <- tarnu:::sun_geometry
+degrees <- function(mu) asin(pmin(mu, 1)) * 180 / pi
+# the sun at an instant, one row
+sun_at <- function(time, latitude = 36.1, longitude = -79.95, minutes = 0) {
+  sun_geometry(as.numeric(as.POSIXct(time, tz = "UTC")), latitude, longitude, minutes)
+}
+# x within `by` of y (absolute)
+expect_near <- function(x, y, by, label = NULL) {
+  expect_lte(max(abs(x - y)), by, label = label)
+}
+
+test_that("the zenith angle matches the one SURFRAD computed for each minute", {
+  s <- surfrad
+  # NOAA gives the zenith at the middle of the minute, with refraction when
+  # the refracted sun is above the horizon
+  geo <- sun_geometry(as.numeric(s$time) - 30, s$latitude_deg_north,
+                      s$longitude_deg_east, 0)
+  zenith <- 90 - degrees(geo$mu_max)
+  night <- s$solar_zenith_deg > 90
+  expect_gt(sum(night), 2000)
+  expect_lt(max(abs(zenith - s$solar_zenith_deg)[night]), 0.01)
+  day <- s$solar_zenith_deg < 85
+  expect_gt(sum(day), 1000)
+  h <- 90 - zenith[day]
+  refraction <- 1.02 / tan((h + 10.3 / (h + 5.11)) * pi / 180) / 60
+  expect_lt(max(abs(zenith[day] - refraction - s$solar_zenith_deg[day])), 0.015)
+})
+
+test_that("the declination keeps the obliquity of its epoch at the solstices of 1884 and 2115", {
+  # at the pole the sine of the elevation is the sine of the declination
+  june <- function(year) {
+    seconds <- as.numeric(as.POSIXct(sprintf("%d-06-19", year), tz = "UTC")) +
+      3600 * 0:(24 * 5)
+    max(degrees(sun_geometry(seconds, 90, 0, 0)$mu_max))
+  }
+  december <- function(year) {
+    seconds <- as.numeric(as.POSIXct(sprintf("%d-12-19", year), tz = "UTC")) +
+      3600 * 0:(24 * 5)
+    min(degrees(sun_geometry(seconds, 90, 0, 0)$mu_max))
+  }
+  obliquity <- function(year) 23.439291 - 0.0130042 * (year - 2000) / 100
+  for (year in c(1884, 2000, 2115)) {
+    expect_near(june(year), obliquity(year), 0.003)
+    expect_near(december(year), -obliquity(year), 0.003)
+  }
+})
+
+# solar noon at Greensboro on 15 July 2024, near 17:26 UTC
+noon <- local({
+  near <- as.POSIXct("2024-07-15 17:26", tz = "UTC")
+  near - sun_at(near)$hour_angle * 240
+})
+
+test_that("the highest sun of an interval is at its end, its start or solar noon", {
+  expect_near(sun_at(noon)$hour_angle, 0, 1e-4)
+  at <- function(times) max(sun_at(times)$mu_max)
+  hours <- function(h) noon + 3600 * h
+  # the declination is that of the middle of the interval: a day's
+  # intervals differ from the sun at its instants by up to 5e-4
+  cases <- list(
+    # interval end, minutes, the instants where the sun may be highest, tolerance
+    list(hours(0.5), 60, noon, 2e-5),                      # contains noon
+    list(hours(-0.5), 60, hours(-0.5), 2e-5),              # morning: its end
+    list(hours(1.5), 60, hours(0.5), 2e-5),                # afternoon: its start
+    list(hours(-3), 1440, noon, 1e-3),                     # a day
+    list(hours(12), 1440, noon, 1e-3),
+    list(hours(-1 / 3), 1400, hours(c(-1 / 3, -71 / 3)), 1e-3),  # all but noon
+    list(hours(-7.5), 1, hours(-7.5), 2e-5),               # before sunrise
+    list(hours(-7.5), 540, hours(c(-7.5, -16.5)), 2e-4)    # from after sunset
+  )
+  for (case in cases) {
+    got <- sun_at(case[[1]], minutes = case[[2]])$mu_max
+    expect_near(got, at(case[[3]]), case[[4]], label = format(case[[1]]))
+  }
+  # that interval misses noon by 5 degrees of hour angle
+  expect_lt(sun_at(hours(-1 / 3), minutes = 1400)$mu_max, at(noon) - 2e-3)
+  expect_lt(sun_at(hours(-7.5), minutes = 1)$mu_max, 0)
+  expect_lt(sun_at(hours(-7.5), minutes = 540)$mu_max, 0)
+  # over the polar night the sun stays below the horizon all day
+  expect_lt(sun_at("2024-12-21", latitude = 80, minutes = 1440)$mu_max, 0)
+})
+
+test_that("the hour angle is taken at the middle of the interval, negative in the morning", {
+  hour_angle <- function(time, minutes) sun_at(time, minutes = minutes)$hour_angle
+  expect_near(hour_angle(noon + 3600, 120), 0, 1e-4)
+  expect_near(hour_angle(noon - 3600, 0), -15, 0.01)
+  expect_near(hour_angle(noon + 3 * 3600, 0), 45, 0.01)
+  expect_near(abs(hour_angle(noon + 12 * 3600, 0)), 180, 0.05)
+  seconds <- as.numeric(noon) + 60 * -1440:1440
+  h <- sun_geometry(seconds, 36.1, -79.95, 60)$hour_angle
+  expect_true(all(h > -180 & h <= 180))
+  expect_true(all(h[seconds < as.numeric(noon) + 1800 - 60 & seconds > as.numeric(noon) - 36000] < 0))
+})
+
+test_that("the sun's irradiance follows the distance to the sun over the year", {
+  toa <- function(time) sun_at(time)$toa
+  expect_equal(toa("2024-01-03 12:00"), 1361 / 0.98330^2, tolerance = 2e-4)  # perihelion
+  expect_equal(toa("2024-07-05 12:00"), 1361 / 1.01670^2, tolerance = 2e-4)  # aphelion
+})
+
+test_that("missing and impossible inputs give NA, arguments of other lengths an error", {
+  ok <- as.numeric(as.POSIXct("2024-07-15 18:00", tz = "UTC"))
+  cases <- list(
+    list(NA, 36.1, -79.95, 60), list(NaN, 36.1, -79.95, 60),
+    list(ok, NA, -79.95, 60), list(ok, NaN, -79.95, 60), list(ok, 91, -79.95, 60),
+    list(ok, 36.1, NA, 60), list(ok, 36.1, NaN, 60),
+    list(ok, 36.1, -79.95, NA), list(ok, 36.1, -79.95, NaN),
+    list(ok, 36.1, -79.95, -1), list(ok, 36.1, -79.95, 1441)
+  )
+  for (case in cases) {
+    got <- do.call(sun_geometry, case)
+    expect_true(is.na(got$mu_max) && !is.nan(got$mu_max), info = deparse(case))
+  }
+  got <- sun_geometry(c(ok, NaN, ok), c(36.1, 36.1, NaN), -79.95, c(60, 60, NaN))
+  expect_false(anyNA(got$mu_max[1]) || anyNA(got$toa[1]) || anyNA(got$hour_angle[1]))
+  expect_false(any(vapply(got, function(x) any(is.nan(x)), TRUE)))
+  expect_identical(is.na(got$toa), c(FALSE, TRUE, TRUE))  # the middle moves with the length
+  expect_identical(lengths(got), c(mu_max = 3L, toa = 3L, hour_angle = 3L))
+  expect_error(sun_geometry(c(ok, ok), c(1, 2, 3), 0, 0), "`seconds` has length 2",
+               class = "tarnu_error_argument")
+  expect_error(sun_geometry(ok, "36", 0, 0), "`latitude` must be numeric",
+               class = "tarnu_error_argument")
+})
+
+# hour angles and irradiance of a data set, one site key per row
+peak_of <- function(site, time, latitude, longitude, minutes, solar) {
+  geo <- sun_geometry(as.numeric(time), latitude, longitude, minutes)
+  tarnu:::peak_sums(site, solar, geo$hour_angle)
+}
+offsets <- function(sums) tarnu:::peak_offset_hours(sums)$offset_hours
+
+test_that("the daily peak of the example data lies at solar noon, and a wrong time zone hours from it", {
+  g <- greensboro
+  right <- peak_of(1L, g$time, 36.1, -79.95, 60, g$ghi_w_m2)
+  expect_lt(abs(offsets(right)), 0.5)
+  as_utc <- as.POSIXct(format(g$time), tz = "UTC")
+  expect_near(offsets(peak_of(1L, as_utc, 36.1, -79.95, 60, g$ghi_w_m2)), -5, 0.1)
+  s <- surfrad
+  stations <- peak_of(as.integer(s$station_id), s$time, s$latitude_deg_north,
+                      s$longitude_deg_east, 1, s$ghi_w_m2)
+  expect_identical(stations$site, 1:2)
+  expect_true(all(abs(offsets(stations)) < 0.5))
+})
+
+test_that("the daily peak lies at solar noon in every cell of the gridded example", {
+  skip_if_not_installed("ncdf4")
+  nc <- ncdf4::nc_open(system.file("extdata", "greensboro-grid.nc", package = "tarnu"))
+  on.exit(ncdf4::nc_close(nc))
+  cells <- expand.grid(longitude = ncdf4::ncvar_get(nc, "longitude") - 360,
+                       latitude = ncdf4::ncvar_get(nc, "latitude"))
+  time <- ncdf4::ncvar_get(nc, "valid_time")
+  solar <- as.vector(ncdf4::ncvar_get(nc, "ssrd")) / 3600  # cells vary fastest
+  cell <- rep(seq_len(nrow(cells)), length(time))
+  sums <- peak_of(cell, rep(time, each = nrow(cells)), cells$latitude[cell],
+                  cells$longitude[cell], 60, solar)
+  expect_identical(nrow(sums), nrow(cells))
+  expect_true(all(abs(offsets(sums)) < 0.5))
+})
+
+test_that("sums of chunks combine to the sums of the whole, in any order", {
+  s <- surfrad
+  site <- as.integer(s$station_id)
+  whole <- peak_of(site, s$time, s$latitude_deg_north, s$longitude_deg_east, 1, s$ghi_w_m2)
+  chunks <- split(seq_len(nrow(s)), rep(1:5, length.out = nrow(s)))
+  parts <- lapply(rev(chunks), function(i) {
+    peak_of(site[i], s$time[i], s$latitude_deg_north[i], s$longitude_deg_east[i], 1,
+            s$ghi_w_m2[i])
+  })
+  expect_equal(tarnu:::combine_peak_sums(parts), whole)
+  expect_equal(tarnu:::combine_peak_sums(c(list(whole[0, ]), parts[1])), parts[[1]])
+  expect_identical(nrow(tarnu:::combine_peak_sums(list())), 0L)
+})
+
+test_that("rows with NA are left out, negative irradiance counts as none", {
+  sums <- tarnu:::peak_sums(c(1L, 1L, 1L, NA, 2L), c(100, NA, -3, 50, 10),
+                            c(0, 0, 180, 0, NA))
+  expect_equal(sums, data.frame(site = 1L, s = 100, s_sin = 0, s_cos = 100, rows = 1))
+})
+
+test_that("a site without enough irradiance, or with it spread round the clock, has no offset", {
+  h <- seq(-172.5, 172.5, by = 15)
+  cases <- list(
+    # rows of irradiance, hour angles, the offset
+    list(c(0, 500, 0), c(-15, 15, 45), NA),                    # one row of sun
+    list(c(100, 200), c(-15, 15), NA),                         # two rows
+    list(rep(100, 24), h, NA),                                 # the same all day
+    list(100 + 10 * cos(h * pi / 180), h, NA),                 # a faint daily cycle
+    list(100 + 40 * cos((h - 15) * pi / 180), h, 1),           # polar day, peak an hour late
+    list(c(100, 400, 300), c(-30, 0, 30), atan2(100, 400 + 400 * cospi(1 / 6)) / (pi / 12))
+  )
+  for (case in cases) {
+    got <- offsets(tarnu:::peak_sums(1L, case[[1]], case[[2]]))
+    if (is.na(case[[3]])) {
+      expect_identical(got, NA_real_, info = deparse(case[[1]]))
+    } else {
+      expect_near(got, case[[3]], 1e-3, label = deparse(case[[1]]))
+    }
+  }
+})
