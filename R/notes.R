@@ -58,6 +58,7 @@ combine_peaks <- function(parts) {
   out <- as.data.frame(sums)
   out$latitude <- Re(sites)[as.integer(rownames(sums))]
   out$longitude <- Im(sites)[as.integer(rownames(sums))]
+  out$site <- seq_len(nrow(out))
   rownames(out) <- NULL
   out
 }
@@ -290,7 +291,7 @@ count_of_text <- function(n, noun) paste(format_count(n), ngettext(min(n, 2), no
 # than they say.
 warn_time_zone <- function(peaks, counts, obs, call, noun) {
   night <- counts[[cause_of[["implausible_solar_night"]]]]
-  offsets <- if (is.null(peaks)) numeric() else round(peak_offset_hours(peaks))
+  offsets <- if (is.null(peaks)) numeric() else round(peak_offset_hours(peaks)$offset_hours)
   off <- which(!is.na(offsets) & offsets != 0)
   if (length(off) == 0 && night == 0) return(invisible())
   hours <- NA_real_

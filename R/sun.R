@@ -161,12 +161,15 @@ peak_frame <- function(site, sums) {
              s_cos = sums[, 3], rows = sums[, 4], row.names = NULL)
 }
 
-# Fewest rows with irradiance, and least concentration of the irradiance
-# about its mean hour angle (the mean resultant length, 1 when all of it
-# falls at one hour angle, 0 when it is spread evenly round the clock),
-# for a site's peak to be judged.
-peak_min_rows <- 3
+# Fewest rows with irradiance, and least and most concentration of the
+# irradiance about its mean hour angle (the mean resultant length, 1 when
+# all of it falls at one hour angle, 0 when it is spread evenly round the
+# clock), for a site's peak to be judged: a day's irradiance spreads over
+# hours (a concentration of 0.6 to 0.8), a few rows of one afternoon do
+# not tell where the day's peak lies.
+peak_min_rows <- 12
 peak_min_concentration <- 0.2
+peak_max_concentration <- 0.9
 
 # The hours by which each site's irradiance-weighted mean hour angle lies
 # from solar noon (positive when the irradiance peaks after noon).
@@ -179,7 +182,8 @@ peak_min_concentration <- 0.2
 peak_offset_hours <- function(sums) {
   concentration <- sqrt(sums$s_sin^2 + sums$s_cos^2) / sums$s
   offset <- atan2(sums$s_sin, sums$s_cos) / (15 * rad)
-  judged <- sums$rows >= peak_min_rows & concentration >= peak_min_concentration
+  judged <- sums$rows >= peak_min_rows & concentration >= peak_min_concentration &
+    concentration <= peak_max_concentration
   offset[!judged | is.na(judged)] <- NA_real_
   data.frame(site = sums$site, offset_hours = offset,
              concentration = concentration)

@@ -190,7 +190,9 @@ test_that("a site without enough irradiance, or with it spread round the clock, 
     list(rep(100, 24), h, NA),                                 # the same all day
     list(100 + 10 * cos(h * pi / 180), h, NA),                 # a faint daily cycle
     list(100 + 40 * cos((h - 15) * pi / 180), h, 1),           # polar day, peak an hour late
-    list(c(100, 400, 300), c(-30, 0, 30), atan2(100, 400 + 400 * cospi(1 / 6)) / (pi / 12))
+    list(c(100, 400, 300), c(-30, 0, 30), NA),                # three rows of one morning
+    list(rep(c(100, 400, 300), 4), rep(c(-60, 0, 60), 4),     # four days of it
+         atan2(200 * sinpi(1 / 3), 400 + 400 * cospi(1 / 3)) / (pi / 12))
   )
   for (case in cases) {
     got <- offsets(tarnu:::peak_sums(1L, case[[1]], case[[2]]))
