@@ -6,7 +6,7 @@
 # row subset (base or dplyr) stays a valid result.
 #
 # `res` is the result of run_native(), with the rules of the R layer
-# applied (see calculate_rows()). `air_temperature` is given in
+# applied (see native_chunk()). `air_temperature` is given in
 # `input_unit`; the temperatures of the result are in `unit`, and the names
 # of their columns say so. One warning reports the failed rows.
 new_wbgt_result <- function(res, keys, air_temperature, call, input_unit = "C",
