@@ -21,6 +21,18 @@ result_columns <- c(
 output_columns <- setdiff(result_columns, c("status", "status_message"))
 temperature_outputs <- setdiff(output_columns, "estimated_wind_speed_m_s")
 
+# The columns of a computed chunk (see run_rows()): the row's status, its
+# cause (an index into the causes the R layer keeps) and the five numeric
+# results. The first two are integers, the others doubles.
+store_columns <- c("status", "cause", output_columns)
+store_integers <- c("status", "cause")
+
+# The routine's columns for n rows: columns of length 1 recycled to n (the
+# routine takes columns of one length).
+fit_columns <- function(columns, n) {
+  lapply(columns, recycle, n = n)
+}
+
 # Temperature columns of a result carry their unit as the suffix of their
 # name: "_c" (degrees Celsius), "_f" (degrees Fahrenheit) or "_k" (kelvin).
 temperature_suffixes <- c(c = "\u00b0C", f = "\u00b0F", k = "K")

@@ -2,7 +2,7 @@
 # wbgt_raster()) maps its arguments, or its file's variables, to named
 # quantities (see column_quantities) with their units and the names the
 # user knows them by; everything after that happens here, once:
-# - per chunk, where it is computed (compute_chunk()): missing values, unit
+# - per chunk, where it is computed (observation_chunk()): missing values, unit
 #   conversion, the tolerances, the plausibility rules, the batch routine's
 #   columns and call, the rules on its results, each row's status and cause;
 # - in the calling process: the run under the future plan (run_rows()), the
@@ -36,7 +36,7 @@ observations <- function(values, n, units, humidity, names, fix,
 # columns (status, cause and the five results), with the chunks' notes
 # combined as the attribute "notes" (see combine_notes()).
 run_observations <- function(obs, chunk_size) {
-  res <- run_rows(obs$values, obs$n, chunk_size, "compute_chunk", obs$spec)
+  res <- run_rows(obs$values, obs$n, chunk_size, "observation_chunk", obs$spec)
   attr(res, "notes") <- combine_notes(attr(res, "notes"))
   res
 }
@@ -44,13 +44,9 @@ run_observations <- function(obs, chunk_size) {
 # The rows of one chunk (`chunk`: the values of observations(), restricted
 # to m rows), computed: a list of the columns status, cause and the five
 # results, with the attribute "notes" (see chunk_notes()).
-compute_chunk <- function(chunk, m, spec) {
+observation_chunk <- function(chunk, m, spec) {
   q <- model_quantities(chunk, spec)
-  seconds <- if (spec$time == "instant") {
-    floor(q$time / 60 + 0.5) * 60
-  } else {
-    seconds_from_fields(q)
-  }
+  seconds <- observation_seconds(q, spec)
   rules <- plausibility(q, seconds, m)
   columns <- batch_columns(q, seconds, m, spec)
   res <- .Call(tarnu_calculate, columns)
@@ -63,6 +59,19 @@ compute_chunk <- function(chunk, m, spec) {
   out <- fail_implausible_results(out, columns$air_temperature_c)
   attr(out, "notes") <- chunk_notes(out, q, rules, spec)
   out
+}
+
+# The instants of the rows, UTC seconds: date-times rounded to the whole
+# minute, as the model takes them, or the instants of calendar fields.
+observation_seconds <- function(q, spec) {
+  if (spec$time == "instant") floor(q$time / 60 + 0.5) * 60 else seconds_from_fields(q)
+}
+
+# The batch routine's 17 columns of m rows of observations (`values` and
+# `spec` as observations() makes them), as the pipeline builds them.
+observation_columns <- function(values, m, spec) {
+  q <- model_quantities(values, spec)
+  batch_columns(q, observation_seconds(q, spec), m, spec)
 }
 
 # The status of each cause (0 for none).

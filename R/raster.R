@@ -329,7 +329,7 @@ grid_observations <- function(roles, grid_units, pressure, implausible) {
 
 # Computes one block: reads its rows of every variable (or takes the values
 # read by the caller), and computes its cell-hours through the pipeline
-# (compute_chunk()). Returns the outputs asked for and the block's notes.
+# (observation_chunk()). Returns the outputs asked for and the block's notes.
 # Runs on a worker, possibly: it gets plain values only.
 raster_block <- function(job, settings) {
   cells <- job$nrows * settings$geometry$ncol
@@ -357,7 +357,7 @@ raster_block <- function(job, settings) {
     averaging_minutes = settings$averaging_minutes,
     vertical_temperature_difference = 0
   )
-  out <- compute_chunk(chunk, n, settings$spec)
+  out <- observation_chunk(chunk, n, settings$spec)
   list(values = lapply(settings$outputs, function(o) out[[o]]), notes = attr(out, "notes"))
 }
 

@@ -1,5 +1,5 @@
 # Why a row has its status: one table of causes. Every computed row carries
-# the index of its cause (the result column `cause` of compute_chunk());
+# the index of its cause (the result column `cause` of observation_chunk());
 # the status message is made from the cause at the end, in the names the
 # user gave (see cause_messages()). The batch routine's own messages are
 # matched, as whole fixed strings, to their causes (see native_causes()).

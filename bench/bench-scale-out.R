@@ -40,13 +40,13 @@ rm(g, i)
 # rows (built beforehand), in one process against `workers` forked processes
 # that each take their share. No plan can scale better than this at the time
 # of the run; a shared host often gives a second process less than a core.
-columns <- if (length(plans) > 1) tarnu:::wbgt_columns(list(
-  seconds = as.numeric(args$time), averaging_minutes = 60, urban = 0,
+columns <- if (length(plans) > 1) tarnu:::observation_columns(list(
+  time = as.numeric(args$time), averaging_minutes = 60, urban = 0,
   latitude = 36.1, longitude = -79.95, solar = args$solar,
   pressure = as.double(args$pressure), air_temperature = args$air_temperature,
-  humidity = args$dew_point, humidity_is_dew_point = TRUE,
-  wind_speed = args$wind_speed, wind_height = 10,
-  vertical_temperature_difference = 0), n)
+  humidity = args$dew_point, wind_speed = args$wind_speed, wind_height = 10,
+  vertical_temperature_difference = 0), n,
+  list(time = "instant", humidity = "dew_point", units = list(), implausible = "fail"))
 shares <- if (length(plans) > 1) split(seq_len(n), ceiling(seq_len(n) / ceiling(n / workers)))
 shares <- lapply(shares, function(rows) lapply(columns, `[`, rows))
 native_time <- function(parts) {

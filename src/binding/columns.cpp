@@ -38,13 +38,17 @@ void advise_huge_pages(void* data, std::size_t bytes) noexcept {
 #endif
 }
 
-// The elements of a column of integers or doubles, and their size.
+// The elements of a column of integers, logicals (stored as integers) or
+// doubles, and their size.
 void* elements(SEXP column) {
-  return TYPEOF(column) == INTSXP ? static_cast<void*>(INTEGER(column))
-                                  : static_cast<void*>(REAL(column));
+  switch (TYPEOF(column)) {
+    case INTSXP: return static_cast<void*>(INTEGER(column));
+    case LGLSXP: return static_cast<void*>(LOGICAL(column));
+    default: return static_cast<void*>(REAL(column));
+  }
 }
 std::size_t element_size(SEXP column) {
-  return TYPEOF(column) == INTSXP ? sizeof(int) : sizeof(double);
+  return TYPEOF(column) == REALSXP ? sizeof(double) : sizeof(int);
 }
 
 // Moves the file to its byte `offset` (a whole number), with 64-bit offsets
@@ -96,14 +100,15 @@ SEXP tarnu_read_columns(SEXP paths, SEXP integer, SEXP n_values) {
   return result;
 }
 
-// tarnu_write_values: writes `count` values of the column x (doubles or
-// integers) from its element `from` on (both counted from 0) into the file
+// tarnu_write_values: writes `count` values of the column x (doubles,
+// integers or logicals, the last as integers) from its element `from` on (both counted from 0) into the file
 // `path`, which must exist, as its elements from `at` on, where writeBin()
 // would put them. Written straight from the column (writeBin() first copies
 // the values it writes to new memory: 0.3 s for 10^7 doubles here, nearly
 // all of it page faults). Returns NULL.
 SEXP tarnu_write_values(SEXP x, SEXP from, SEXP count, SEXP path, SEXP at) {
-  if ((TYPEOF(x) != REALSXP && TYPEOF(x) != INTSXP) || TYPEOF(path) != STRSXP ||
+  if ((TYPEOF(x) != REALSXP && TYPEOF(x) != INTSXP && TYPEOF(x) != LGLSXP) ||
+      TYPEOF(path) != STRSXP ||
       XLENGTH(path) != 1)
     Rf_error("writing values requires a numeric column and a path");
   const double first = Rf_asReal(from), n = Rf_asReal(count), position = Rf_asReal(at);

@@ -54,10 +54,10 @@ test_that("result files are written and read the same under gctorture", {
   dir <- withr::local_tempdir()
   paths <- tarnu:::result_files(dir)
   file.create(paths)
-  tortured(for (name in names(paths)) {
-    x <- if (name %in% tarnu:::integer_results) c(0L, 3L) else c(1.5, NA)
-    tarnu:::write_result_rows(x, paths[[name]], 1)
+  res <- lapply(stats::setNames(nm = names(paths)), function(name) {
+    if (name %in% tarnu:::store_integers) c(0L, 3L) else c(1.5, NA)
   })
+  tortured(tarnu:::store_rows(paths, 1, res))
   plain <- tarnu:::read_result_files(paths, 2)
   expect_identical(plain$status, c(0L, 3L))
   expect_identical(tortured(tarnu:::read_result_files(paths, 2)), plain)

@@ -67,28 +67,79 @@ test_that("every chunk, on any plan, fails implausible rows and restates message
   expect_identical(do.call(quiet_wbgt, c(args, chunk_size = 100)), one)
 })
 
-test_that("chunked runs report their progress in rows, chunk by chunk", {
+# Runs expr under each plan in turn, with the plan's name as `plan_name`:
+# sequential, two multisession workers and, where forks are allowed, two
+# forked workers.
+each_plan <- function(expr) {
+  if (nzchar(Sys.getenv("_R_CHECK_PACKAGE_NAME_"))) skip_on_cran()
+  plans <- list(sequential = future::sequential,
+                multisession = future::tweak(future::multisession, workers = 2))
+  if (future::supportsMulticore()) {
+    plans$multicore <- future::tweak(future::multicore, workers = 2)
+  }
+  old <- future::plan()
+  on.exit(future::plan(old), add = TRUE)
+  code <- substitute(expr)
+  for (name in names(plans)) {
+    future::plan(plans[[name]])
+    eval(code, list(plan_name = name), parent.frame())
+  }
+}
+
+test_that("chunked runs report their progress in rows, chunk by chunk, on every plan", {
   withr::local_options(progressr.enable = TRUE)
-  args <- month_rows(times = 1)
-  updates <- function() {
+  args <- month_rows(times = 1)  # 744 rows, 8 chunks of at most 100
+  updates <- function(chunk_size) {
     amounts <- numeric()
     withCallingHandlers(
-      do.call(quiet_wbgt, c(args, chunk_size = 200)),
+      do.call(quiet_wbgt, c(args, chunk_size = chunk_size)),
       progression = function(p) {
         if (p$type == "update") amounts <<- c(amounts, p$amount)
       }
     )
     amounts
   }
-  expect_identical(updates(), c(200, 200, 200, 144))  # 744 rows
-  # on forked workers, one update per task, and all rows counted
-  old <- future::plan(future::multicore, workers = 2)
-  on.exit(future::plan(old), add = TRUE)
-  expect_identical(sum(updates()), 744)
-  future::plan(future::sequential)
-  types <- character()
-  withCallingHandlers(do.call(quiet_wbgt, args), progression = function(p) types <<- c(types, p$type))
-  expect_identical(types, character())  # one chunk, no progress
+  each_plan({
+    amounts <- updates(100)
+    # tasks of several chunks advance once per chunk, and no row twice
+    expect_gte(length(amounts), 8)
+    expect_true(all(amounts <= 100), label = plan_name)
+    expect_identical(sum(amounts), 744, label = plan_name)
+  })
+  expect_identical(updates(200), c(200, 200, 200, 144))
+  expect_identical(updates(1e5), numeric())  # one chunk, no progress
+})
+
+test_that("run_rows() returns the store's columns and the notes of every chunk in row order", {
+  args <- month_rows(times = 1)
+  n <- length(args$time)
+  # chunk k of 100 rows holds k humidities just above saturation, counted
+  # in its notes
+  rh <- rep(50, n)
+  for (k in 1:8) rh[(k - 1) * 100 + seq_len(k)] <- 101
+  inputs <- list(time = as.numeric(args$time), averaging_minutes = 60L,
+                 urban = FALSE, latitude = 36.1, longitude = -79.95,
+                 solar = args$solar, pressure = args$pressure,
+                 air_temperature = args$air_temperature, humidity = rh,
+                 wind_speed = args$wind_speed, wind_height = 10,
+                 vertical_temperature_difference = 0)
+  spec <- list(time = "instant", humidity = "relative_humidity", units = list(),
+               implausible = "fail")
+  one <- tarnu:::run_rows(inputs, n, 1e5, "observation_chunk", spec)
+  expect_identical(names(one), tarnu:::store_columns)
+  expect_identical(vapply(one, typeof, ""), c(status = "integer", cause = "integer",
+    setNames(rep("double", 5), tarnu:::output_columns)))
+  expect_identical(unname(lengths(one)), rep(n, 7L))
+  expect_length(attr(one, "notes"), 1)
+  expect_identical(attr(one, "notes")[[1]]$saturated, c(count = 36, top = 101))
+  attr(one, "notes") <- NULL
+  each_plan({
+    chunked <- tarnu:::run_rows(inputs, n, 100, "observation_chunk", spec)
+    counts <- vapply(attr(chunked, "notes"), function(x) x$saturated[["count"]], 0)
+    expect_identical(counts, as.double(1:8), label = plan_name)
+    attr(chunked, "notes") <- NULL
+    expect_identical(chunked, one, label = plan_name)
+  })
 })
 
 test_that("humidity set to saturation is counted over all chunks", {
@@ -115,22 +166,32 @@ test_that("result files are written in place and read whole, or not at all", {
   dir <- withr::local_tempdir()
   paths <- tarnu:::result_files(dir)
   file.create(paths)
-  status <- c(0L, 3L, 0L)
-  values <- c(1.5, NA, -0.25)
-  # rows 2-3 first, then row 1, as chunks that end in another order
-  for (name in names(paths)) {
-    x <- if (name %in% tarnu:::integer_results) status else values
-    tarnu:::write_result_rows(x[2:3], paths[[name]], 2)
-    tarnu:::write_result_rows(x[1], paths[[name]], 1)
+  rows <- function(status, values) {
+    x <- list(status = status, cause = status + 1L)
+    c(x, setNames(rep(list(values), 5), tarnu:::output_columns))
   }
+  # rows 2-3 first, then row 1, as chunks that end in another order
+  expect_null(tarnu:::store_rows(paths, 2, rows(c(3L, 0L), c(NA, -0.25))))
+  tarnu:::store_rows(paths, 1, rows(0L, 1.5))
   columns <- tarnu:::read_result_files(paths, 3)
-  expect_identical(names(columns), tarnu:::result_columns)
-  expect_identical(columns$status, status)
-  expect_identical(columns$wbgt_c, values)
+  expect_identical(columns, rows(c(0L, 3L, 0L), c(1.5, NA, -0.25)))
   # a file that ends early (a worker that stopped) is an error, not zeros
   expect_error(tarnu:::read_result_files(paths, 4), "could not read 4 values")
   file.remove(paths[["wbgt_c"]])
   expect_error(tarnu:::read_result_files(paths, 3), "result file")
-  expect_error(tarnu:::write_result_rows(values, paths[["wbgt_c"]], 1),
-               "could not write 3 values")
+  expect_error(tarnu:::store_rows(paths, 1, rows(0L, 1.5)), "could not write 1 values")
+})
+
+test_that("input files give each column back with its type", {
+  dir <- withr::local_tempdir()
+  inputs <- list(x = c(1.5, NA, -Inf, 2), i = c(1L, NA, 3L, -4L),
+                 l = c(TRUE, NA, FALSE, TRUE), one = 7)
+  files <- tarnu:::input_files(inputs, 4, dir)
+  expect_identical(names(files$files), c("x", "i", "l"))
+  files$write(2)
+  files$write(4)
+  for (name in names(files$files)) {
+    expect_identical(tarnu:::read_input_rows(files$files[[name]], 2:4),
+                     inputs[[name]][2:4])
+  }
 })
