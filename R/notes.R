@@ -9,6 +9,7 @@
 chunk_notes <- function(out, q, rules, spec) {
   raw <- attr(q, "raw")
   list(causes = tabulate(out$cause, nrow(causes)),
+       implausible = tabulate(rules, nrow(causes)),
        saturated = attr(q$humidity, "saturated"),
        zeroed = attr(q$solar, "zeroed"),
        units = unit_notes(q, raw, spec),
@@ -39,6 +40,7 @@ combine_notes <- function(notes) {
     if (is.null(examples[[k]])) examples[[k]] <- e[[k]]
   }
   list(causes = Reduce(`+`, pick("causes")),
+       implausible = Reduce(`+`, pick("implausible")),
        saturated = c(count = sum(saturated[, "count"]),
                      top = suppressWarnings(max(saturated[, "top"], na.rm = TRUE))),
        zeroed = c(count = sum(zeroed[, "count"]),
@@ -146,7 +148,7 @@ given_unit <- function(obs, quantity, kind) {
 implausible_advice <- function(rule, x, obs) {
   if (!is.null(rule$advice)) return(rep(rule$advice, length(x)))
   unit <- given_unit(obs, rule$quantity, rule$kind)
-  range <- if (rule$kind == "wind") c(0, 30) else plausible_ranges[[
+  range <- if (rule$kind == "wind") c(0, 50) else plausible_ranges[[
     if (rule$quantity == "humidity") "dew_point" else rule$quantity]]
   guess <- guess_unit(x, unit, rule$kind, range, rule$typical)
   vapply(guess, function(g) {
@@ -186,7 +188,7 @@ report_notes <- function(notes, obs, n, call, noun = "row",
   warn_units(notes$units, obs, call)
   warn_saturated(notes$saturated, obs, call)
   warn_zeroed(notes$zeroed, obs, call, noun)
-  warn_time_zone(notes$peaks, notes$causes, obs, call, noun)
+  warn_time_zone(notes$peaks, notes$implausible, obs, call, noun)
   warn_failed(notes, obs, n, call, noun, hint)
 }
 

@@ -30,9 +30,10 @@ the range of the WBGT with the time of its maximum, and the first rows.
 of rows in each heat-stress category.
 }
 \examples{
-w <- wbgt(as.POSIXct("2024-07-15 15:00", tz = "UTC") + 3600 * 0:5,
+w <- wbgt(as.POSIXct("2024-07-15 17:00", tz = "UTC") + 3600 * 0:5,
           latitude = 36.1, longitude = -79.95, solar = c(800, 700, 500, 300, 100, 0),
-          air_temperature = 33, relative_humidity = 55, wind_speed = 3)
+          air_temperature = 33, relative_humidity = 55, wind_speed = 3,
+          wind_height = 10, averaging_minutes = 60)
 w
 summary(w)
 }

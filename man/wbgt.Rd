@@ -13,9 +13,9 @@ wbgt(
   relative_humidity = NULL,
   wind_speed,
   pressure = 1013.25,
-  wind_height = 2,
+  wind_height,
   urban = FALSE,
-  averaging_minutes = 0,
+  averaging_minutes,
   vertical_temperature_difference = 0,
   dew_point = NULL,
   id = NULL,
@@ -23,7 +23,8 @@ wbgt(
   temperature_unit = "C",
   wind_unit = "m/s",
   pressure_unit = "hPa",
-  output_unit = "C"
+  output_unit = "C",
+  implausible = c("fail", "compute")
 )
 }
 \arguments{
@@ -47,15 +48,19 @@ is taken as 100).}
 
 \item{pressure}{Barometric (station) pressure, in \code{pressure_unit}.}
 
-\item{wind_height}{Height of the wind measurement, m. Speeds measured at
-another height than 2 m are reduced to 2 m with a stability-dependent
-power law (10 m is the standard anemometer height).}
+\item{wind_height}{Height of the wind measurement, m; no default, as it
+changes the result: 10 for the standard anemometer height and the 10 m
+wind of weather models, 2 for a wind measured at 2 m. Speeds measured
+at another height than 2 m are reduced to 2 m with a
+stability-dependent power law.}
 
 \item{urban}{Logical: is the site urban (\code{TRUE}) or rural (\code{FALSE})?
 Used for the wind profile only.}
 
 \item{averaging_minutes}{Length of the averaging interval that ends at
-\code{time}, whole minutes (0 to 1440); 0 for an instantaneous value.}
+\code{time}, whole minutes (0 to 1440); no default, as it changes the
+result: 60 for hourly means, 1 for one-minute data, 0 for an
+instantaneous value.}
 
 \item{vertical_temperature_difference}{Vertical air-temperature
 difference, in degrees of \code{temperature_unit}, used for the stability
@@ -82,6 +87,10 @@ are split into chunks (see "Large inputs").}
 
 \item{output_unit}{Unit of the temperatures of the result: \code{"C"} (the
 default), \code{"F"} or \code{"K"}.}
+
+\item{implausible}{\code{"fail"} (the default) fails rows with inputs no
+surface observation can have (status 5); \code{"compute"} computes them as
+given, for model studies (see "Plausibility").}
 }
 \value{
 A data frame of class \code{tarnu_wbgt} with one row per observation,
@@ -98,7 +107,7 @@ rows.}
 is out of range; -1 the calculation did not converge (or the date
 lies outside what the solar model accepts); 3 the calculation gave
 an invalid result; 4 the result is implausible (see "Implausible
-results").}
+results"); 5 an input is implausible (see "Plausibility").}
 \item{status_message}{"ok", or what went wrong.}
 \item{estimated_wind_speed_m_s}{wind speed at 2 m, m/s.}
 \item{globe_temperature_c}{black-globe temperature.}
@@ -123,11 +132,17 @@ a common length; arguments of length 1 are recycled.
 
 Each kind of input is read in the unit its argument names:
 \code{temperature_unit} for \code{air_temperature} and \code{dew_point} (\code{"C"}, \code{"F"} or
-\code{"K"}; also \code{"degC"}, \code{"celsius"}, \code{"degF"}, \code{"fahrenheit"}, \code{"kelvin"}),
-\code{wind_unit} for \code{wind_speed} (\code{"m/s"}, \code{"km/h"}, \code{"mph"} or \code{"knots"})
-and \code{pressure_unit} for \code{pressure} (\code{"hPa"} (= mbar), \code{"kPa"}, \code{"Pa"},
-\code{"inHg"} or \code{"mmHg"}). The values are converted to °C, m/s and hPa for
-the model. \code{vertical_temperature_difference} is a difference in the
+\code{"K"}), \code{wind_unit} for \code{wind_speed} (\code{"m/s"}, \code{"km/h"}, \code{"mph"} or
+\code{"knots"}) and \code{pressure_unit} for \code{pressure} (\code{"hPa"} (= mbar),
+\code{"kPa"}, \code{"Pa"}, \code{"inHg"} or \code{"mmHg"}). Units are matched in any case
+and in the spellings of data files and their metadata (\code{"degC"},
+\code{"deg_C"}, \code{"Fahrenheit"}, \code{"kelvin"}, \code{"m s-1"}, \code{"m s**-1"},
+\code{"km/hr"}, \code{"MPH"}, \code{"kt"}, \code{"mbar"}, \code{"inhg"}, ...); \code{\link[=wbgt_raster]{wbgt_raster()}}
+uses the same table. An unknown unit is an error (class
+\code{tarnu_error_units}) that lists the accepted ones. The values are
+converted to °C (\code{(x - 32) * 5 / 9} from °F, \code{x - 273.15} from K), m/s
+(\code{x / 3.6} from km/h, \code{x * 0.44704} from mph, \code{x * 1852 / 3600} from
+knots) and hPa (\code{x / 100} from Pa, \code{x * 10} from kPa) for the model. \code{vertical_temperature_difference} is a difference in the
 degrees of \code{temperature_unit}. The result gives its temperatures in
 \code{output_unit} (°C by default, \code{"F"} or \code{"K"}), and the names of its
 temperature columns end in the unit: \code{wbgt_c}, \code{wbgt_f} or \code{wbgt_k}, and
@@ -150,16 +165,35 @@ The sun model covers the years 1950 to 2049 (UTC). Instants of the years
 1884 to 1949 and 2050 to 2115 are accepted: the sun is evaluated at the
 instant moved into 1950 to 2049 by whole periods of 12053 days (33 years,
 after which the sun stands almost where it stood), keeping the time of day
-and every other input. This is an approximation. Each period moves the
-solar elevation by at most 0.02 degrees (0.04 for two periods, the most
-that is used) when the sun is above 1 degree; with the irradiance of a
-clear or cloudy sky this changes the WBGT by at most 0.03 K (0.05 K for
-two periods) while the sun is above 5 degrees, and by less than 0.015 K
-(0.03 K) at 99.9 \% of all instants. Within a few tenths of a degree of
-the horizon the model is sensitive to the sun's elevation (it switches
-between its day and night wind profiles, and divides the direct beam by
-the cosine of the zenith angle), and the WBGT there can differ by up to
-0.5 K. Instants before 1884 or after 2115 fail their row.
+and every other input. This is an approximation: each period moves the
+sun's elevation by at most 0.020 degrees while it is above the horizon
+(0.040 degrees for two periods, the most that is used). Measured over the
+\link{greensboro} year at latitudes 0, 36.1 and 60 degrees north, each hour of
+2040 and of 2048 against the same instant one period (two periods)
+earlier (\code{bench/model-edges.R} in the source repository):
+\itemize{
+\item With the sun above 5 degrees the WBGT changed by at most 0.014 K
+(0.028 K), and by less than 0.01 K (0.03 K) at 99.9 \% of these hours.
+The exception is a change of stability class (see "The model's
+steps"): an irradiance at the model's bound, 85 \% of its value at the
+top of the atmosphere, which moves with the sun, can be carried
+across a threshold of the class. This changed the WBGT by up to
+0.096 K, in 1 to 4 hours of the year at 60 degrees north.
+\item Within 5 degrees of the horizon the model is more sensitive to
+the sun's elevation, since it divides the direct beam by the cosine
+of the zenith angle: the WBGT changed by up to 0.05 K (0.10 K) with
+the sun between 2 and 5 degrees, and by up to 0.31 K (0.64 K) below
+2 degrees (the largest changes in calm air).
+\item A sun within 0.02 degrees (0.04 degrees) of an elevation of 0.5
+degrees, where the model starts to count a direct beam, can be
+carried across it, and the WBGT then changes by that whole step (see
+"The model's steps"): by up to 1.85 K (2.97 K); at Greensboro at
+2040-06-05 20:00 (UTC-5), with 8 W/m², by 1.56 K. A sun carried across
+the horizon, where the model switches between its day and night wind
+profiles, changed the WBGT by up to 0.15 K.
+}
+Over all hours of the year the WBGT changed by less than 0.08 K (0.18 K)
+at 99.9 \% of them. Instants before 1884 or after 2115 fail their row.
 }
 
 \section{Humidity}{
@@ -178,6 +212,54 @@ fails with a message naming \code{relative_humidity} or \code{dew_point}; so doe
 missing dew point ("missing input: dew_point").
 }
 
+\section{Missing values and tolerances}{
+
+\code{NA} and \code{NaN} are both missing: the row gets status 1 and "missing
+input: " followed by the argument's name. An irradiance a little below 0,
+down to -5 W/m², is the night offset of a thermopile pyranometer (the
+included \link{surfrad} data go down to -2.8 W/m²): it is taken as 0, and one
+warning (class \code{tarnu_warning_solar}) counts the rows. Lower values fail
+the row.
+}
+
+\section{Plausibility}{
+
+Inputs that no surface observation can have fail their row with status
+5 ("implausible input: ..."), whose message gives the input under its
+argument's name, its value as given and the likely cause, with the
+argument that fixes it (for example "implausible input: air_temperature
+is 95 °C, outside -90 to 60 °C (it looks like °F; set \code{temperature_unit = "F"})"). The rules, in this order:
+\itemize{
+\item \code{air_temperature} or \code{dew_point} outside -90 to 60 °C (the
+records are -89.2 and 56.7 °C);
+\item \code{pressure} outside 300 to 1100 hPa (the summit of Everest has
+about 330 hPa, the lowest sea-level pressure measured is 870 hPa);
+\item \code{wind_speed} above 100 m/s (no mean wind near it has been
+measured at the surface; the highest gust on record is 113 m/s);
+\item \code{solar} above what reaches a horizontal surface at the top of the
+atmosphere at the highest sun of the averaging interval (the
+extraterrestrial irradiance, 1361 W/m² at one astronomical unit, times
+the sine of that sun's elevation), times 1.5 for intervals shorter than
+30 minutes (clouds beside the sun can add half again for seconds to
+minutes), plus 10 W/m²;
+\item \code{solar} above 10 W/m² while the sun stays below the horizon for
+the whole averaging interval (twilight and the offsets of pyranometers
+give a few W/m²).
+}
+The last two usually mean times in another time zone than they say, or
+an energy sum given as an irradiance. None of the rows of the included
+\link{greensboro}, \link{surfrad} and \link{greensboro_grid} data fails these rules.
+\code{implausible = "compute"} computes such rows anyway, with the status the
+model gives them (for model studies); the warnings stay.
+
+When the rows of one site show irradiance while the sun is down, or its
+irradiance peaks whole hours away from solar noon (its mean hour angle,
+weighted by irradiance, from at least 12 rows spread over the day), one
+warning (class \code{tarnu_warning_time_zone}) gives the likely offset, for
+example "irradiance peaks about 5 hours before solar noon: are the times
+in the right time zone (\code{time})?".
+}
+
 \section{Checks and warnings}{
 
 Arguments of the wrong type or length are errors that name the argument.
@@ -191,11 +273,13 @@ Values that look like a unit mistake give one warning per argument,
 which names the unit the values look like and the argument that sets it
 (for example "\code{air_temperature} has 24 values outside -90 to 60 °C (e.g.
 91 °C): it looks like °F; set \code{temperature_unit = "F"}."); the rows are
-computed as given. The checks: a \code{pressure} outside 300 to 1100 hPa, an
-\code{air_temperature} or \code{dew_point} outside -90 to 60 °C, a
-\code{relative_humidity} never above 1 (a fraction given instead of percent),
-a \code{solar} above 1500 W/m² (an energy sum given instead of an
-irradiance).
+computed as given, unless they are implausible (see "Plausibility").
+The checks: a \code{pressure} outside 300 to 1100 hPa, an \code{air_temperature}
+or \code{dew_point} outside -90 to 60 °C, a \code{relative_humidity} never above 1
+(a fraction given instead of percent), a \code{solar} above 1500 W/m² (an
+energy sum given instead of an irradiance). Each warning (class
+\code{tarnu_warning_units}) carries the fields \code{input} (the argument),
+\code{unit} (the unit the values look like) and \code{fix} (the advice).
 }
 
 \section{Implausible results}{
@@ -216,13 +300,6 @@ their status and results unchanged.
 \section{The model at its edges}{
 
 \itemize{
-\item Wind: the globe and wet-bulb solvers use at least 0.13 m/s. A
-lower speed, including a reported calm (0 m/s), is treated as
-0.13 m/s (at a \code{wind_height} of 2 m the column
-\code{estimated_wind_speed_m_s} still shows the speed given). Calm, sunny
-hours therefore give the highest globe temperatures: in the
-\link{greensboro} year the ten hottest globe temperatures (59 to 65 °C)
-are all hours of calm.
 \item Averaging: with \code{averaging_minutes} above 0 the sun is taken at
 the middle of the interval. In the hour of sunrise or sunset that
 point can lie in a low sun while the irradiance was mostly measured
@@ -236,6 +313,81 @@ the interval ending at \code{time}, or 0 for an instantaneous value.
 }
 }
 
+\section{The model's steps}{
+
+At some thresholds of its inputs the model's results jump: an input a
+hair either side of one gives a different WBGT. Each example below is a
+single \code{wbgt()} call of two rows that differ in one input. Unless stated
+otherwise, the other inputs are those of a summer afternoon:
+\code{time = as.POSIXct("2024-07-15 15:00", tz = "Etc/GMT+5")},
+\code{latitude = 36.1}, \code{longitude = -79.95}, \code{air_temperature = 33},
+\code{relative_humidity = 55}, \code{pressure = 1013.25}, \code{wind_height = 10} and
+\code{averaging_minutes = 60} (the sun at 59 degrees).
+\itemize{
+\item Stability classes. A wind measured at a \code{wind_height} other than
+2 m is brought to 2 m with a power law whose exponent depends on a
+stability class, 1 (most unstable) to 6. By day the class is read
+from the measured speed in m/s (thresholds 2, 3, 5 and 6) and the
+irradiance (175, 675 and 925 W/m², compared after the model has
+bounded \code{solar} to 85 \% of its value at the top of the atmosphere); at
+night from the speed (2 and 2.5 m/s) and the sign of
+\code{vertical_temperature_difference} (below 0, or not). A value at a
+threshold belongs to the class above it. A threshold moves the
+results only where the exponent changes, and classes 1 and 2 share
+theirs (0.07 rural, 0.15 urban), as do classes 5 and 6 in a city
+(0.30). So 3 m/s by day and 2 m/s at night never do; 2 m/s does with
+175 to 675 W/m², 5 m/s from 175 W/m², 6 m/s with 675 to 925 W/m²;
+175 W/m² does below 5 m/s, 675 W/m² from 2 to 6 m/s, 925 W/m² from
+6 m/s; at night 2.5 m/s always, and the sign of
+\code{vertical_temperature_difference} below 2.5 m/s at a rural site. A
+higher class has a larger exponent, hence a lower wind at 2 m: in the
+sun the WBGT steps up as the wind rises past a threshold and steps
+down as the irradiance rises past one. Measured:
+\code{wind_speed = c(4.9999, 5.0001)} with \code{solar = 400} (class 3 to 4):
+wind at 2 m 4.257 and 3.928 m/s, WBGT 29.601 and 29.676 °C;
+\code{solar = c(174.99, 175.01)} with \code{wind_speed = 1} (class 4 to 2):
+0.786 and 0.893 m/s, 29.554 and 29.448 °C. The steps at the other
+thresholds on that afternoon are 0.04 to 0.11 K. At night
+(\code{time} 2024-07-15 23:00 (UTC-5), \code{solar = 0},
+\code{air_temperature = 25}, \code{relative_humidity = 80}):
+\code{wind_speed = c(2.4999, 2.5001)} (class 6 to 4) 1.032 and
+1.964 m/s, 22.940 and 22.982 °C; \code{wind_speed = 1} with
+\code{vertical_temperature_difference = c(-1e-4, 0)} (class 5 to 6) 0.569
+and 0.413 m/s, 22.895 and 22.868 °C. With \code{wind_height = 2} there are
+no classes and no steps.
+\item Day and night. The sun counts as up from an apparent elevation
+(refraction included) of 0 degrees: above it the day classes apply,
+below it the night ones. With \code{time} 2024-07-15 20:00 (UTC-5),
+\code{solar = 5}, \code{air_temperature = 28}, \code{relative_humidity = 70} and
+\code{wind_speed = 1.5}, \code{longitude = c(-78.384151, -78.384152)} puts the
+sun (at the middle of the hour) just below and just above the
+horizon: the wind at 2 m goes from 0.619 to 1.178 m/s (class 6 to 4),
+the WBGT from 24.832 to 24.835 °C (with so little sun the wind
+hardly matters).
+\item The direct beam. Below an elevation of 0.5 degrees (a cosine of
+the zenith angle of 0.00873) the model takes all of \code{solar} as
+diffuse light. From there up it bounds \code{solar} to 85 \% of its value
+at the top of the atmosphere, splits off a direct beam of up to 90 \%
+of it, and the globe receives that beam divided by the cosine of the
+zenith angle, at once a strong beam. The inputs of the previous
+example with \code{longitude = c(-79.342090, -79.342091)}: WBGT 24.835 and
+25.241 °C (+0.41 K); with \code{solar = 8} and \code{wind_speed = 2.6}, 24.867
+and 26.363 °C (+1.50 K); with \code{solar = 20} in calm air
+(\code{wind_speed = 0}), 25.224 and 31.283 °C (+6.06 K; the globe 27.64
+and 45.43 °C).
+\item The calm floor. The globe and wet-bulb solvers use a wind at 2 m
+of at least 0.13 m/s, and a wind brought down from another height is
+held at 0.13 m/s (by day in class 1, up to 0.1454 m/s at 10 m). This
+is a kink, not a step: on the summer afternoon with \code{solar = 800} and
+\code{wind_height = 2}, \code{wind_speed} 0, 0.1 and 0.13 m/s all give a WBGT
+of 39.299 °C, 0.14 m/s 39.029 °C and 0.2 m/s 37.770 °C (at a
+\code{wind_height} of 2 m the column \code{estimated_wind_speed_m_s} still
+shows the speed given). Calm, sunny hours therefore give the highest
+globe temperatures: in the \link{greensboro} year the ten hottest globe
+temperatures (59 to 65 °C) are all hours of calm.
+}
+}
+
 \section{Conditions}{
 
 Every error and warning of the package has a class, so that one kind can
@@ -243,10 +395,17 @@ be caught or silenced without the others (for example with
 \code{withCallingHandlers(..., tarnu_warning_units = function(w) invokeRestart("muffleWarning"))}):
 \describe{
 \item{\code{tarnu_error_argument}}{an argument of the wrong type, length or
-value (all errors are also of class \code{tarnu_error}).}
-\item{\code{tarnu_warning_units}}{values that look like a unit mistake.}
+value, or missing (all errors are also of class \code{tarnu_error}, and
+carry the field \code{argument}, the argument at fault).}
+\item{\code{tarnu_error_units}}{a unit that is not known.}
+\item{\code{tarnu_warning_units}}{values that look like a unit mistake
+(fields \code{input}, \code{unit}, \code{fix}).}
 \item{\code{tarnu_warning_humidity}}{humidity above saturation set to 100
 percent.}
+\item{\code{tarnu_warning_solar}}{irradiance a little below 0 set to 0.}
+\item{\code{tarnu_warning_time_zone}}{irradiance while the sun is down, or
+peaking hours away from solar noon (fields \code{input},
+\code{offset_hours}).}
 \item{\code{tarnu_warning_failed_rows}}{rows that could not be computed.}
 }
 All warnings are also of class \code{tarnu_warning}.

@@ -16,13 +16,14 @@ wbgt_raster(
   pressure = "sp",
   units = NULL,
   time = NULL,
-  averaging_minutes = 60,
-  wind_height = 10,
+  averaging_minutes,
+  wind_height,
   urban = FALSE,
   outputs = "wbgt_c",
   filename = NULL,
   overwrite = FALSE,
-  block_rows = NULL
+  block_rows = NULL,
+  implausible = c("fail", "compute")
 )
 }
 \arguments{
@@ -59,9 +60,10 @@ in place of those of the data.}
 
 \item{averaging_minutes}{Length, in minutes, of the interval ending at
 each time step over which the radiation was averaged or accumulated
-(60 for hourly data).}
+(60 for hourly data); no default, as in \code{\link[=wbgt]{wbgt()}}.}
 
-\item{wind_height}{Height of the wind, m (10 for the usual 10 m wind).}
+\item{wind_height}{Height of the wind, m (10 for the usual 10 m wind);
+no default, as in \code{\link[=wbgt]{wbgt()}}.}
 
 \item{urban}{Logical: are the cells urban? Used for the wind profile.}
 
@@ -81,6 +83,10 @@ they do not fit.}
 
 \item{block_rows}{Number of grid rows per block, instead of the size
 that terra's memory settings give.}
+
+\item{implausible}{\code{"fail"} (the default) fails cell-hours with inputs no
+surface observation can have (status 5); \code{"compute"} computes them as
+given (see "Plausibility" in \code{\link[=wbgt]{wbgt()}}).}
 }
 \value{
 A terra \code{SpatRasterDataset} with one \code{SpatRaster} per output, named
@@ -113,10 +119,12 @@ percent or as a fraction (unit \code{"1"}, times 100); wind from m/s, km/h or
 knots; pressure from Pa (\code{x / 100}), hPa or kPa; solar radiation as an
 irradiance in W/m² or as an energy in J/m² accumulated over the
 \code{averaging_minutes} that end at each time step (divided by
-\code{averaging_minutes * 60}). Spellings such as \code{"m s**-1"}, \code{"m s-1"} and
-\code{"m/s"} are all understood. A variable without a unit is taken to be in
-the unit of \code{\link[=wbgt]{wbgt()}}; a unit that cannot be understood is an error of
-class \code{tarnu_error_units} that names the variable.
+\code{averaging_minutes * 60}). Units are matched with the table of \code{\link[=wbgt]{wbgt()}}
+(see its section "Units"): in any case and in the spellings of data
+files, such as \code{"m s**-1"}, \code{"m s-1"}, \code{"m/s"} and \code{"deg_C"}. A variable
+without a unit is taken to be in the unit of \code{\link[=wbgt]{wbgt()}}; a unit that cannot
+be understood is an error of class \code{tarnu_error_units} that names the
+variable and lists the accepted units.
 
 \code{pressure} can also be a number (hPa) for the whole grid, or \code{NULL} for
 the standard 1013.25 hPa.
@@ -158,13 +166,19 @@ through \pkg{progressr}, one step per block; wrap the call in
 
 \section{Failed cells and warnings}{
 
-A cell-hour that cannot be computed (a missing value, for example over a
-masked sea, or a value out of range) gets \code{NA} results and its status,
-as in \code{\link[=wbgt]{wbgt()}}, and the run goes on; one warning of class
+Every cell-hour goes through the rules of \code{\link[=wbgt]{wbgt()}} (its sections
+"Missing values and tolerances" and "Plausibility"): a cell-hour that
+cannot be computed (a missing value or NaN, for example over a masked
+sea, a value out of range, an implausible input) gets \code{NA} results and
+its status, and the run goes on; one warning of class
 \code{tarnu_warning_failed_rows} at the end counts them with their most
-common messages. Ask for \code{outputs = "status"} to map them. The warnings
-of \code{\link[=wbgt]{wbgt()}} about likely unit mistakes (class \code{tarnu_warning_units}) are
-given once per variable, for the first block where they occur.
+common causes, named by the file's variables. Ask for
+\code{outputs = "status"} to map them. The warnings about likely unit
+mistakes (class \code{tarnu_warning_units}) are given once per variable for
+the whole grid, with the \code{units} setting that fixes them (for example
+"\code{t2m} has 8568 values outside -90 to 60 °C (e.g. 298.02 °C): it looks
+like K; set \code{units = c(t2m = "K")}."), and the time-zone check of
+\code{\link[=wbgt]{wbgt()}} treats every cell as a site.
 }
 
 \section{Conditions}{
@@ -190,7 +204,8 @@ if (requireNamespace("terra", quietly = TRUE) &&
   # download: t2m and d2m in K, u10 and v10 in m/s, ssrd in J/m^2
   # accumulated over each hour, sp in Pa
   file <- system.file("extdata", "greensboro-grid.nc", package = "tarnu")
-  w <- wbgt_raster(file, outputs = c("wbgt_c", "status"))
+  w <- wbgt_raster(file, outputs = c("wbgt_c", "status"), wind_height = 10,
+                   averaging_minutes = 60)
   w
   terra::plot(max(w$wbgt_c), main = "Highest WBGT of the day (°C)")
 }

@@ -4,7 +4,13 @@
 \alias{wbgt_table}
 \title{WBGT for a table of the model's 17 input columns}
 \usage{
-wbgt_table(data, keep = NULL, chunk_size = 1e+05, output_unit = "C")
+wbgt_table(
+  data,
+  keep = NULL,
+  chunk_size = 1e+05,
+  output_unit = "C",
+  implausible = c("fail", "compute")
+)
 }
 \arguments{
 \item{data}{A data frame or a list of equal-length vectors holding the 17
@@ -18,6 +24,10 @@ are split into chunks (see "Large inputs").}
 
 \item{output_unit}{Unit of the temperatures of the result: \code{"C"} (the
 default), \code{"F"} or \code{"K"}.}
+
+\item{implausible}{\code{"fail"} (the default) fails rows with inputs no
+surface observation can have (status 5); \code{"compute"} computes them as
+given (see "Plausibility" in \code{\link[=wbgt]{wbgt()}}).}
 }
 \value{
 The same kind of data frame as \code{\link[=wbgt]{wbgt()}}, with the columns named in
@@ -31,11 +41,13 @@ logical columns are converted to double; a missing column is an error
 naming it. Unlike \code{\link[=wbgt]{wbgt()}}, time is given as calendar fields of the
 local clock together with its whole-hour offset from UTC, the columns
 must be in the units their names carry (no unit checks are made), and
-the years are those of the sun model, 1950 to 2049. As in \code{\link[=wbgt]{wbgt()}}, a
-relative humidity above 100 and up to 105 percent is set to 100 percent
-(with one warning of class \code{tarnu_warning_humidity}), higher values fail
-their row, and implausible results fail with status 4 (see the sections
-"Humidity" and "Implausible results" of \code{\link[=wbgt]{wbgt()}}).
+the years are those of the sun model, 1950 to 2049. Everything else is
+as in \code{\link[=wbgt]{wbgt()}}: NA and NaN are missing (status 1), a relative humidity
+above 100 and up to 105 percent is set to 100 percent and an irradiance
+from -5 to 0 W/m² to 0 (each with one warning), inputs no surface
+observation can have fail with status 5 and implausible results with
+status 4 (see the sections "Humidity", "Plausibility" and "Implausible
+results" of \code{\link[=wbgt]{wbgt()}}); messages name the columns of \code{data}.
 }
 \details{
 The columns are:
