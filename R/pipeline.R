@@ -54,6 +54,9 @@ observation_chunk <- function(chunk, m, spec) {
   out <- list(status = res$status,
               cause = native_causes(distinct)[match(res$status_message, distinct)])
   out[output_columns] <- res[output_columns]
+  # a row the routine failed for a missing or invalid input is not judged
+  failed <- out$status == 1L | out$status == 2L
+  if (any(failed)) rules[failed] <- 0L
   rm(res)
   if (spec$implausible == "fail") out <- fail_rows(out, rules, cause_status(rules))
   out <- fail_implausible_results(out, columns$air_temperature_c)

@@ -193,10 +193,13 @@ test_that("years 1884 to 2115 are computed with the sun moved by whole 12053-day
     expect_true(moved >= as.POSIXct("1950-01-01", tz = "UTC") &&
                   moved < as.POSIXct("2050-01-01", tz = "UTC"))
     # a model study: the sun is low or down at some of these instants
-    got <- run(time = case$time, implausible = "compute")
+    study <- function(time) {
+      withCallingHandlers(run(time = time, implausible = "compute"),
+                          tarnu_warning_time_zone = function(w) invokeRestart("muffleWarning"))
+    }
+    got <- study(case$time)
     expect_identical(got$status, 0L, label = format(case$time))
-    expect_identical(plain(got), plain(run(time = moved, implausible = "compute")),
-                     label = format(case$time))
+    expect_identical(plain(got), plain(study(moved)), label = format(case$time))
     expect_identical(got$time, case$time)
   }
   # a local clock: the UTC year decides, not the local one
