@@ -25,7 +25,12 @@ plausibility <- function(q, seconds, m) {
     cause[rows] <- code
     cause
   }
-  outside <- function(x, range) !is.na(x) & (x < range[1] | x > range[2])
+  outside <- function(x, range) {
+    # two quick passes when every value lies in the range
+    if (suppressWarnings(min(x, na.rm = TRUE) >= range[1] &&
+                         max(x, na.rm = TRUE) <= range[2])) return(FALSE)
+    !is.na(x) & (x < range[1] | x > range[2])
+  }
   cause <- flag(cause, outside(q$air_temperature, plausible_ranges$air_temperature),
                 cause_of[["implausible_air_temperature"]])
   if (!is.null(q$dew_point)) {
@@ -34,7 +39,7 @@ plausibility <- function(q, seconds, m) {
   }
   cause <- flag(cause, outside(q$pressure, plausible_ranges$pressure),
                 cause_of[["implausible_pressure"]])
-  cause <- flag(cause, !is.na(q$wind_speed) & q$wind_speed > plausible_ranges$wind_speed[2],
+  cause <- flag(cause, outside(q$wind_speed, c(-Inf, plausible_ranges$wind_speed[2])),
                 cause_of[["implausible_wind_speed"]])
 
   # the sun, where there is irradiance

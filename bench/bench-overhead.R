@@ -18,20 +18,26 @@ args <- list(time = g$time[i], latitude = 36.1, longitude = -79.95,
              relative_humidity = as.double(g$relative_humidity_percent[i]),
              wind_speed = g$wind_speed_m_s[i], pressure = as.double(g$pressure_hpa[i]),
              wind_height = 10, averaging_minutes = 60)
+# BENCH_HUMIDITY=dew gives the humidity as the dew point, which wbgt()
+# converts; the routine gets the relative humidity it computes.
+dew <- Sys.getenv("BENCH_HUMIDITY", "relative") == "dew"
+rh <- args$relative_humidity
+if (dew) {
+  args$relative_humidity <- NULL
+  args$dew_point <- g$dew_point_c[i]
+  esat <- function(t) saturation_vapor_pressure(t)
+  rh <- pmin(100 * esat(args$dew_point) / esat(args$air_temperature), 100)
+}
 utc <- as.POSIXlt(args$time, tz = "UTC")
 columns <- lapply(list(
   utc$year + 1900, utc$mon + 1, utc$mday, utc$hour, utc$min, 0, 60, 0,
   36.1, -79.95, args$solar, args$pressure, args$air_temperature,
-  args$relative_humidity, args$wind_speed, 10, 0), function(x) rep_len(as.double(x), n))
+  rh, args$wind_speed, 10, 0), function(x) rep_len(as.double(x), n))
 rm(utc)
 calculate <- get("tarnu_calculate", envir = asNamespace("tarnu"))
 
 # wbgt() gives the routine's results on every row of this year
-check <- wbgt(args$time[1:8760], 36.1, -79.95, args$solar[1:8760],
-              args$air_temperature[1:8760],
-              relative_humidity = args$relative_humidity[1:8760],
-              wind_speed = args$wind_speed[1:8760], pressure = args$pressure[1:8760],
-              wind_height = 10, averaging_minutes = 60)
+check <- do.call(wbgt, lapply(args, function(x) if (length(x) == n) x[1:8760] else x))
 bare <- .Call(calculate, lapply(columns, `[`, 1:8760))
 stopifnot(identical(check$wbgt_c, bare$wbgt_c), identical(check$status, bare$status))
 
@@ -44,7 +50,8 @@ for (k in seq_len(rounds)) {
   cat(sprintf("round %d: native %.2f s, wbgt() %.2f s, ratio %.3f\n", k,
               times[k, "native"], times[k, "wbgt"], times[k, "wbgt"] / times[k, "native"]))
 }
-cat(sprintf("tarnu %s, %g rows: median native %.2f s, wbgt() %.2f s; median ratio %.3f (range %.3f to %.3f)\n",
-            utils::packageVersion("tarnu"), n, stats::median(times[, "native"]),
+cat(sprintf("tarnu %s, %g rows, humidity as %s: median native %.2f s, wbgt() %.2f s; median ratio %.3f (range %.3f to %.3f)\n",
+            utils::packageVersion("tarnu"), n, if (dew) "dew point" else "relative humidity",
+            stats::median(times[, "native"]),
             stats::median(times[, "wbgt"]), stats::median(times[, "wbgt"] / times[, "native"]),
             min(times[, "wbgt"] / times[, "native"]), max(times[, "wbgt"] / times[, "native"])))
