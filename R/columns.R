@@ -27,12 +27,6 @@ temperature_outputs <- setdiff(output_columns, "estimated_wind_speed_m_s")
 store_columns <- c("status", "cause", output_columns)
 store_integers <- c("status", "cause")
 
-# The routine's columns for n rows: columns of length 1 recycled to n (the
-# routine takes columns of one length).
-fit_columns <- function(columns, n) {
-  lapply(columns, recycle, n = n)
-}
-
 # Temperature columns of a result carry their unit as the suffix of their
 # name: "_c" (degrees Celsius), "_f" (degrees Fahrenheit) or "_k" (kelvin).
 temperature_suffixes <- c(c = "\u00b0C", f = "\u00b0F", k = "K")

@@ -117,11 +117,13 @@ model_quantities <- function(chunk, spec) {
   if (identical(spec$units$vertical_temperature_difference, "F")) {
     q$vertical_temperature_difference <- q$vertical_temperature_difference * 5 / 9
   }
+  if (!is.null(spec$units$humidity)) {
+    q$humidity <- to_model_unit(q$humidity, spec$units$humidity,
+                                humidity_kinds[[spec$humidity]])
+  }
   if (spec$humidity == "dew_point") {
-    q$dew_point <- to_model_unit(q$humidity, spec$units$humidity, "temperature")
+    q$dew_point <- q$humidity
     q$humidity <- relative_humidity_from_dew_point(q$dew_point, q$air_temperature)
-  } else if (!is.null(spec$units$humidity)) {
-    q$humidity <- to_model_unit(q$humidity, spec$units$humidity, "humidity")
   }
   q$humidity <- saturate_humidity(q$humidity)
   q$solar <- zero_small_negatives(q$solar)

@@ -19,9 +19,9 @@ column_quantities <- c(
 calendar_fields <- names(column_quantities)[1:6]
 
 # The kind of unit (see unit_kinds) of the quantities given in a unit; the
-# others are in the unit of their column, but for the vertical temperature
-# difference, a difference of degrees of the temperature unit. A humidity is of kind "humidity"
-# or, as a dew point, "temperature".
+# others are in the unit of their column, but the vertical temperature
+# difference, in degrees of the temperature unit. A humidity is of kind
+# "humidity", or as a dew point "temperature".
 quantity_kinds <- c(
   solar = "solar", pressure = "pressure", air_temperature = "temperature",
   wind_speed = "wind"

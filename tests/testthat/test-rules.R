@@ -32,6 +32,11 @@ rule_cases <- list(
        wbgt = "implausible input: pressure is 28.1 hPa, outside 300 to 1100 hPa (it looks like inHg; set `pressure_unit = \"inHg\"`)",
        table = "implausible input: pressure_hpa is 28.1 hPa, outside 300 to 1100 hPa",
        raster = "sp outside 300 to 1100 hPa", fix = "set `units = c(sp = \"inHg\")`"),
+  # hPa stated as Pa (the table has no unit to state: its row is plausible)
+  list(name = "hPa labelled Pa", set = list(pressure = 950), units = list(pressure_unit = "Pa"),
+       raster_units = c(sp = "Pa"), status = 5L, table_status = 0L,
+       wbgt = "implausible input: pressure is 950 Pa, outside 300 to 1100 hPa (it looks like hPa; set `pressure_unit = \"hPa\"`)",
+       table = "ok", raster = "sp outside 300 to 1100 hPa", fix = "set `units = c(sp = \"hPa\")`"),
   list(name = "km/h as m/s", set = list(wind_speed = 150), status = 5L,
        wbgt = "implausible input: wind_speed is 150 m/s, above 100 m/s (it looks like km/h; set `wind_unit = \"km/h\"`)",
        table = "implausible input: wind_speed_m_s is 150 m/s, above 100 m/s",
@@ -57,8 +62,8 @@ rule_cases <- list(
 # The observation of a case as each front end takes it.
 case_values <- function(case) utils::modifyList(madrid, case$set)
 
-via_wbgt <- function(v) {
-  do.call(wbgt, c(v, wind_height = 10, averaging_minutes = 60))
+via_wbgt <- function(v, units = list()) {
+  do.call(wbgt, c(v, wind_height = 10, averaging_minutes = 60, units))
 }
 
 via_table <- function(v) {
@@ -75,7 +80,7 @@ via_table <- function(v) {
 
 # A grid of one cell centred on the site, one time step; the variables in
 # the model's units, stated as a reanalysis file states them.
-via_raster <- function(v) {
+via_raster <- function(v, units = NULL) {
   cell <- function(value, unit) {
     r <- terra::rast(nrows = 1, ncols = 1, xmin = v$longitude - 0.125,
                      xmax = v$longitude + 0.125, ymin = v$latitude - 0.125,
@@ -84,9 +89,11 @@ via_raster <- function(v) {
     terra::units(r) <- unit
     r
   }
-  grids <- list(t2m = cell(v$air_temperature, "degC"), r2 = cell(v$relative_humidity, "%"),
+  stated <- c(t2m = "degC", r2 = "%", si10 = "m s-1", ssrd = "W m-2", sp = "hPa")
+  stated[names(units)] <- units
+  grids <- list(t2m = cell(v$air_temperature, stated[["t2m"]]), r2 = cell(v$relative_humidity, "%"),
                 si10 = cell(v$wind_speed, "m s-1"), ssrd = cell(v$solar, "W m-2"),
-                sp = cell(v$pressure, "hPa"))
+                sp = cell(v$pressure, stated[["sp"]]))
   wbgt_raster(grids, air_temperature = "t2m", relative_humidity = "r2",
               wind_speed = "si10", solar = "ssrd", pressure = "sp", time = v$time,
               wind_height = 10, averaging_minutes = 60, outputs = c("status", "wbgt_c"))
@@ -106,14 +113,15 @@ with_warnings <- function(expr) {
 test_that("every front end applies the same rules, in its user's names", {
   for (case in rule_cases) {
     v <- case_values(case)
-    w <- with_warnings(via_wbgt(v))$value
+    w <- with_warnings(via_wbgt(v, case$units))$value
     expect_identical(w$status, case$status, label = paste("wbgt:", case$name))
     expect_identical(w$status_message, case$wbgt, label = paste("wbgt:", case$name))
     t <- with_warnings(via_table(v))$value
-    expect_identical(t$status, case$status, label = paste("table:", case$name))
+    table_status <- if (is.null(case$table_status)) case$status else case$table_status
+    expect_identical(t$status, table_status, label = paste("table:", case$name))
     expect_true(startsWith(t$status_message, case$table), label = paste("table:", case$name))
     # the same results (or the same failure) from the two front ends
-    expect_identical(w$wbgt_c, t$wbgt_c, label = case$name)
+    if (table_status == case$status) expect_identical(w$wbgt_c, t$wbgt_c, label = case$name)
   }
 })
 
@@ -121,11 +129,12 @@ test_that("the grid front end applies the same rules, in the names of its variab
   skip_if_not_installed("terra")
   for (case in rule_cases) {
     v <- case_values(case)
-    got <- with_warnings(via_raster(v))
+    got <- with_warnings(via_raster(v, case$raster_units))
     expect_identical(as.integer(terra::values(got$value$status))[1], case$status,
                      label = paste("raster:", case$name))
     expect_identical(as.vector(terra::values(got$value$wbgt_c)),
-                     with_warnings(via_wbgt(v))$value$wbgt_c, label = paste("raster:", case$name))
+                     with_warnings(via_wbgt(v, case$units))$value$wbgt_c,
+                     label = paste("raster:", case$name))
     messages <- vapply(got$warnings, conditionMessage, "")
     if (!is.null(case$raster)) {
       expect_true(any(grepl(case$raster, messages, fixed = TRUE)),
