@@ -14,9 +14,12 @@
 #   process (see forked_inputs) and write their results to the store's files.
 # - "files": other workers of this machine (multisession), two tasks per
 #   worker so that one that finishes early takes more; the input columns
-#   are written to files, each task's rows just before it starts and the
-#   later tasks' rows while the first ones run, and the workers read them
-#   chunk by chunk and write their results to the store's files.
+#   are written to files of each task's rows (see task_files()), just before
+#   it starts or, for the later tasks, while the first ones run, and the
+#   workers read them chunk by chunk and write their results to the store's
+#   files.
+# Every file is checked for its size, its header and its values' checksums
+# before its values are used (see check_file()).
 # - "remote": any other plan (such as a batch scheduler), whose workers may
 #   share no folder with this process; one chunk a task, its inputs
 #   travelling with the future and its values coming back with the future's
