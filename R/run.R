@@ -14,9 +14,12 @@
 #   process (see forked_inputs) and write their results to the store's files.
 # - "files": other workers of this machine (multisession), two tasks per
 #   worker so that one that finishes early takes more; the input columns
-#   are written to files, each task's rows just before it starts and the
-#   later tasks' rows while the first ones run, and the workers read them
-#   chunk by chunk and write their results to the store's files.
+#   are written to files of each task's rows (see task_files()), just before
+#   it starts or, for the later tasks, while the first ones run, and the
+#   workers read them chunk by chunk and write their results to the store's
+#   files.
+# Every file is checked for its size, its header and its values' checksums
+# before its values are used (see check_file()).
 # - "remote": any other plan (such as a batch scheduler), whose workers may
 #   share no folder with this process; one chunk a task, its inputs
 #   travelling with the future and its values coming back with the future's
@@ -61,21 +64,20 @@ run_rows <- function(inputs, n, chunk_size, compute, spec = list()) {
   template <- list(compute = compute, spec = spec, chunk_size = chunk_size,
                    store = store$target, parent = Sys.getpid(),
                    progress = progressr::progressor(steps = n))
-  source <- task_source(inputs, n, site, dir, count)
+  source <- task_source(inputs, site, dir, bounds, chunk_size)
   on.exit(source$close(), add = TRUE)
   notes <- vector("list", count)
   run_chunks(
     count,
     launch = function(t) {
-      f <- future_call("run_task", c(template, source$open(bounds[t] + 1, bounds[t + 1])))
-      source$started()
+      f <- future_call("run_task", c(template, source$open(t)))
+      source$started(t)
       f
     },
     collect = function(t, done) {
-      for (j in seq_along(done$first)) {
-        if (!is.null(done$parts[[j]])) store$put(done$first[j], done$parts[[j]])
-      }
+      for (j in seq_along(done$first)) store$put(done$first[j], done$parts[[j]])
       notes[[t]] <<- done$notes
+      source$done(t)
     }
   )
   res <- store$value()
@@ -127,40 +129,41 @@ task_bounds <- function(n, chunk_size, site) {
   round(seq(0, n, length.out = count + 1))
 }
 
-# How the tasks get their inputs at `site`. open(first, last) returns what a
-# task of rows first to last takes with it (its `inputs`, and the `key` of
-# forked_inputs or the input `files` it reads instead); started() is told
-# when that task is launched; close() forgets the inputs once the call ends.
-task_source <- function(inputs, n, site, dir, count) {
+# How the tasks get their inputs at `site`; task t holds the rows
+# bounds[t] + 1 to bounds[t + 1]. open(t) returns what task t takes with it
+# (its rows, its `inputs`, and the `key` of forked_inputs or the input
+# `files` it reads instead); started(t) is told when it is launched and
+# done(t) when its value has been collected; close() forgets the inputs
+# once the call ends.
+task_source <- function(inputs, site, dir, bounds, chunk_size) {
+  rows_of <- function(t) list(first = bounds[t] + 1, last = bounds[t + 1])
   source <- list(
-    open = function(first, last) {
-      list(first = first, last = last, inputs = chunk_inputs(inputs, first:last))
+    open = function(t) {
+      task <- rows_of(t)
+      c(task, list(inputs = chunk_inputs(inputs, task$first:task$last)))
     },
-    started = function() invisible(),
+    started = function(t) invisible(),
+    done = function(t) invisible(),
     close = function() invisible()
   )
   if (site == "fork") {
     key <- basename(dir)
     forked_inputs[[key]] <- inputs
-    source$open <- function(first, last) {
-      list(first = first, last = last, inputs = list(), key = key)
-    }
+    source$open <- function(t) c(rows_of(t), list(inputs = list(), key = key))
     source$close <- function() rm(list = key, envir = forked_inputs)
   } else if (site == "files") {
-    files <- input_files(inputs, n, dir)
-    inputs[names(files$files)] <- list(NA)  # read from the files on the worker
-    # Each task's rows are written before it starts; once the tasks that the
-    # workers take first are launched, the rest of the rows, while they run.
-    first_round <- min(future::nbrOfWorkers(), count)
-    launched <- 0
-    source$open <- function(first, last) {
-      files$write(last)
-      list(first = first, last = last, inputs = inputs, files = files$files)
+    on_disk <- lengths(inputs) == bounds[length(bounds)]
+    files <- task_files(inputs[on_disk], dir, bounds, chunk_size)
+    inputs[on_disk] <- list(NA)  # read from the files on the worker
+    # Each task's files are written before it starts; once the tasks that
+    # the workers take first are launched, the later tasks' files, while
+    # the first ones run.
+    first_round <- min(future::nbrOfWorkers(), length(bounds) - 1)
+    source$open <- function(t) c(rows_of(t), list(inputs = inputs, files = files$write(t)))
+    source$started <- function(t) {
+      if (t == first_round) for (later in seq_len(length(bounds) - 1)) files$write(later)
     }
-    source$started <- function() {
-      launched <<- launched + 1
-      if (launched == first_round) files$write(n)
-    }
+    source$done <- files$remove
   }
   source
 }
@@ -170,37 +173,102 @@ task_source <- function(inputs, n, site, dir, count) {
 # process, so that they are neither copied nor sent.
 forked_inputs <- new.env(parent = emptyenv())
 
-# The files of the input columns of length n (each a file of n values:
-# doubles, or integers for integer and logical columns) in the folder `dir`.
-# `files` describes them for the workers (see read_input_rows());
-# write(last) writes the rows not yet written, up to row `last`.
-input_files <- function(inputs, n, dir) {
-  on_disk <- names(inputs)[lengths(inputs) == n]
-  files <- lapply(stats::setNames(nm = on_disk), function(name) {
-    list(path = file.path(dir, paste0("input-", name)), type = typeof(inputs[[name]]))
-  })
-  file.create(vapply(files, `[[`, "", "path"))
-  written <- 0
-  write <- function(last) {
-    if (last <= written) return(invisible())
-    for (name in on_disk) {
-      .Call(tarnu_write_values, inputs[[name]], written, last - written,
-            files[[name]]$path, written)
-    }
-    written <<- last
+# The input files of the tasks in the folder `dir`: for task t and each
+# column of `inputs`, a file of the task's rows (doubles, or integers for
+# integer and logical columns) after a header (see file_header()).
+# write(t) writes task t's files, once, and returns their description for
+# the worker (see read_input_rows()), with the checksum of each chunk's
+# values; remove(t) deletes them.
+task_files <- function(inputs, dir, bounds, chunk_size) {
+  force(inputs)
+  run <- run_id(dir)
+  written <- list()
+  write <- function(t) {
+    if (length(written) >= t && !is.null(written[[t]])) return(written[[t]])
+    first <- bounds[t] + 1
+    chunks <- split_rows(first, bounds[t + 1], chunk_size)
+    rows <- bounds[t + 1] - bounds[t]
+    files <- lapply(stats::setNames(seq_along(inputs), names(inputs)), function(k) {
+      x <- inputs[[k]]
+      path <- file.path(dir, sprintf("input-%d-%d", t, k))
+      header <- file_header(run, k, first, rows)
+      writeBin(header, path)
+      skip <- header_elements(x)
+      sums <- vapply(seq_along(chunks$first), function(j) {
+        m <- chunks$last[j] - chunks$first[j] + 1
+        .Call(tarnu_write_values, x, chunks$first[j] - 1, m, path,
+              skip + chunks$first[j] - first)
+      }, 0)
+      list(path = path, type = typeof(x), header = header, sums = sums)
+    })
+    written[[t]] <<- files
+    files
   }
-  list(files = files, write = write)
+  remove <- function(t) {
+    if (length(written) >= t && !is.null(written[[t]])) {
+      unlink(vapply(written[[t]], `[[`, "", "path"))
+    }
+  }
+  list(write = write, remove = remove)
 }
 
-# Elements `rows` (consecutive) of an input file of input_files().
-read_input_rows <- function(file, rows) {
-  con <- file(file$path, "rb")
-  on.exit(close(con))
+# The values of chunk j (rows `rows`, counted from the task's first row) of
+# an input file of task_files(), after the file's size, header and the
+# chunk's checksum have been checked.
+read_input_rows <- function(file, rows, j) {
   double <- file$type == "double"
   size <- if (double) 8 else 4
-  seek(con, (rows[1] - 1) * size)
+  check_file(file$path, file$header, size)
+  con <- file(file$path, "rb")
+  on.exit(close(con))
+  seek(con, header_bytes + (rows[1] - 1) * size)
   x <- readBin(con, if (double) "double" else "integer", n = length(rows), size = size)
+  check_checksum(file$path, x, 0, rows[1], rows[length(rows)], file$sums[j])
   if (file$type == "logical") as.logical(x) else x
+}
+
+# Every file the runner writes starts with a header of five doubles: a mark
+# of the runner's files, the run's id, the column's position, and the first
+# row and the number of rows whose values follow it.
+runner_file_mark <- 4.2e+58
+header_bytes <- 40
+file_header <- function(run, column, first, rows) {
+  c(runner_file_mark, run, column, first, rows)
+}
+
+# The elements of x that the header takes.
+header_elements <- function(x) header_bytes / if (is.double(x)) 8 else 4
+
+# The id of the run whose files are in the folder `dir`, a name of
+# tempfile(): a number from its last hexadecimal digits.
+run_id <- function(dir) as.double(strtoi(substring(basename(dir), nchar(basename(dir)) - 6), 16L))
+
+# Checks that the file `path` is the runner's file of that header and holds
+# its rows of values of `size` bytes, and no more: an error of class
+# "tarnu_error_io" naming the file otherwise.
+check_file <- function(path, header, size) {
+  expected <- header_bytes + header[5] * size
+  found <- file.size(path)
+  if (is.na(found) || found != expected) {
+    abort(sprintf("The file '%s' has %s where %.0f were expected.", path,
+                  if (is.na(found)) "no bytes" else sprintf("%.0f bytes", found),
+                  expected), class = "tarnu_error_io")
+  }
+  if (!identical(readBin(path, "double", n = 5), header)) {
+    abort(sprintf("The file '%s' does not belong to this run of rows (its header differs).",
+                  path), class = "tarnu_error_io")
+  }
+  invisible(path)
+}
+
+# Checks that the values of rows first to last read from the file `path`,
+# the elements of x from `at` on (counted from 0), have the checksum `sum`
+# that tarnu_write_values gave when they were written.
+check_checksum <- function(path, x, at, first, last, sum) {
+  if (.Call(tarnu_checksum, x, at, last - first + 1) != sum) {
+    abort(sprintf("Rows %.0f to %.0f of the file '%s' are not the values written there.",
+                  first, last, path), class = "tarnu_error_io")
+  }
 }
 
 # The rows of one task, computed where the plan put it, chunk by chunk:
@@ -216,11 +284,11 @@ run_task <- function(task) {
                parts = vector("list", length(chunks$first)))
   for (j in seq_along(chunks$first)) {
     rows <- chunks$first[j]:chunks$last[j]
-    res <- compute_chunk(task$compute, task_chunk(task, rows), length(rows), task$spec)
+    res <- compute_chunk(task$compute, task_chunk(task, rows, j), length(rows), task$spec)
     done$notes[j] <- list(attr(res, "notes"))
     done$parts[j] <- list(store_rows(task$store, rows[1], res))
     task$progress(amount = length(rows))
-    # A chunk leaves its garbage (some 30 MB for 10^5 rows of wbgt()).
+    # A chunk leaves its garbage, many times the size of its result.
     # Collected now, its memory serves the next chunk; left to R's
     # collector, which runs late in a large session or in a worker forked
     # from one, every chunk would take fresh memory (and a forked worker
@@ -231,15 +299,15 @@ run_task <- function(task) {
   done
 }
 
-# The inputs of the task's rows `rows`.
-task_chunk <- function(task, rows) {
+# The inputs of the task's rows `rows`, its chunk j.
+task_chunk <- function(task, rows, j) {
   chunk <- if (is.null(task$key)) {
     chunk_inputs(task$inputs, rows - task$first + 1)
   } else {
     chunk_inputs(forked_inputs[[task$key]], rows)
   }
   for (name in names(task$files)) {
-    chunk[[name]] <- read_input_rows(task$files[[name]], rows)
+    chunk[[name]] <- read_input_rows(task$files[[name]], rows - task$first + 1, j)
   }
   chunk
 }
@@ -260,20 +328,29 @@ compute_chunk <- function(compute, chunk, m, spec) {
 }
 
 # The result of run_rows() for n rows: where the tasks write the columns of
-# their chunks, and where this process reads them. With a folder `dir`, a
-# file per column, which the tasks fill in place (see store_rows()) and this
-# process reads once every task is done, straight into the result's columns
-# (each page of them touched once). Without one, the columns of each chunk
-# travel back with its task's value and put(first, columns) copies them
-# into the result's columns from row `first` on. `target` is what a task
-# takes along: the files, or NULL.
+# their chunks, and where this process reads them. `target` is what a task
+# takes along (see store_rows()); put(first, part) takes the part that a
+# task's chunk of rows from `first` on hands back; value() returns the
+# columns of all rows.
+#
+# With a folder `dir`, a file per column, which the tasks fill in place and
+# this process reads once every task is done, straight into the result's
+# columns (each page of them touched once); a chunk hands back the number
+# of its rows and the checksums of the values it wrote, and the files are
+# checked for their size, their header and every chunk's values. Without
+# one, the columns of each chunk travel back with its task's value and are
+# copied into the result's columns.
 result_store <- function(n, dir = NULL) {
   if (!is.null(dir)) {
     paths <- result_files(dir)
-    file.create(paths)
-    return(list(target = paths,
-                put = function(first, part) stop("the results are in files"),
-                value = function() read_result_files(paths, n)))
+    headers <- lapply(seq_along(paths), function(k) file_header(run_id(dir), k, 1, n))
+    for (k in seq_along(paths)) writeBin(headers[[k]], paths[[k]])
+    chunks <- list()
+    return(list(
+      target = paths,
+      put = function(first, part) chunks[[length(chunks) + 1L]] <<- c(first = first, part),
+      value = function() read_result_files(paths, headers, do.call(rbind, chunks))
+    ))
   }
   columns <- lapply(stats::setNames(nm = store_columns), function(name) {
     if (name %in% store_integers) integer(n) else double(n)
@@ -289,28 +366,49 @@ result_store <- function(n, dir = NULL) {
 }
 
 # On the task's side: the columns `res` of the rows from `first` on written
-# to the store's files, or returned (without attributes) to travel back.
+# to the store's files (returning the number of rows and the checksum of
+# each column's values), or returned (without attributes) to travel back.
 store_rows <- function(target, first, res) {
   if (is.null(target)) return(res[store_columns])
-  for (name in store_columns) {
-    .Call(tarnu_write_values, res[[name]], 0, length(res[[name]]), target[[name]],
-          first - 1)
-  }
-  NULL
+  sums <- vapply(store_columns, function(name) {
+    x <- res[[name]]
+    .Call(tarnu_write_values, x, 0, length(x), target[[name]],
+          header_elements(x) + first - 1)
+  }, 0)
+  c(rows = length(res[[1]]), sums)
 }
 
-# The files of the result columns in the folder `dir`, named by column; each
-# holds one value per row (integers or doubles).
+# The files of the result columns in the folder `dir`, named by column.
 result_files <- function(dir) {
   stats::setNames(file.path(dir, paste0("result-", store_columns)), store_columns)
 }
 
-# The result columns of n rows from the files of result_files(), read
-# into new columns at once.
-read_result_files <- function(paths, n) {
-  columns <- .Call(tarnu_read_columns, unname(paths[store_columns]),
-                   store_columns %in% store_integers, as.double(n))
-  stats::setNames(columns, store_columns)
+# The result columns from the files of result_files(), read into new
+# columns at once, once each file is checked for its header and size, and
+# `chunks` (a matrix of the chunks' first row, number of rows and checksum
+# of each column) for rows 1 to n, each once, and the values of each.
+read_result_files <- function(paths, headers, chunks) {
+  n <- headers[[1]][5]
+  integer <- store_columns %in% store_integers
+  for (k in seq_along(paths)) check_file(paths[[k]], headers[[k]], if (integer[k]) 4 else 8)
+  chunks <- chunks[order(chunks[, "first"]), , drop = FALSE]
+  starts <- unname(chunks[, "first"])
+  ends <- starts + unname(chunks[, "rows"]) - 1
+  if (any(starts != c(1, ends[-length(ends)] + 1)) || ends[length(ends)] != n) {
+    abort(sprintf("The result files in '%s' do not hold every row once.",
+                  dirname(paths[[1]])), class = "tarnu_error_io")
+  }
+  columns <- .Call(tarnu_read_columns, unname(paths[store_columns]), integer, n,
+                   header_bytes)
+  names(columns) <- store_columns
+  for (name in store_columns) {
+    for (j in seq_len(nrow(chunks))) {
+      first <- chunks[j, "first"]
+      check_checksum(paths[[name]], columns[[name]], first - 1, first, ends[j],
+                     chunks[j, name])
+    }
+  }
+  columns
 }
 
 # Rows first to last in blocks of at most size rows: the first and the last
@@ -326,8 +424,8 @@ split_rows <- function(first, last, size) {
 # soon as it is ready. Only the futures in flight exist at any time.
 #
 # Asking whether a future is resolved relays the conditions it has signalled
-# so far, such as progress, and costs this process CPU time (one to two
-# milliseconds), taken from the workers on a machine with few cores. So
+# so far, such as progress, and costs this process CPU time, taken from the
+# workers on a machine with few cores. So
 # while futures remain to be launched, the pause between two rounds of
 # asking grows from 5 to 50 ms while none is ready; once all are launched,
 # this process waits on the oldest one for up to wait_seconds at a time (a
@@ -378,8 +476,8 @@ wait_resolved <- function(f, seconds) {
 
 # A future that evaluates the package's function `name` on the arguments
 # `...`. Only the name and the arguments travel to the worker, which keeps a
-# future small (a function of the package is some kilobytes, and every
-# multisession future waits some tens of milliseconds for its socket).
+# future small (a function of the package is some kilobytes, and a
+# multisession future waits on its socket the longer, the larger it is).
 future_call <- function(name, ...) {
   args <- list(...)
   future::future(do.call(package_function(name), args),

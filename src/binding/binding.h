@@ -7,7 +7,8 @@
 extern "C" {
 SEXP tarnu_calculate(SEXP columns);
 SEXP tarnu_esat(SEXP temperature, SEXP phase);
-SEXP tarnu_read_columns(SEXP paths, SEXP integer, SEXP n_values);
+SEXP tarnu_read_columns(SEXP paths, SEXP integer, SEXP n_values, SEXP skip);
+SEXP tarnu_checksum(SEXP x, SEXP from, SEXP count);
 SEXP tarnu_keep_freed_memory(void);
 SEXP tarnu_write_values(SEXP x, SEXP from, SEXP count, SEXP path, SEXP at);
 }

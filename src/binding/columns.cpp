@@ -2,6 +2,7 @@
 // and read from files.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "binding.h"
 
@@ -23,8 +24,7 @@ constexpr std::uintptr_t huge_page_bytes = std::uintptr_t{2} << 20;
 // Asks the kernel to back the whole huge pages inside [data, data + bytes)
 // with huge pages when they are first touched. A column of a million rows
 // spans thousands of ordinary pages, each a page fault when the column is
-// first written (some 10 us each on a virtual machine); a few huge pages
-// cost one fault each. Only advice: where the kernel has no such pages, or
+// first written; a few huge pages cost one fault each. Only advice: where the kernel has no such pages, or
 // has them off, nothing changes.
 void advise_huge_pages(void* data, std::size_t bytes) noexcept {
 #ifdef MADV_HUGEPAGE
@@ -61,6 +61,54 @@ bool seek_to(std::FILE* file, double offset) {
 #endif
 }
 
+// A count or position given from R: a whole number from 0 to `max`, checked
+// before it is cast (a cast of NaN, infinity or a number beyond the range
+// of the type is undefined).
+double whole_count(SEXP x, const char* what, double max) {
+  if ((TYPEOF(x) != REALSXP && TYPEOF(x) != INTSXP) || XLENGTH(x) != 1)
+    Rf_error("%s must be a single number", what);
+  const double v = Rf_asReal(x);
+  if (!(v >= 0 && v <= max && v == static_cast<double>(static_cast<std::int64_t>(v))))
+    Rf_error("%s must be a whole number from 0 to %.0f", what, max);
+  return v;
+}
+
+// The largest count of elements, and of bytes in a file, taken from R.
+constexpr double max_elements = static_cast<double>(R_XLEN_T_MAX);
+constexpr double max_bytes = 9007199254740992.0;  // 2^53, exact in a double
+
+// A checksum of n elements of `size` bytes from data: a sum of the elements'
+// bits, each mixed with its position (splitmix64's finaliser), to 53 bits so
+// that R holds it exactly. Rows that are missing, moved or changed give
+// another sum, save for a chance of 2^-53.
+double checksum(const char* data, std::size_t size, std::size_t n) {
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, data + i * size, size);
+    std::uint64_t z = w + (i + 1) * UINT64_C(0x9E3779B97F4A7C15);
+    z = (z ^ (z >> 30)) * UINT64_C(0xBF58476D1CE4E5B9);
+    z = (z ^ (z >> 27)) * UINT64_C(0x94D049BB133111EB);
+    sum += z ^ (z >> 31);
+  }
+  return static_cast<double>(sum >> 11);
+}
+
+// The elements of x from `from` on, `count` of them, checked to lie within
+// x: their address.
+const char* column_rows(SEXP x, SEXP from, SEXP count, double* n) {
+  const double length = static_cast<double>(XLENGTH(x));
+  const double first = whole_count(from, "the first row", max_elements);
+  *n = whole_count(count, "the count of rows", max_elements);
+  if (first + *n > length) Rf_error("the rows must lie within the column");
+  return static_cast<const char*>(elements(x)) +
+         static_cast<std::size_t>(first) * element_size(x);
+}
+
+bool numeric_column(SEXP x) {
+  return TYPEOF(x) == REALSXP || TYPEOF(x) == INTSXP || TYPEOF(x) == LGLSXP;
+}
+
 }  // namespace
 
 SEXP alloc_column(SEXPTYPE type, R_xlen_t n) {
@@ -70,15 +118,17 @@ SEXP alloc_column(SEXPTYPE type, R_xlen_t n) {
 }
 
 // tarnu_read_columns: columns of n values each, column k read from the file
-// paths[k], where writeBin() wrote them: integers where integer[k] is
-// TRUE, doubles otherwise. It reads into the new columns directly (R's
-// readBin and a copy into place would touch every page twice).
-SEXP tarnu_read_columns(SEXP paths, SEXP integer, SEXP n_values) {
+// paths[k] after its first `skip` bytes: integers where integer[k] is TRUE,
+// doubles otherwise. It reads into the new columns directly (R's readBin
+// and a copy into place would touch every page twice). A file with fewer
+// values is an error.
+SEXP tarnu_read_columns(SEXP paths, SEXP integer, SEXP n_values, SEXP skip) {
   if (TYPEOF(paths) != STRSXP || TYPEOF(integer) != LGLSXP ||
-      XLENGTH(integer) != XLENGTH(paths) || TYPEOF(n_values) != REALSXP ||
-      XLENGTH(n_values) != 1 || !(REAL(n_values)[0] >= 0))
+      XLENGTH(integer) != XLENGTH(paths))
     Rf_error("reading result columns requires paths, integer flags and a count");
-  const R_xlen_t n = static_cast<R_xlen_t>(REAL(n_values)[0]);
+  const R_xlen_t n = static_cast<R_xlen_t>(whole_count(n_values, "the count of values",
+                                                       max_elements));
+  const double offset = whole_count(skip, "the bytes to skip", max_bytes);
   const R_xlen_t count = XLENGTH(paths);
   SEXP result = PROTECT(Rf_allocVector(VECSXP, count));
   for (R_xlen_t k = 0; k < count; ++k) {
@@ -88,9 +138,10 @@ SEXP tarnu_read_columns(SEXP paths, SEXP integer, SEXP n_values) {
     const char* path = Rf_translateChar(STRING_ELT(paths, k));
     std::FILE* file = std::fopen(path, "rb");
     const std::size_t read =
-        file == nullptr ? 0
-                        : std::fread(elements(column), element_size(column),
-                                     static_cast<std::size_t>(n), file);
+        file == nullptr || !seek_to(file, offset)
+            ? 0
+            : std::fread(elements(column), element_size(column),
+                         static_cast<std::size_t>(n), file);
     if (file != nullptr) std::fclose(file);
     if (read != static_cast<std::size_t>(n))
       Rf_error("could not read %.0f values from the result file '%s'",
@@ -100,25 +151,33 @@ SEXP tarnu_read_columns(SEXP paths, SEXP integer, SEXP n_values) {
   return result;
 }
 
+// tarnu_checksum: the checksum of `count` values of the column x (doubles,
+// integers or logicals) from its element `from` on (counted from 0); see
+// checksum().
+SEXP tarnu_checksum(SEXP x, SEXP from, SEXP count) {
+  if (!numeric_column(x)) Rf_error("a checksum requires a numeric column");
+  double n;
+  const char* data = column_rows(x, from, count, &n);
+  return Rf_ScalarReal(checksum(data, element_size(x), static_cast<std::size_t>(n)));
+}
+
 // tarnu_write_values: writes `count` values of the column x (doubles,
-// integers or logicals, the last as integers) from its element `from` on (both counted from 0) into the file
-// `path`, which must exist, as its elements from `at` on, where writeBin()
+// integers or logicals, the last as integers) from its element `from` on
+// (both counted from 0) into the file `path`, which must exist, as its elements from `at` on, where writeBin()
 // would put them. Written straight from the column (writeBin() first copies
-// the values it writes to new memory: 0.3 s for 10^7 doubles here, nearly
-// all of it page faults). Returns NULL.
+// the values it writes to new memory, a page fault for every page of it).
+// Returns the checksum of the values written (see
+// tarnu_checksum).
 SEXP tarnu_write_values(SEXP x, SEXP from, SEXP count, SEXP path, SEXP at) {
-  if ((TYPEOF(x) != REALSXP && TYPEOF(x) != INTSXP && TYPEOF(x) != LGLSXP) ||
-      TYPEOF(path) != STRSXP ||
-      XLENGTH(path) != 1)
+  if (!numeric_column(x) || TYPEOF(path) != STRSXP || XLENGTH(path) != 1)
     Rf_error("writing values requires a numeric column and a path");
-  const double first = Rf_asReal(from), n = Rf_asReal(count), position = Rf_asReal(at);
-  if (!(first >= 0 && n >= 0 && position >= 0 &&
-        first + n <= static_cast<double>(XLENGTH(x))))
-    Rf_error("writing values requires rows within the column");
-  const char* name = Rf_translateChar(STRING_ELT(path, 0));
+  double n;
+  const char* data = column_rows(x, from, count, &n);
   const std::size_t size = element_size(x);
-  const char* data = static_cast<const char*>(elements(x)) +
-                     static_cast<std::size_t>(first) * size;
+  const double position = whole_count(at, "the position in the file", max_bytes / size);
+  if ((position + n) * static_cast<double>(size) > max_bytes)
+    Rf_error("the values must end within %.0f bytes", max_bytes);
+  const char* name = Rf_translateChar(STRING_ELT(path, 0));
   std::FILE* file = std::fopen(name, "r+b");
   bool ok = file != nullptr;
   if (ok) {
@@ -129,7 +188,7 @@ SEXP tarnu_write_values(SEXP x, SEXP from, SEXP count, SEXP path, SEXP at) {
   }
   if (!ok)
     Rf_error("could not write %.0f values to the file '%s'", n, name);
-  return R_NilValue;
+  return Rf_ScalarReal(checksum(data, size, static_cast<std::size_t>(n)));
 }
 
 // tarnu_keep_freed_memory: makes the C library keep the memory R frees for
@@ -137,8 +196,8 @@ SEXP tarnu_write_values(SEXP x, SEXP from, SEXP count, SEXP path, SEXP at) {
 // system. For a worker forked to compute chunks one after the other: there
 // the vectors of a chunk (columns of 10^5 rows, about 1 MB each) are mapped
 // afresh and their memory unmapped or trimmed when R frees them, so that
-// every chunk takes new pages, a page fault each (7,600 per chunk of 10^5
-// rows, measured); kept, the next chunk reuses them. The worker ends with
+// every chunk takes new pages, a page fault each; kept, the next chunk
+// reuses them. The worker ends with
 // its task, and its memory with it. Only glibc has these settings; a
 // no-op elsewhere. Returns TRUE when the settings were taken.
 SEXP tarnu_keep_freed_memory(void) {

@@ -7,7 +7,8 @@
 static const R_CallMethodDef call_methods[] = {
     {"tarnu_calculate", reinterpret_cast<DL_FUNC>(&tarnu_calculate), 1},
     {"tarnu_esat", reinterpret_cast<DL_FUNC>(&tarnu_esat), 2},
-    {"tarnu_read_columns", reinterpret_cast<DL_FUNC>(&tarnu_read_columns), 3},
+    {"tarnu_read_columns", reinterpret_cast<DL_FUNC>(&tarnu_read_columns), 4},
+    {"tarnu_checksum", reinterpret_cast<DL_FUNC>(&tarnu_checksum), 3},
     {"tarnu_keep_freed_memory", reinterpret_cast<DL_FUNC>(&tarnu_keep_freed_memory), 0},
     {"tarnu_write_values", reinterpret_cast<DL_FUNC>(&tarnu_write_values), 5},
     {nullptr, nullptr, 0}};

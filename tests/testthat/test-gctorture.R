@@ -51,18 +51,19 @@ test_that("tarnu_esat gives the same result under gctorture", {
 })
 
 test_that("result files are written and read the same under gctorture", {
-  dir <- withr::local_tempdir()
-  paths <- tarnu:::result_files(dir)
-  file.create(paths)
-  res <- lapply(stats::setNames(nm = names(paths)), function(name) {
+  store <- tarnu:::result_store(2, withr::local_tempdir())
+  res <- lapply(stats::setNames(nm = tarnu:::store_columns), function(name) {
     if (name %in% tarnu:::store_integers) c(0L, 3L) else c(1.5, NA)
   })
-  tortured(tarnu:::store_rows(paths, 1, res))
-  plain <- tarnu:::read_result_files(paths, 2)
-  expect_identical(plain$status, c(0L, 3L))
-  expect_identical(tortured(tarnu:::read_result_files(paths, 2)), plain)
-  expect_identical(tortured(error_of(tarnu:::read_result_files(paths, 3))),
-                   error_of(tarnu:::read_result_files(paths, 3)))
+  store$put(1, tortured(tarnu:::store_rows(store$target, 1, res)))
+  plain <- store$value()
+  expect_identical(plain, res)
+  expect_identical(tortured(store$value()), plain)
+  # more values than the files hold
+  read_three <- function() {
+    .Call(tarnu:::tarnu_read_columns, unname(store$target), rep(FALSE, 7), 3, 40)
+  }
+  expect_identical(tortured(error_of(read_three())), error_of(read_three()))
 })
 
 test_that("shape errors are raised cleanly under gctorture", {

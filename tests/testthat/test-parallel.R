@@ -162,36 +162,123 @@ test_that("humidity set to saturation is counted over all chunks", {
   expect_identical(humidity_warning(100), one)
 })
 
-test_that("result files are written in place and read whole, or not at all", {
-  dir <- withr::local_tempdir()
-  paths <- tarnu:::result_files(dir)
-  file.create(paths)
-  rows <- function(status, values) {
-    x <- list(status = status, cause = status + 1L)
-    c(x, setNames(rep(list(values), 5), tarnu:::output_columns))
+# The store's columns for rows of these statuses and values.
+store_part <- function(status, values) {
+  c(list(status = status, cause = status + 1L),
+    setNames(rep(list(values), 5), tarnu:::output_columns))
+}
+
+# A store of 3 rows in a new folder, its chunks written (rows 2-3 first,
+# then row 1, as chunks that end in another order) but not yet read.
+written_store <- function(dir = withr::local_tempdir(.local_envir = parent.frame())) {
+  store <- tarnu:::result_store(3, dir)
+  for (first in c(2, 1)) {
+    part <- if (first == 2) store_part(c(3L, 0L), c(NA, -0.25)) else store_part(0L, 1.5)
+    store$put(first, tarnu:::store_rows(store$target, first, part))
   }
-  # rows 2-3 first, then row 1, as chunks that end in another order
-  expect_null(tarnu:::store_rows(paths, 2, rows(c(3L, 0L), c(NA, -0.25))))
-  tarnu:::store_rows(paths, 1, rows(0L, 1.5))
-  columns <- tarnu:::read_result_files(paths, 3)
-  expect_identical(columns, rows(c(0L, 3L, 0L), c(1.5, NA, -0.25)))
-  # a file that ends early (a worker that stopped) is an error, not zeros
-  expect_error(tarnu:::read_result_files(paths, 4), "could not read 4 values")
-  file.remove(paths[["wbgt_c"]])
-  expect_error(tarnu:::read_result_files(paths, 3), "result file")
-  expect_error(tarnu:::store_rows(paths, 1, rows(0L, 1.5)), "could not write 1 values")
+  store
+}
+
+# Appends bytes to the file, or cuts it short by -bytes.
+resize <- function(path, bytes) {
+  if (bytes > 0) {
+    con <- file(path, "ab")
+    writeBin(raw(bytes), con)
+    close(con)
+  } else {
+    x <- readBin(path, "raw", file.size(path))
+    writeBin(x[seq_len(length(x) + bytes)], path)
+  }
+}
+
+test_that("result files are written in place and read whole, each checked", {
+  expect_identical(written_store()$value(),
+                   store_part(c(0L, 3L, 0L), c(1.5, NA, -0.25)))
+  # a file cut short or extended, a file of another run, a chunk whose values
+  # are not where it wrote them (a hole of zeros) and a chunk not reported:
+  # errors naming the file or folder, never values made up
+  faults <- list(
+    truncated = function(store) resize(store$target[["wbgt_c"]], -8),
+    extended = function(store) resize(store$target[["cause"]], 4),
+    other_run = function(store) {
+      other <- written_store(withr::local_tempdir(pattern = "other"))
+      file.copy(other$target[["status"]], store$target[["status"]], overwrite = TRUE)
+    },
+    hole = function(store) {
+      path <- store$target[["globe_temperature_c"]]
+      writeBin(readBin(path, "double", 5), path)  # the header alone
+      .Call(tarnu:::tarnu_write_values, c(0, 0, -0.25), 2, 1, path, 5 + 2)
+    },
+    unreported = function(store) NULL
+  )
+  expected <- c(truncated = "result-wbgt_c", extended = "result-cause",
+                other_run = "result-status", hole = "result-globe_temperature_c",
+                unreported = "do not hold every row")
+  for (fault in names(faults)) {
+    store <- if (fault == "unreported") {
+      s <- tarnu:::result_store(3, withr::local_tempdir())
+      s$put(1, tarnu:::store_rows(s$target, 1, store_part(c(0L, 0L), c(1, 2))))
+      tarnu:::store_rows(s$target, 3, store_part(0L, 3))
+      s
+    } else {
+      written_store()
+    }
+    faults[[fault]](store)
+    expect_error(store$value(), expected[[fault]], fixed = TRUE, class = "tarnu_error_io",
+                 label = fault)
+  }
 })
 
-test_that("input files give each column back with its type", {
+test_that("input files give each column back with its type, each chunk checked", {
   dir <- withr::local_tempdir()
-  inputs <- list(x = c(1.5, NA, -Inf, 2), i = c(1L, NA, 3L, -4L),
-                 l = c(TRUE, NA, FALSE, TRUE), one = 7)
-  files <- tarnu:::input_files(inputs, 4, dir)
-  expect_identical(names(files$files), c("x", "i", "l"))
-  files$write(2)
-  files$write(4)
-  for (name in names(files$files)) {
-    expect_identical(tarnu:::read_input_rows(files$files[[name]], 2:4),
-                     inputs[[name]][2:4])
+  inputs <- list(x = c(1.5, NA, -Inf, 2, 0), i = c(1L, NA, 3L, -4L, 0L),
+                 l = c(TRUE, NA, FALSE, TRUE, FALSE))
+  # task 2 holds rows 3 to 5, in chunks of rows 3-4 and 5
+  tasks <- tarnu:::task_files(inputs, dir, c(0, 2, 5), 2)
+  files <- tasks$write(2)
+  for (name in names(inputs)) {
+    expect_identical(tarnu:::read_input_rows(files[[name]], 1:2, 1), inputs[[name]][3:4])
+    expect_identical(tarnu:::read_input_rows(files[[name]], 3, 2), inputs[[name]][5])
   }
+  read_x <- function() tarnu:::read_input_rows(files$x, 1:2, 1)
+  path <- files$x$path
+  original <- readBin(path, "raw", file.size(path))
+  faults <- list(
+    truncated = function() resize(path, -8),
+    extended = function() resize(path, 8),
+    other_run = function() writeBin(replace(original, 9, as.raw(1)), path),
+    hole = function() {  # the first chunk never written: zeros
+      writeBin(original[1:40], path)
+      .Call(tarnu:::tarnu_write_values, inputs$x, 4, 1, path, 5 + 2)
+    }
+  )
+  for (fault in names(faults)) {
+    writeBin(original, path)
+    faults[[fault]]()
+    expect_error(read_x(), basename(path), fixed = TRUE, class = "tarnu_error_io",
+                 label = fault)
+  }
+  tasks$remove(2)
+  expect_false(file.exists(path))
+})
+
+test_that("the file helpers reject counts and positions that are not whole numbers in range", {
+  dir <- withr::local_tempdir()
+  path <- file.path(dir, "f")
+  file.create(path)
+  x <- c(1, 2, 3)
+  bad <- list(Inf, -Inf, NaN, NA_real_, -1, 0.5, 2^60, c(1, 2))
+  for (value in bad) {
+    label <- deparse(value)
+    expect_error(.Call(tarnu:::tarnu_write_values, x, value, 1, path, 0), "first row", label = label)
+    expect_error(.Call(tarnu:::tarnu_write_values, x, 0, value, path, 0), "count of rows", label = label)
+    expect_error(.Call(tarnu:::tarnu_write_values, x, 0, 1, path, value), "position", label = label)
+    expect_error(.Call(tarnu:::tarnu_checksum, x, 0, value), "count of rows", label = label)
+    expect_error(.Call(tarnu:::tarnu_read_columns, path, FALSE, value, 0), "count of values",
+                 label = label)
+    expect_error(.Call(tarnu:::tarnu_read_columns, path, FALSE, 1, value), "bytes to skip",
+                 label = label)
+  }
+  expect_error(.Call(tarnu:::tarnu_write_values, x, 2, 2, path, 0), "within the column")
+  expect_identical(.Call(tarnu:::tarnu_read_columns, path, FALSE, 0, 0), list(numeric()))
 })
