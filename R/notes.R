@@ -151,10 +151,11 @@ implausible_advice <- function(rule, x, obs) {
   range <- if (rule$kind == "wind") c(0, 50) else plausible_ranges[[
     if (rule$quantity == "humidity") "dew_point" else rule$quantity]]
   guess <- guess_unit(x, unit, rule$kind, range, rule$typical)
-  vapply(guess, function(g) {
-    if (is.na(g)) "is its unit right?" else
-      unit_advice(g, unit_label(g, rule$kind), obs$fix(rule$quantity, g))
-  }, "", USE.NAMES = FALSE)
+  out <- rep("is its unit right?", length(x))
+  for (g in unique(guess[!is.na(guess)])) {
+    out[which(guess == g)] <- unit_advice(g, unit_label(g, rule$kind), obs$fix(rule$quantity, g))
+  }
+  out
 }
 
 # The status messages of the rows, from their causes, in the user's names.
@@ -177,8 +178,8 @@ row_messages <- function(cause, obs) {
   messages
 }
 
-# Numbers as messages show them, each on its own.
-format_values <- function(x) vapply(x, format, "", digits = 6)
+# Numbers as messages show them, each with up to six significant digits.
+format_values <- function(x) trimws(formatC(x, digits = 6, format = "g"))
 
 # The warnings of a run, from its combined notes: likely unit mistakes,
 # values set by the tolerances, a likely time-zone mistake, and the rows
@@ -303,9 +304,11 @@ warn_time_zone <- function(peaks, counts, obs, call, noun) {
     text <- sprintf("irradiance peaks about %s %s solar noon",
                     count_of(abs(hours), "hour"), if (hours > 0) "after" else "before")
     if (nrow(peaks) > 1) {
-      text <- sprintf("%s at %s of %s sites (e.g. at latitude %s, longitude %s)",
+      text <- sprintf(paste0("%s in %s of %s boxes of one degree (e.g. latitude %s to %s, ",
+                             "longitude %s to %s)"),
                       text, format_count(length(off)), format_count(nrow(peaks)),
-                      format(peaks$latitude[k]), format(peaks$longitude[k]))
+                      format(peaks$latitude[k]), format(peaks$latitude[k] + 1),
+                      format(peaks$longitude[k]), format(peaks$longitude[k] + 1))
     }
     if (night > 0) {
       text <- sprintf("%s, and irradiance while the sun is below the horizon in %s",

@@ -71,23 +71,27 @@ solar_limit <- function(sun, averaging_minutes) {
 }
 
 # The sums of peak_sums() per site of the rows `lit`, with the site's
-# latitude and longitude. A site is a distinct pair of coordinates.
+# latitude and longitude. Sites are grouped by whole degrees of latitude
+# and longitude (the south-west corner of the box is the site's position):
+# every row's hour angle is its own site's, so a box adds up like one
+# site, and a grid of a million cells makes a few hundred sums, not a
+# million.
 site_peaks <- function(q, lit, solar, hour_angle) {
-  lat <- q$latitude
-  lon <- q$longitude
+  lat <- floor(q$latitude)
+  lon <- floor(wrap_longitude(q$longitude))
   if (length(lat) == 1L && length(lon) == 1L) {
     site <- rep_len(1L, length(lit))
-    coordinates <- list(latitude = lat, longitude = lon)
+    corners <- list(latitude = lat, longitude = lon)
   } else {
-    key <- complex(real = recycle(lat, max(length(lat), length(lon)))[lit],
-                   imaginary = recycle(lon, max(length(lat), length(lon)))[lit])
-    sites <- unique(key)
-    site <- match(key, sites)
-    coordinates <- list(latitude = Re(sites), longitude = Im(sites))
+    m <- max(length(lat), length(lon))
+    key <- (recycle(lat, m)[lit] + 90) * 1000 + recycle(lon, m)[lit] + 180
+    boxes <- unique(key)
+    site <- match(key, boxes)
+    corners <- list(latitude = boxes %/% 1000 - 90, longitude = boxes %% 1000 - 180)
   }
   sums <- peak_sums(site, solar, hour_angle)
-  sums$latitude <- coordinates$latitude[sums$site]
-  sums$longitude <- coordinates$longitude[sums$site]
+  sums$latitude <- corners$latitude[sums$site]
+  sums$longitude <- corners$longitude[sums$site]
   sums$site <- NULL
   sums
 }

@@ -75,7 +75,7 @@
 #' the whole grid, with the `units` setting that fixes them (for example
 #' "`t2m` has 8568 values outside -90 to 60 °C (e.g. 298.02 °C): it looks
 #' like K; set `units = c(t2m = "K")`."), and the time-zone check of
-#' [wbgt()] treats every cell as a site.
+#' [wbgt()] looks at the grid in boxes of one degree.
 #'
 #' @section Conditions:
 #' \describe{

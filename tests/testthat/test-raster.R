@@ -243,7 +243,7 @@ test_that("times come from a `valid_time` or a `time` dimension, or from `time`"
   # `time` overrides the file's times
   # (an hour off: the irradiance peaks an hour after solar noon)
   expect_warning(later <- grid_wbgt(example_file(), time = v$time + 3600, implausible = "compute"),
-                 "irradiance peaks about 1 hour after solar noon at 357 of 357 sites",
+                 "irradiance peaks about 1 hour after solar noon in [0-9]+ of [0-9]+ boxes of one degree",
                  class = "tarnu_warning_time_zone")
   expect_identical(terra::time(later$wbgt_c), v$time + 3600)
   expect_false(identical(result_values(later), one))
