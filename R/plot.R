@@ -48,7 +48,8 @@
 #'           solar = c(rep(0, 5), 50, 200, 400, 600, 750, 850, 900, 900,
 #'                     850, 750, 600, 400, 200, 50, rep(0, 5)),
 #'           air_temperature = 24 + 8 * sin(pi * (0:23 - 8) / 16),
-#'           relative_humidity = 60, wind_speed = 2, averaging_minutes = 60)
+#'           relative_humidity = 60, wind_speed = 2, wind_height = 2,
+#'           averaging_minutes = 60)
 #' plot(w)
 #'
 #' # the afternoon only, military heat categories, no globe panel

@@ -252,7 +252,8 @@ an energy sum given as an irradiance. None of the rows of the included
 \code{implausible = "compute"} computes such rows anyway, with the status the
 model gives them (for model studies); the warnings stay.
 
-When the rows of one site show irradiance while the sun is down, or its
+When the rows of one site (sites are grouped by whole degrees of
+latitude and longitude) show irradiance while the sun is down, or its
 irradiance peaks whole hours away from solar noon (its mean hour angle,
 weighted by irradiance, from at least 12 rows spread over the day), one
 warning (class \code{tarnu_warning_time_zone}) gives the likely offset, for

@@ -178,7 +178,7 @@ mistakes (class \code{tarnu_warning_units}) are given once per variable for
 the whole grid, with the \code{units} setting that fixes them (for example
 "\code{t2m} has 8568 values outside -90 to 60 °C (e.g. 298.02 °C): it looks
 like K; set \code{units = c(t2m = "K")}."), and the time-zone check of
-\code{\link[=wbgt]{wbgt()}} treats every cell as a site.
+\code{\link[=wbgt]{wbgt()}} looks at the grid in boxes of one degree.
 }
 
 \section{Conditions}{
