@@ -101,6 +101,12 @@ netcdf_file_variables <- function(nc, path) {
 find_climate_variables <- function(variables, mapping = NULL, call = NULL,
                                    mapping_name = "mapping") {
   mapping <- check_mapping(mapping, mapping_name, call)
+  columns <- c("file", "name", "standard_name", "cell_methods")
+  if (!is.data.frame(variables) || !all(columns %in% names(variables))) {
+    abort(sprintf("`variables` must be a data frame with the columns %s, not %s.",
+                  paste0("`", columns, "`", collapse = ", "), describe_type(variables)),
+          call, argument = "variables")
+  }
   extreme <- grepl("time:\\s*(maximum|minimum)", variables$cell_methods)
   candidates <- lapply(stats::setNames(nm = names(climate_roles)), function(role) {
     if (!is.null(mapping[[role]])) return(which(variables$name == mapping[[role]]))

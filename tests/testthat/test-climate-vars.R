@@ -134,7 +134,9 @@ test_that("ambiguous, missing and wrongly mapped roles are errors naming the var
     list(with(hurs = "relative_humidity", d2m = NA), c(dew_point = "d2m", relative_humidity = "hurs"),
          "Map one form of the humidity, not `dew_point` and `relative_humidity`."),
     list(with(hurs = "relative_humidity"), c(humidity = "hurs"),
-         "`variables` must be variable names named by role")
+         "`variables` must be variable names named by role"),
+    list(with()[c("file", "name", "standard_name")], NULL,
+         "`variables` must be a data frame with the columns")
   )
   for (case in cases) {
     expect_error(find(case[[1]], case[[2]]), case[[3]], fixed = TRUE,
