@@ -17,7 +17,8 @@
 #   `vertical_temperature_difference`;
 # - `units`: the canonical unit of each quantity given in one (see
 #   quantity_kinds), e.g. c(air_temperature = "F", humidity = "F");
-# - `humidity`: "relative_humidity" or "dew_point";
+# - `humidity`: "relative_humidity", "dew_point" or "specific_humidity" (kg/kg,
+#   made a relative humidity with the pressure and the air temperature);
 # - `names`: the user's name of each quantity (an argument, a column or a
 #   variable of a file), by quantity, including `time` or the fields;
 # - `fix(quantity, unit)`: the advice that states `unit` for a quantity, as
@@ -98,7 +99,9 @@ fail_rows <- function(out, cause, status) {
 
 # The quantities of a chunk in the model's units, NaN taken as missing, with
 # the tolerances applied: irradiance from the tolerance to 0 set to 0, a
-# relative humidity above 100 and up to the tolerance set to 100. The
+# relative humidity above 100 and up to the tolerance set to 100. A dew
+# point or a specific humidity becomes a relative humidity once the air
+# temperature and the pressure are in the model's units. The
 # conversions and the counts of values set are attributes of the result:
 # "raw" holds the values as given of the quantities that were converted.
 model_quantities <- function(chunk, spec) {
@@ -124,6 +127,10 @@ model_quantities <- function(chunk, spec) {
   if (spec$humidity == "dew_point") {
     q$dew_point <- q$humidity
     q$humidity <- relative_humidity_from_dew_point(q$dew_point, q$air_temperature)
+  } else if (spec$humidity == "specific_humidity") {
+    q$specific_humidity <- q$humidity
+    q$humidity <- relative_humidity_from_specific(q$specific_humidity, q$pressure,
+                                                  q$air_temperature)
   }
   q$humidity <- saturate_humidity(q$humidity)
   q$solar <- zero_small_negatives(q$solar)

@@ -4,7 +4,8 @@
 
 # The quantity each column of the batch routine is made from. The calendar
 # fields come from `time` when the front end gives date-times; the relative
-# humidity from `humidity`, a relative humidity or a dew point.
+# humidity from `humidity`, a relative humidity, a dew point or a specific
+# humidity.
 column_quantities <- c(
   year = "year", month = "month", day = "day", hour = "hour",
   minute = "minute", gmt_offset_hours = "gmt_offset_hours",
@@ -21,12 +22,14 @@ calendar_fields <- names(column_quantities)[1:6]
 # The kind of unit (see unit_kinds) of the quantities given in a unit; the
 # others are in the unit of their column, but the vertical temperature
 # difference, in degrees of the temperature unit. A humidity is of kind
-# "humidity", or as a dew point "temperature".
+# "humidity", as a dew point "temperature", as a specific humidity
+# "specific_humidity".
 quantity_kinds <- c(
   solar = "solar", pressure = "pressure", air_temperature = "temperature",
   wind_speed = "wind"
 )
-humidity_kinds <- c(relative_humidity = "humidity", dew_point = "temperature")
+humidity_kinds <- c(relative_humidity = "humidity", dew_point = "temperature",
+                    specific_humidity = "specific_humidity")
 
 # Inputs no surface observation can have (status 5), in the model's units.
 # Air temperatures and dew points on record lie from -89.2 °C (Vostok) to

@@ -81,42 +81,37 @@ netcdf_times <- function(path, variable, n, call) {
   need_package("ncdf4", "read the times of a NetCDF file", call)
   nc <- ncdf4::nc_open(path)
   on.exit(ncdf4::nc_close(nc))
-  dims <- nc$var[[variable]]$dim
-  is_time <- vapply(dims, function(d) {
-    isTRUE(d$len == n) && (d$name %in% c("valid_time", "time") ||
-                             grepl(" since ", d$units, fixed = TRUE))
-  }, NA)
-  if (!any(is_time)) return(NULL)
-  d <- dims[[which(is_time)[1]]]
+  d <- time_dimension(nc$var[[variable]]$dim, n)
+  if (is.null(d)) return(NULL)
   calendar <- ncdf4::ncatt_get(nc, d$name, "calendar")
   decode_cf_time(d$vals, d$units,
                  if (calendar$hasatt) calendar$value else "standard",
                  d$name, call)
 }
 
-# CF time values ("<unit> since <origin>", Gregorian calendars) as POSIXct.
+# The time dimension among the dimensions `dims` of a NetCDF variable (as
+# ncdf4 describes them): the first named `time` or `valid_time` or in units
+# "<unit> since <origin>", of length `n` when given; NULL if there is none.
+time_dimension <- function(dims, n = NULL) {
+  is_time <- vapply(dims, function(d) {
+    (is.null(n) || isTRUE(d$len == n)) &&
+      (d$name %in% c("valid_time", "time") || grepl(" since ", d$units, fixed = TRUE))
+  }, NA)
+  if (!any(is_time)) return(NULL)
+  dims[[which(is_time)[1]]]
+}
+
+# CF time values ("<unit> since <origin>", Gregorian calendars) as POSIXct
+# (see cf_time_decode()).
 decode_cf_time <- function(values, units, calendar, name, call) {
-  fail <- function() {
+  fail <- function(...) {
     abort(sprintf(paste0("The time dimension `%s` has the units \"%s\" and ",
                          "the calendar \"%s\", which cannot be read as ",
                          "date-times; give the times with `time`."),
                   name, units, calendar), call, class = "tarnu_error_units")
   }
   if (!tolower(calendar) %in% c("standard", "gregorian", "proleptic_gregorian")) fail()
-  parts <- regmatches(units, regexec("^\\s*(\\w+)\\s+since\\s+(.+?)\\s*$", units))[[1]]
-  if (length(parts) != 3L) fail()
-  seconds <- c(second = 1, seconds = 1, s = 1, sec = 1, secs = 1,
-               minute = 60, minutes = 60, min = 60, mins = 60,
-               hour = 3600, hours = 3600, h = 3600, hr = 3600, hrs = 3600,
-               day = 86400, days = 86400, d = 86400)[tolower(parts[2])]
-  origin_text <- sub("(Z|\\s*UTC|\\s*[+]00:?00)$", "", sub("T", " ", parts[3]))
-  origin <- NA
-  for (format in c("%Y-%m-%d %H:%M:%OS", "%Y-%m-%d %H:%M", "%Y-%m-%d")) {
-    origin <- as.POSIXct(origin_text, format = format, tz = "UTC")
-    if (!is.na(origin)) break
-  }
-  if (is.na(seconds) || is.na(origin)) fail()
-  .POSIXct(as.numeric(origin) + as.numeric(values) * seconds, tz = "UTC")
+  tryCatch(cf_time_decode(values, units, calendar)$instant, tarnu_error_units = fail)
 }
 
 # The file another process can reopen a variable from, with the same layers

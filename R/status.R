@@ -113,7 +113,8 @@ cause_inputs <- function(names) {
 # The message of every cause for the observations `obs` (see
 # observations()), in the user's names (see cause_inputs()). Calendar
 # fields made from date-times speak of `time` and of the years the front
-# ends accept; a humidity given as a dew point, of what it must give.
+# ends accept; a humidity given as a dew point or a specific humidity, of
+# what it must give.
 cause_messages <- function(obs) {
   out <- causes$message
   named <- causes$column != ""
@@ -123,10 +124,12 @@ cause_messages <- function(obs) {
     out[invalid & causes$column == "year"] <- sprintf(
       "invalid input: %s must be in the years 1884 to 2115 (UTC)", obs$names[["time"]])
   }
-  if (obs$spec$humidity == "dew_point") {
+  if (obs$spec$humidity != "relative_humidity") {
     out[invalid & causes$column == "relative_humidity_percent"] <- sprintf(
-      "invalid input: %s must be above absolute zero and give at most %d percent relative humidity",
-      obs$names[["humidity"]], humidity_tolerance_percent)
+      "invalid input: %s must be %s and give at most %d percent relative humidity",
+      obs$names[["humidity"]],
+      if (obs$spec$humidity == "dew_point") "above absolute zero" else "nonnegative",
+      humidity_tolerance_percent)
   }
   out
 }

@@ -77,6 +77,17 @@ unit_kinds <- list(
       "1" = list(label = "1 (a fraction)", to_model = function(x) x * 100,
                  spellings = c("1", "0-1", "fraction"))
     )
+  ),
+  # The mass of water vapour per mass of moist air; "1" is how climate
+  # files state kg/kg.
+  specific_humidity = list(
+    model = "kg/kg",
+    units = list(
+      "kg/kg" = list(label = "kg/kg", to_model = function(x) x,
+                     spellings = c("kg/kg", "kgkg-1", "1")),
+      "g/kg" = list(label = "g/kg", to_model = function(x) x / 1000,
+                    spellings = c("g/kg", "gkg-1"))
+    )
   )
 )
 

@@ -63,6 +63,30 @@ relative_humidity_from_dew_point <- function(dew_point, air_temperature) {
   rh
 }
 
+# Relative humidity (percent) from specific humidity q (kg/kg), pressure
+# p (hPa) and air temperature (degrees Celsius): the vapour pressure is
+#   e = q p / (0.622 + 0.378 q)   (hPa; 0.622 is the ratio of the gas
+#                                  constants of dry air and water vapour)
+# and the relative humidity 100 e / es(T), with es the saturation vapour
+# pressure over water of saturation_vapor_pressure(). Missing and
+# uncomputable inputs give NA and NaN as in relative_humidity_from_dew_point();
+# a negative q gives a negative humidity, which the model rejects.
+relative_humidity_from_specific <- function(q, pressure, air_temperature) {
+  n <- max(length(q), length(pressure), length(air_temperature))
+  q <- recycle(q, n)
+  pressure <- recycle(pressure, n)
+  air_temperature <- recycle(air_temperature, n)
+  e <- q * pressure / (0.622 + 0.378 * q)
+  rh <- 100 * e / .Call(tarnu_esat, air_temperature + 273.15, double(n))
+  if (anyNA(rh)) {  # NA and NaN: rows that cannot be computed
+    missing <- (is.na(q) & !is.nan(q)) | (is.na(pressure) & !is.nan(pressure)) |
+      (is.na(air_temperature) & !is.nan(air_temperature))
+    rh[is.na(rh)] <- NaN
+    rh[missing] <- NA
+  }
+  rh
+}
+
 # Sets relative humidities above 100 and up to 105 percent to 100 percent.
 # Returns the humidities with, as the attribute "saturated", how many were
 # set and the highest of them (see warn_saturated()). Higher values go to

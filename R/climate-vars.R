@@ -1,0 +1,209 @@
+# The variables of climate-model and reanalysis files: their metadata, read
+# from NetCDF files, and the variable that plays each role of the model's
+# inputs.
+
+# Each role (named as wbgt_raster() names its inputs): its name in
+# messages, the CF standard_name that identifies it, and the short names
+# reanalyses and climate models give it. A surface pressure is never taken
+# from a sea-level pressure (standard_name air_pressure_at_mean_sea_level;
+# `msl`, `psl`).
+climate_role <- function(label, standard_name, short) {
+  list(label = label, standard_name = standard_name, short = short)
+}
+climate_roles <- list(
+  air_temperature = climate_role("the air temperature", "air_temperature", c("t2m", "tas")),
+  dew_point = climate_role("the dew point", "dew_point_temperature", "d2m"),
+  specific_humidity = climate_role("the specific humidity", "specific_humidity", "huss"),
+  relative_humidity = climate_role("the relative humidity", "relative_humidity",
+                                   c("r2", "hurs")),
+  wind_u = climate_role("the eastward wind", "eastward_wind", c("u10", "uas")),
+  wind_v = climate_role("the northward wind", "northward_wind", c("v10", "vas")),
+  wind_speed = climate_role("the wind speed", "wind_speed", c("si10", "sfcWind")),
+  solar = climate_role("the downwelling shortwave irradiance",
+                       "surface_downwelling_shortwave_flux_in_air", c("ssrd", "rsds")),
+  pressure = climate_role("the surface pressure", "surface_air_pressure", c("sp", "ps"))
+)
+
+# The metadata of the variables of NetCDF files (`paths`), one row per
+# variable (coordinates and the bounds they name left out): `file` (the
+# normalised path), `name`, `standard_name`, `units`, `long_name`,
+# `cell_methods`, and of the variable's time dimension `time_name`,
+# `time_units`, `time_calendar` and `time_bounds` (the bounds variable).
+# An attribute a file does not have is NA.
+netcdf_variables <- function(paths, call = NULL) {
+  need_package("ncdf4", "read NetCDF files", call)
+  if (!is.character(paths) || length(paths) == 0L || anyNA(paths)) {
+    abort(sprintf("`paths` must be the paths of NetCDF files, not %s.", describe_type(paths)),
+          call, argument = "paths")
+  }
+  missing <- paths[!file.exists(paths)]
+  if (length(missing) > 0) {
+    abort(sprintf("`paths` must name existing files; \"%s\" does not exist.", missing[1]),
+          call, argument = "paths")
+  }
+  rows <- lapply(normalizePath(paths), function(path) {
+    nc <- tryCatch(ncdf4::nc_open(path), error = function(e) {
+      abort(sprintf("Cannot read \"%s\" as a NetCDF file: %s", path, conditionMessage(e)),
+            call, class = "tarnu_error_io")
+    })
+    on.exit(ncdf4::nc_close(nc))
+    netcdf_file_variables(nc, path)
+  })
+  do.call(rbind, rows)
+}
+
+# The rows of netcdf_variables() for one open file.
+netcdf_file_variables <- function(nc, path) {
+  attribute <- function(variable, name) {
+    a <- ncdf4::ncatt_get(nc, variable, name)
+    if (a$hasatt && is.character(a$value) && nzchar(a$value)) a$value else NA_character_
+  }
+  bounds <- unlist(lapply(names(nc$dim), function(d) {
+    if (nc$dim[[d]]$create_dimvar) attribute(d, "bounds")
+  }))
+  names <- setdiff(names(nc$var), bounds)
+  rows <- lapply(names, function(name) {
+    time <- time_dimension(nc$var[[name]]$dim)
+    data.frame(
+      file = path, name = name, standard_name = attribute(name, "standard_name"),
+      units = attribute(name, "units"), long_name = attribute(name, "long_name"),
+      cell_methods = attribute(name, "cell_methods"),
+      time_name = if (is.null(time)) NA_character_ else time$name,
+      time_units = if (is.null(time)) NA_character_ else time$units,
+      time_calendar = if (is.null(time)) NA_character_ else attribute(time$name, "calendar"),
+      time_bounds = if (is.null(time)) NA_character_ else attribute(time$name, "bounds")
+    )
+  })
+  do.call(rbind, rows)
+}
+
+# The variable of each role among `variables` (a data frame with the
+# columns `file`, `name`, `standard_name` and `cell_methods`, as
+# netcdf_variables() makes it), as the rows of `variables` with the role in
+# front (column `role`): the air temperature, the solar irradiance, one form
+# of humidity, the wind as a speed or as its two components, and the
+# surface pressure where there is one.
+#
+# A role's variable is found by its standard_name, else by its short names
+# (only among variables without another standard_name); variables of the
+# highest or lowest value over time (cell_methods "time: maximum" or
+# "time: minimum", such as tasmax) play no role. `mapping`, a character
+# vector of variable names named by role, chooses variables by hand and
+# overrides all that. Of the forms of humidity, the first found of a dew
+# point, a specific humidity (with a surface pressure) and a relative
+# humidity is taken: a climate model's relative humidity is often over ice
+# below 0 °C, while the package's is over water. Of the wind, a speed is
+# taken before the components: over an interval, the mean of the speeds is
+# what the model needs, and the speed of the mean components is less.
+# Mapped roles choose the form. Two variables for a role that is taken, and
+# a role missing, are errors that name the files and variables;
+# `mapping_name` is how the front end calls `mapping` in them.
+find_climate_variables <- function(variables, mapping = NULL, call = NULL,
+                                   mapping_name = "mapping") {
+  mapping <- check_mapping(mapping, mapping_name, call)
+  columns <- c("file", "name", "standard_name", "cell_methods")
+  if (!is.data.frame(variables) || !all(columns %in% names(variables))) {
+    abort(sprintf("`variables` must be a data frame with the columns %s, not %s.",
+                  paste0("`", columns, "`", collapse = ", "), describe_type(variables)),
+          call, argument = "variables")
+  }
+  extreme <- grepl("time:\\s*(maximum|minimum)", variables$cell_methods)
+  candidates <- lapply(stats::setNames(nm = names(climate_roles)), function(role) {
+    if (!is.null(mapping[[role]])) return(which(variables$name == mapping[[role]]))
+    sought <- climate_roles[[role]]
+    by_standard <- which(variables$standard_name %in% sought$standard_name & !extreme)
+    if (length(by_standard) > 0) return(by_standard)
+    unnamed <- is.na(variables$standard_name) | !nzchar(variables$standard_name)
+    which(variables$name %in% sought$short & unnamed & !extreme)
+  })
+  found <- lengths(candidates) > 0
+  for (role in names(mapping)[!found[names(mapping)]]) {
+    abort(sprintf("`%s` maps `%s` to `%s`, which is none of the variables %s.",
+                  mapping_name, role, mapping[[role]], describe_variables(variables)),
+          call, argument = mapping_name)
+  }
+  needed <- list(air_temperature = "air_temperature", solar = "solar",
+                 humidity = choose_form("humidity", found, names(mapping), call),
+                 wind = choose_form("wind", found, names(mapping), call))
+  roles <- unique(c(unlist(needed), "pressure"))
+  missing <- c(names(needed)[lengths(needed) == 0], setdiff(roles[!found[roles]], "pressure"))
+  if ("specific_humidity" %in% roles && !found[["pressure"]]) missing <- c(missing, "pressure")
+  if (length(missing) > 0) {
+    abort(sprintf("No variable is %s, among the variables %s; name them with `%s`.",
+                  paste(vapply(missing, describe_role, ""), collapse = "; nor "),
+                  describe_variables(variables), mapping_name),
+          call, role = missing)
+  }
+  roles <- roles[found[roles]]
+  for (role in roles[lengths(candidates[roles]) > 1L]) {
+    abort(sprintf("Several variables could be %s: %s; name the one to use with `%s = c(%s = \"...\")`.",
+                  describe_role(role), describe_variables(variables[candidates[[role]], ]),
+                  mapping_name, role), call, role = role)
+  }
+  cbind(data.frame(role = roles), variables[unlist(candidates[roles]), , drop = FALSE],
+        row.names = NULL)
+}
+
+# The forms a quantity can be given in, each as the roles it needs.
+climate_forms <- list(
+  humidity = list("dew_point", c("specific_humidity", "pressure"), "relative_humidity"),
+  wind = list("wind_speed", c("wind_u", "wind_v"))
+)
+
+# The roles of the form of `quantity` to take: the form a role of which is
+# mapped by hand (the pressure aside), else the first whose roles are all
+# found, else the first of which one is found (its other roles are then
+# missing); NULL when nothing of the quantity is found.
+choose_form <- function(quantity, found, mapped, call) {
+  forms <- climate_forms[[quantity]]
+  key <- lapply(forms, setdiff, "pressure")
+  chosen <- which(vapply(key, function(roles) any(roles %in% mapped), NA))
+  if (length(chosen) > 1L) {
+    abort(sprintf("Map one form of the %s, not %s.", quantity,
+                  paste0("`", vapply(key[chosen], `[`, "", 1), "`", collapse = " and ")),
+          call)
+  }
+  if (length(chosen) == 0L) {
+    chosen <- Find(function(k) all(found[forms[[k]]]), seq_along(forms))
+  }
+  if (length(chosen) == 0L) {
+    chosen <- Find(function(k) any(found[key[[k]]]), seq_along(forms))
+  }
+  if (length(chosen) == 0L) NULL else forms[[chosen]]
+}
+
+# A role (or a quantity of climate_forms) as messages describe it, with
+# what identifies it.
+describe_role <- function(role) {
+  if (role %in% names(climate_forms)) {
+    forms <- vapply(climate_forms[[role]], function(roles) {
+      paste(vapply(roles, describe_role, ""), collapse = " with ")
+    }, "")
+    return(sprintf("the %s: %s", role, paste(forms, collapse = ", or ")))
+  }
+  sought <- climate_roles[[role]]
+  sprintf("%s (standard_name \"%s\", or named %s)", sought$label,
+          sought$standard_name, paste0("`", sought$short, "`", collapse = " or "))
+}
+
+# Variables (rows of netcdf_variables()) as messages name them: `tas` in
+# "tas_3hr_2050.nc", ...
+describe_variables <- function(variables) {
+  if (nrow(variables) == 0L) return("(none)")
+  paste0("`", variables$name, "` in \"", basename(variables$file), "\"", collapse = ", ")
+}
+
+# The user's mapping of roles to variable names: NULL, or a character
+# vector of names named by distinct roles, as a list.
+check_mapping <- function(mapping, mapping_name, call) {
+  if (is.null(mapping)) return(list())
+  ok <- is.character(mapping) && !anyNA(mapping) && all(nzchar(mapping)) &&
+    !is.null(names(mapping)) && all(names(mapping) %in% names(climate_roles)) &&
+    !anyDuplicated(names(mapping))
+  if (!ok) {
+    abort(sprintf("`%s` must be variable names named by role (%s), not %s.", mapping_name,
+                  paste0("`", names(climate_roles), "`", collapse = ", "),
+                  describe_value(mapping)), call, argument = mapping_name)
+  }
+  as.list(mapping)
+}

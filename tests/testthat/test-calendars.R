@@ -1,0 +1,113 @@
+# CF time values on every calendar: the model dates and the instants the sun
+# is computed at.
+
+test_that("every calendar decodes to its model dates and maps them to instants", {
+  # value: as written in a file; model: the date in the file's calendar and
+  # the second of the day; instant: UTC
+  cases <- utils::read.table(header = TRUE, colClasses = "character", text = '
+    calendar            units                                     value               model             instant
+    standard            "seconds since 1970-01-01"                1719792000          "2024-07-01 0"     "2024-07-01 00:00:00"
+    gregorian           "seconds since 1970-01-01T00:00:00Z"      4102444799          "2099-12-31 86399" "2099-12-31 23:59:59"
+    standard            "hours since 1900-01-01 00:00:0.0"        1088388             "2024-02-29 43200" "2024-02-29 12:00:00"
+    standard            "days since 2000-01-01"                   -0.5                "1999-12-31 43200" "1999-12-31 12:00:00"
+    standard            "minutes since 2000-01-01 06:00:00 +06:00" 30                 "2000-01-01 1800"  "2000-01-01 00:30:00"
+    standard            "days since 0001-01-01"                   730121.5            "2000-01-01 43200" "2000-01-01 12:00:00"
+    proleptic_gregorian "days since 0001-01-01"                   730119.5            "2000-01-01 43200" "2000-01-01 12:00:00"
+    standard            "days since 1582-10-04"                   1                   "1582-10-15 0"     "1582-10-15 00:00:00"
+    proleptic_gregorian "hours since 2100-02-28"                  24                  "2100-03-01 0"     "2100-03-01 00:00:00"
+    proleptic_gregorian "milliseconds since 1970-01-01"           1719792000500       "2024-07-01 0.5"   "2024-07-01 00:00:00.5"
+    julian              "days since 1850-01-01"                   18321.25            "1900-02-29 21600" "1900-02-28 06:00:00"
+    julian              "days since 1850-01-01"                   54969.25            "2000-07-01 21600" "2000-07-01 06:00:00"
+    noleap              "days since 1850-01-01"                   73059.5             "2050-03-01 43200" "2050-03-01 12:00:00"
+    noleap              "hours since 2000-02-28 23:00"            1                   "2000-03-01 0"     "2000-03-01 00:00:00"
+    noleap              "days since 2000-01-01"                   0.041666666666666664 "2000-01-01 3600" "2000-01-01 01:00:00"
+    365_day             "days since 2000-01-01"                   364.75              "2000-12-31 64800" "2000-12-31 18:00:00"
+    365_day             "days since 2000-01-01"                   365                 "2001-01-01 0"     "2001-01-01 00:00:00"
+    all_leap            "days since 2001-01-01"                   59.25               "2001-02-29 21600" "2001-02-28 06:00:00"
+    all_leap            "days since 2001-01-01"                   60                  "2001-03-01 0"     "2001-03-01 00:00:00"
+    all_leap            "days since 2000-01-01"                   59.5                "2000-02-29 43200" "2000-02-29 12:00:00"
+    366_day             "days since 2001-01-01"                   365.75              "2001-12-31 64800" "2001-12-31 18:00:00"
+    360_day             "days since 2001-01-01"                   59.5                "2001-02-30 43200" "2001-03-02 12:00:00"
+    360_day             "days since 2000-01-01"                   59.5                "2000-02-30 43200" "2000-03-01 12:00:00"
+    360_day             "days since 2001-01-01"                   359.75              "2001-12-30 64800" "2001-12-31 18:00:00"
+    360_day             "days since 2001-01-01"                   360                 "2002-01-01 0"     "2002-01-01 00:00:00"
+    360_day             "days since 1850-01-01"                   72164.25            "2050-06-15 21600" "2050-06-16 06:00:00"
+  ')
+  for (k in seq_len(nrow(cases))) {
+    case <- cases[k, ]
+    label <- paste(case$calendar, case$units, case$value)
+    out <- tarnu:::cf_time_decode(as.numeric(case$value), case$units, case$calendar)
+    model <- strsplit(case$model, "[- ]")[[1]]
+    expect_identical(out$model, data.frame(year = as.integer(model[1]),
+                                           month = as.integer(model[2]),
+                                           day = as.integer(model[3]),
+                                           second = as.numeric(model[4])),
+                     label = label)
+    expect_identical(out$instant, as.POSIXct(case$instant, tz = "UTC", format = "%Y-%m-%d %H:%M:%OS"),
+                     label = label)
+  }
+  # integers read as such, missing and infinite values
+  expect_identical(tarnu:::cf_time_decode(c(1L, NA), "days since 2000-01-01", "noleap"),
+                   tarnu:::cf_time_decode(c(1, NA), "days since 2000-01-01", "noleap"))
+  na <- tarnu:::cf_time_decode(c(NA, Inf, 0), "hours since 2000-01-01", "360_day")
+  expect_identical(unname(rowSums(is.na(na$model))), c(4, 4, 0))
+  expect_identical(is.na(na$instant), c(TRUE, TRUE, FALSE))
+})
+
+test_that("calendar names and time units that cannot be read are errors", {
+  expect_identical(vapply(list(NULL, NA, "", " Gregorian ", "365_day", "366_day",
+                               "PROLEPTIC_GREGORIAN"), tarnu:::cf_calendar, ""),
+                   c("standard", "standard", "standard", "standard", "noleap",
+                     "all_leap", "proleptic_gregorian"))
+  decode <- function(units, calendar = "standard", values = 0) {
+    tarnu:::cf_time_decode(values, units, calendar)
+  }
+  bad <- list(
+    list("days since 2000-01-01", "lunar", "\"lunar\" is not a CF calendar"),
+    list("days since 2000-01-01", "none", "\"none\" has no dates"),
+    list("days since 2000-01-01", c("noleap", "360_day"), "must be one string"),
+    list("months since 2000-01-01", "360_day", "\"months\" is not a unit of time"),
+    list("days after 2000-01-01", "standard", "must read \"<unit> since <date>\""),
+    list("days since the start", "standard", "\"the start\" is not a date"),
+    list("days since 2001-02-29", "standard", "not a date of the standard calendar"),
+    list("days since 2000-02-29", "noleap", "not a date of the noleap calendar"),
+    list("days since 2000-02-31", "360_day", "not a date of the 360_day calendar"),
+    list("days since 2000-02-31", "all_leap", "not a date of the all_leap calendar"),
+    list("days since 1582-10-10", "standard", "not a date of the standard calendar"),
+    list("days since 2000-01-01 25:00", "standard", "not a time of day"),
+    list(NA_character_, "standard", "must be one string")
+  )
+  for (case in bad) {
+    expect_error(decode(case[[1]], case[[2]]), case[[3]], fixed = TRUE,
+                 class = "tarnu_error_units")
+  }
+  expect_identical(decode("days since 2000-02-30", "360_day")$model$day, 30L)
+  expect_identical(decode("days since 1582-10-10", "proleptic_gregorian")$model$day, 10L)
+  expect_error(decode("days since 2000-01-01", values = "1"), "must be numeric",
+               class = "tarnu_error_units")
+})
+
+test_that("decoded dates run on without gaps or repeats over the years of the model", {
+  # every day at 06:00 from 1884 to 2115: consecutive model dates of the
+  # calendar, instants at 06:00 that never go back
+  for (calendar in c("standard", "julian", "noleap", "all_leap", "360_day")) {
+    out <- tarnu:::cf_time_decode(seq(12.25, 97000.25), "days since 1884-01-01 00:00", calendar)
+    m <- out$model
+    expect_identical(unique(m$second), 21600, label = calendar)
+    next_day <- m$day[-1] == m$day[-nrow(m)] + 1L
+    next_month <- m$day[-1] == 1L & (m$month[-1] == m$month[-nrow(m)] + 1L |
+                                       (m$month[-1] == 1L & m$year[-1] == m$year[-nrow(m)] + 1L))
+    expect_true(all(next_day | next_month), label = calendar)
+    month_ends <- tapply(m$day, m$year * 100 + m$month, max)  # in order
+    month_ends <- month_ends[-c(1, length(month_ends))]        # whole months
+    expect_identical(sort(unique(as.vector(month_ends))),
+                     switch(calendar, "360_day" = 30L, noleap = c(28L, 30L, 31L),
+                            all_leap = 29:31, 28:31), label = calendar)
+    expect_identical(unique(format(out$instant, "%H:%M")), "06:00", label = calendar)
+    expect_true(all(diff(as.numeric(out$instant)) >= 0), label = calendar)
+  }
+  # the standard calendar is the real one: the origin plus the offset
+  hours <- seq(0, 2e6, by = 997)
+  expect_identical(tarnu:::cf_time_decode(hours, "hours since 1884-01-01", "standard")$instant,
+                   as.POSIXct("1884-01-01", tz = "UTC") + hours * 3600)
+})
