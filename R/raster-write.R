@@ -46,8 +46,10 @@ checked_call <- function(target, expr) {
     abort_io("Cannot write", target, c(errors, setdiff(reason, errors)))
   }
   value <- tryCatch(withCallingHandlers(expr, warning = function(w) fail(conditionMessage(w))),
-                    tarnu_error = function(e) stop(e),
-                    error = function(e) fail(conditionMessage(e)))
+                    error = function(e) {
+                      if (inherits(e, "tarnu_error")) stop(e)
+                      fail(conditionMessage(e))
+                    })
   if (any(grepl("^Error", printed))) fail(character())
   value
 }

@@ -77,7 +77,7 @@ test_that("a full disk is an error naming the file, which stays as it was, and t
     expect_identical(err$file, file)
     expect_match(conditionMessage(err), paste0("^Cannot (keep a finished block of|write) \"",
                                                file, "\": .+"))
-    expect_true(nzchar(err$reason))
+    expect_match(err$reason, "^[^\"]+$")  # the reason alone, not a message around it
     expect_identical(readLines(file), "the old file")
     # nothing but the old file and the complete blocks of the checkpoint
     kept <- block_files(file)
