@@ -23,6 +23,23 @@ warn <- function(message, call = NULL, class, ...) {
   ))
 }
 
+# Signals an error of class "tarnu_error_io" about the file `file`: "<what>
+# \"<file>\": <reason>.", with the fields `file` and `reason` (the system's
+# or the library's words).
+abort_io <- function(what, file, reason, call = NULL) {
+  reason <- sub("[.[:space:]]+$", "", paste(reason, collapse = "; "))
+  abort(sprintf("%s \"%s\": %s.", what, file, reason), call,
+        class = "tarnu_error_io", file = file, reason = reason)
+}
+
+# Signals a message of class `class` (and "tarnu_message", "message").
+inform <- function(message, class, ...) {
+  message(structure(
+    class = c(class, "tarnu_message", "message", "condition"),
+    list(message = paste0(message, "\n"), call = NULL, ...)
+  ))
+}
+
 # "1 row" or "3 rows": a count with its noun in the right number.
 count_of <- function(n, singular, plural = paste0(singular, "s")) {
   paste(n, ngettext(n, singular, plural))

@@ -77,6 +77,54 @@
 #' like K; set `units = c(t2m = "K")`."), and the time-zone check of
 #' [wbgt()] looks at the grid in boxes of one degree.
 #'
+#' @section Output files:
+#' A file given as `filename` appears whole or not at all. The results are
+#' kept block by block in a checkpoint folder next to it (see "Resuming a
+#' long run"); once all are there, the output file is written in that
+#' folder, every write and the closing of the file checked (a warning of
+#' terra or ncdf4, such as "No space left on device", counts as a failure),
+#' and only then moved to `filename`, by a rename within the file system,
+#' which replaces an old file at once. Whatever fails (a full disk, a
+#' permission, an interrupt, a worker or the session that dies), an
+#' existing `filename` is left as it was, even with `overwrite = TRUE`, and
+#' no partial file, sidecar (`.aux.json`, `.aux.xml`) or empty file is left
+#' beside it. The NetCDF or GeoTIFF file is written by a process forked
+#' from the session (where the system can fork), so that a library that
+#' fails while closing it cannot harm the session.
+#'
+#' A folder of `filename` that does not exist or cannot be written to is an
+#' error before any computing. With `overwrite = FALSE`, a file that another
+#' program makes under `filename` while the grid is computed is left alone:
+#' the output is linked to `filename`, which fails if it exists, at once
+#' (on a file system without links, it is checked for and renamed).
+#'
+#' @section Resuming a long run:
+#' While a run with `filename` goes on, each block it finishes is kept in
+#' the folder `<filename>.tarnu-partial` (a file per block, with a header
+#' that ties it to the run and its rows and checksums of its values, and a
+#' `manifest` of the run); the folder is removed once the output file is in
+#' place. A run that stops (an error, an interrupt, `kill -9`, the end of a
+#' batch job's time) keeps the folder with its finished blocks, with a
+#' message of class `tarnu_message_checkpoint` where the session can still
+#' give one; a run that finished no block removes it.
+#'
+#' Call `wbgt_raster()` again with the same arguments and `resume = TRUE`
+#' to finish the run: the kept blocks are checked (their size, header and
+#' checksums), the others computed, under the plan then set, and the file
+#' is the one an uninterrupted run writes, value for value. The blocks are
+#' those of the first run, whatever `block_rows` or terra's memory settings
+#' now give. A block that fails the check (a file cut short or changed) is
+#' computed again, with a warning of class `tarnu_warning_checkpoint`. A
+#' checkpoint is resumed only by the run that made it: other input files (a
+#' path, size or modification time that differ), other values of variables
+#' held in memory, other arguments or another version of tarnu are an error
+#' of class `tarnu_error_argument` that names what differs. With
+#' `resume = TRUE` and no checkpoint, the run starts afresh (a batch job can
+#' always ask for it). Without `resume = TRUE`, an existing checkpoint is an
+#' error of class `tarnu_error_argument`, even with `overwrite = TRUE`:
+#' resume it, or delete the folder to start afresh. Two runs must not write
+#' the same `filename` at once.
+#'
 #' @section Conditions:
 #' \describe{
 #'   \item{`tarnu_error_argument`}{an argument of the wrong type or value,
@@ -85,6 +133,14 @@
 #'     dimension) that cannot be understood.}
 #'   \item{`tarnu_error_dependency`}{terra, or ncdf4 for NetCDF times and
 #'     output, is not installed.}
+#'   \item{`tarnu_error_io`}{the output file cannot be written: its folder
+#'     does not exist or is not writable, the disk is full, a file appeared
+#'     under `filename` while the grid was computed, a block cannot be kept
+#'     in the checkpoint. The message names the file and the system's or the
+#'     library's reason; the condition has the fields `file` (as given in
+#'     `filename`) and `reason`.}
+#'   \item{`tarnu_warning_checkpoint`}{a kept block failed its check and is
+#'     computed again (fields `file`, the block's file, and `reason`).}
 #'   \item{`tarnu_warning_failed_rows`, `tarnu_warning_units`}{as in
 #'     [wbgt()].}
 #' }
@@ -129,6 +185,8 @@
 #'   it, terra keeps the results in memory, or in its temporary files when
 #'   they do not fit.
 #' @param overwrite May `filename` be replaced if it exists?
+#' @param resume Finish the run to `filename` that stopped, from the blocks
+#'   it kept (see "Resuming a long run")?
 #' @param block_rows Number of grid rows per block, instead of the size
 #'   that terra's memory settings give.
 #' @param implausible `"fail"` (the default) fails cell-hours with inputs no
@@ -163,7 +221,7 @@ wbgt_raster <- function(x, air_temperature = "t2m", dew_point = "d2m",
                         pressure = "sp", units = NULL, time = NULL,
                         averaging_minutes, wind_height, urban = FALSE,
                         outputs = "wbgt_c", filename = NULL,
-                        overwrite = FALSE, block_rows = NULL,
+                        overwrite = FALSE, resume = FALSE, block_rows = NULL,
                         implausible = c("fail", "compute")) {
   call <- sys.call()
   check_given(c(wind_height = missing(wind_height),
@@ -202,6 +260,13 @@ wbgt_raster <- function(x, air_temperature = "t2m", dew_point = "d2m",
   outputs <- unique(check_choice(outputs, names(output_metadata), "outputs",
                                  call, several = TRUE))
   filename <- check_filename(filename, overwrite, call)
+  if (!isTRUE(resume) && !isFALSE(resume)) {
+    abort("`resume` must be TRUE or FALSE.", call, argument = "resume")
+  }
+  if (resume && is.null(filename)) {
+    abort("`resume = TRUE` needs `filename`, the file of the run to finish.", call,
+          argument = "resume")
+  }
   if (!is.null(block_rows)) {
     block_rows <- check_scalar(block_rows, "block_rows", call)
     if (block_rows < 1) abort("`block_rows` must be at least 1.", call)
@@ -252,32 +317,72 @@ wbgt_raster <- function(x, air_temperature = "t2m", dew_point = "d2m",
   if (!is.null(filename)) check_not_an_input(filename, rasters, call)
 
   blocks <- grid_blocks(template, block_rows)
-  writer <- open_writer(terra::rast(template, nlyrs = 1), outputs, times,
-                        filename, overwrite)
-  finished <- FALSE
-  on.exit(if (!finished) writer$abandon(), add = TRUE)
-  progress <- progressr::progressor(steps = nrow(blocks))
-  notes <- vector("list", nrow(blocks))
   in_memory <- names(rasters)[vapply(settings$sources, is.null, NA)]
-  run_chunks(
-    nrow(blocks),
-    launch = function(b) {
-      job <- list(row = blocks$row[b], nrows = blocks$nrows[b])
-      job$values <- lapply(rasters[in_memory], read_rows, row = job$row,
-                           nrows = job$nrows)
-      future_call("raster_block", job, settings)
-    },
-    collect = function(b, part) {
+  launch <- function(b) {
+    job <- list(row = blocks$row[b], nrows = blocks$nrows[b])
+    job$values <- lapply(rasters[in_memory], read_rows, row = job$row, nrows = job$nrows)
+    future_call("raster_block", job, settings)
+  }
+  output <- terra::rast(template, nlyrs = 1)
+  if (is.null(filename)) {
+    writer <- open_writer(output, outputs, times)
+    finished <- FALSE
+    on.exit(if (!finished) writer$abandon(), add = TRUE)
+    progress <- progressr::progressor(steps = nrow(blocks))
+    notes <- vector("list", nrow(blocks))
+    run_chunks(nrow(blocks), launch, collect = function(b, part) {
       writer$write(part$values, blocks$row[b], blocks$nrows[b])
       notes[b] <<- list(part$notes)
       progress()
-    }
-  )
-  result <- writer$close()
-  finished <- TRUE
+    })
+    result <- writer$close()
+    finished <- TRUE
+  } else {
+    run <- list(fingerprint = run_fingerprint(rasters, settings),
+                ncol = terra::ncol(template), layers = length(times),
+                outputs = outputs, blocks = blocks)
+    checkpoint <- open_checkpoint(filename, run, resume, call)
+    finished <- FALSE
+    on.exit(if (!finished) checkpoint$leave(), add = TRUE)
+    blocks <- checkpoint$blocks
+    todo <- checkpoint$todo
+    progress <- progressr::progressor(steps = length(todo))
+    run_chunks(length(todo), function(k) launch(todo[k]), collect = function(k, part) {
+      checkpoint$put(todo[k], part$values, part$notes)
+      progress()
+    })
+    result <- assemble_file(checkpoint, output, outputs, times, filename, overwrite, call)
+    finished <- TRUE
+    checkpoint$remove()
+    notes <- checkpoint$notes()
+  }
   report_notes(combine_notes(notes), obs, terra::ncell(template) * length(times), call,
                noun = "cell-hour", hint = "ask for `outputs = \"status\"` to see where")
   result
+}
+
+# The output file of a run whose blocks are all in the checkpoint: written
+# block by block in the checkpoint's folder (in a process of its own, see
+# isolated()), closed, and moved to `filename`. Returns the outputs read
+# from `filename`.
+assemble_file <- function(checkpoint, template, outputs, times, filename, overwrite, call) {
+  blocks <- checkpoint$blocks
+  path <- checkpoint$output_path(tools::file_ext(filename))
+  done <- FALSE
+  on.exit(if (!done) unlink(paste0(path, c("", ".aux.xml", ".aux.json"))), add = TRUE)
+  isolated(filename, function() {
+    writer <- open_writer(template, outputs, times, path, filename)
+    closed <- FALSE
+    on.exit(if (!closed) writer$abandon())
+    for (b in seq_len(nrow(blocks))) {
+      writer$write(checkpoint$values(b), blocks$row[b], blocks$nrows[b])
+    }
+    writer$close()
+    closed <- TRUE
+  })
+  commit_file(path, filename, overwrite, call)
+  done <- TRUE
+  read_output(filename, outputs, times)
 }
 
 # The canonical unit of a variable (see unit_kinds): `unit` is what the data
@@ -426,6 +531,7 @@ check_filename <- function(filename, overwrite, call) {
   if (grepl("\\.nc$", filename, ignore.case = TRUE)) {
     need_package("ncdf4", "write NetCDF files", call)
   }
+  check_target(filename, call)
   filename
 }
 

@@ -22,6 +22,7 @@ wbgt_raster(
   outputs = "wbgt_c",
   filename = NULL,
   overwrite = FALSE,
+  resume = FALSE,
   block_rows = NULL,
   implausible = c("fail", "compute")
 )
@@ -80,6 +81,9 @@ it, terra keeps the results in memory, or in its temporary files when
 they do not fit.}
 
 \item{overwrite}{May \code{filename} be replaced if it exists?}
+
+\item{resume}{Finish the run to \code{filename} that stopped, from the blocks
+it kept (see "Resuming a long run")?}
 
 \item{block_rows}{Number of grid rows per block, instead of the size
 that terra's memory settings give.}
@@ -181,6 +185,58 @@ like K; set \code{units = c(t2m = "K")}."), and the time-zone check of
 \code{\link[=wbgt]{wbgt()}} looks at the grid in boxes of one degree.
 }
 
+\section{Output files}{
+
+A file given as \code{filename} appears whole or not at all. The results are
+kept block by block in a checkpoint folder next to it (see "Resuming a
+long run"); once all are there, the output file is written in that
+folder, every write and the closing of the file checked (a warning of
+terra or ncdf4, such as "No space left on device", counts as a failure),
+and only then moved to \code{filename}, by a rename within the file system,
+which replaces an old file at once. Whatever fails (a full disk, a
+permission, an interrupt, a worker or the session that dies), an
+existing \code{filename} is left as it was, even with \code{overwrite = TRUE}, and
+no partial file, sidecar (\code{.aux.json}, \code{.aux.xml}) or empty file is left
+beside it. The NetCDF or GeoTIFF file is written by a process forked
+from the session (where the system can fork), so that a library that
+fails while closing it cannot harm the session.
+
+A folder of \code{filename} that does not exist or cannot be written to is an
+error before any computing. With \code{overwrite = FALSE}, a file that another
+program makes under \code{filename} while the grid is computed is left alone:
+the output is linked to \code{filename}, which fails if it exists, at once
+(on a file system without links, it is checked for and renamed).
+}
+
+\section{Resuming a long run}{
+
+While a run with \code{filename} goes on, each block it finishes is kept in
+the folder \verb{<filename>.tarnu-partial} (a file per block, with a header
+that ties it to the run and its rows and checksums of its values, and a
+\code{manifest} of the run); the folder is removed once the output file is in
+place. A run that stops (an error, an interrupt, \code{kill -9}, the end of a
+batch job's time) keeps the folder with its finished blocks, with a
+message of class \code{tarnu_message_checkpoint} where the session can still
+give one; a run that finished no block removes it.
+
+Call \code{wbgt_raster()} again with the same arguments and \code{resume = TRUE}
+to finish the run: the kept blocks are checked (their size, header and
+checksums), the others computed, under the plan then set, and the file
+is the one an uninterrupted run writes, value for value. The blocks are
+those of the first run, whatever \code{block_rows} or terra's memory settings
+now give. A block that fails the check (a file cut short or changed) is
+computed again, with a warning of class \code{tarnu_warning_checkpoint}. A
+checkpoint is resumed only by the run that made it: other input files (a
+path, size or modification time that differ), other values of variables
+held in memory, other arguments or another version of tarnu are an error
+of class \code{tarnu_error_argument} that names what differs. With
+\code{resume = TRUE} and no checkpoint, the run starts afresh (a batch job can
+always ask for it). Without \code{resume = TRUE}, an existing checkpoint is an
+error of class \code{tarnu_error_argument}, even with \code{overwrite = TRUE}:
+resume it, or delete the folder to start afresh. Two runs must not write
+the same \code{filename} at once.
+}
+
 \section{Conditions}{
 
 \describe{
@@ -190,6 +246,14 @@ a variable that \code{x} does not have, grids or times that do not match.}
 dimension) that cannot be understood.}
 \item{\code{tarnu_error_dependency}}{terra, or ncdf4 for NetCDF times and
 output, is not installed.}
+\item{\code{tarnu_error_io}}{the output file cannot be written: its folder
+does not exist or is not writable, the disk is full, a file appeared
+under \code{filename} while the grid was computed, a block cannot be kept
+in the checkpoint. The message names the file and the system's or the
+library's reason; the condition has the fields \code{file} (as given in
+\code{filename}) and \code{reason}.}
+\item{\code{tarnu_warning_checkpoint}}{a kept block failed its check and is
+computed again (fields \code{file}, the block's file, and \code{reason}).}
 \item{\code{tarnu_warning_failed_rows}, \code{tarnu_warning_units}}{as in
 \code{\link[=wbgt]{wbgt()}}.}
 }

@@ -2,8 +2,9 @@
 # The whole test suite: installs what is missing, runs the C++ unit tests
 # through ctest, installs the package into a temporary library, runs the
 # testthat suite against it, checks that the results depend neither on
-# compiler flags nor on the Windows makefile, fuzzes briefly and runs
-# wbgt() on a Slurm cluster of one node started for the purpose. Ends with
+# compiler flags nor on the Windows makefile, fuzzes briefly, kills a grid
+# run with kill -9 and resumes it, and runs wbgt() on a Slurm cluster of one
+# node started for the purpose. Ends with
 # one line "N passed, N failed".
 set -u
 cd "$(dirname "$0")/.."
@@ -51,6 +52,9 @@ if tools/windows-build.sh; then tally 1 0; else tally 0 1; fi
 
 echo "== fuzzing, short run with a fixed seed"
 if tools/fuzz.sh --quick; then tally 2 0; else tally 0 1; fi
+
+# (tools/resume-test.sh prints its own heading)
+if $installed && tools/resume-test.sh "$lib"; then tally 1 0; else tally 0 1; fi
 
 # (tools/cluster-test.sh prints its own heading)
 if $installed && tools/cluster-test.sh "$lib"; then tally 1 0; else tally 0 1; fi

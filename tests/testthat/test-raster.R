@@ -1,23 +1,3 @@
-# Skips unless the packages are installed. The environment variable
-# TARNU_HIDE_PACKAGES (e.g. "terra,ncdf4") makes packages count as missing,
-# to run the suite as a machine without them would.
-skip_without <- function(...) {
-  hidden <- strsplit(Sys.getenv("TARNU_HIDE_PACKAGES"), ",")[[1]]
-  for (package in c(...)) {
-    if (package %in% hidden) skip(paste(package, "is hidden"))
-    skip_if_not_installed(package)
-  }
-}
-
-# wbgt_raster() with the wind height and the averaging of the example file
-# unless given.
-grid_wbgt <- function(x, ..., wind_height = 10, averaging_minutes = 60) {
-  wbgt_raster(x, ..., wind_height = wind_height, averaging_minutes = averaging_minutes)
-}
-
-example_file <- function() system.file("extdata", "greensboro-grid.nc", package = "tarnu")
-grid_variables <- c("t2m", "d2m", "u10", "v10", "ssrd", "sp")
-
 # The example file read with ncdf4: each variable as a vector in the file's
 # order (longitude fastest, then latitude from north to south, then time),
 # the coordinates and the times.
@@ -46,19 +26,6 @@ expected_cells <- function(v, solar = v$ssrd / 3600, averaging_minutes = 60,
     dew_point = v$d2m - 273.15, wind_speed = sqrt(v$u10^2 + v$v10^2),
     pressure = v$sp / 100, wind_height = 10, averaging_minutes = averaging_minutes
   ))
-}
-
-all_outputs <- c("wbgt_c", "globe_temperature_c", "natural_wet_bulb_c",
-                 "psychrometric_wet_bulb_c", "estimated_wind_speed_m_s", "status")
-
-# The values of every output of a grid_wbgt() result, cell by cell and
-# layer after layer, as wbgt() returns its columns.
-result_values <- function(w, outputs = names(w)) {
-  out <- lapply(stats::setNames(nm = outputs), function(o) {
-    as.vector(terra::values(w[[o]]))
-  })
-  if (!is.null(out$status)) out$status <- as.integer(out$status)
-  out
 }
 
 # The example's variables as a list of SpatRasters held in memory, with f()
@@ -147,14 +114,15 @@ test_that("blocks, parallel workers and output files give the one-block result",
   }
   expect_identical(result_values(grid_wbgt(example_file(), filename = file,
                                              overwrite = TRUE)), one["wbgt_c"])
-  # a run that stops part way leaves no incomplete file behind
+  # a run that stops part way leaves no incomplete file behind (its finished
+  # blocks are kept to resume it; see test-files.R)
   for (file in file.path(dir, c("stopped.tif", "stopped.nc"))) {
     steps <- 0
-    expect_error(withCallingHandlers(
+    expect_message(expect_error(withCallingHandlers(
       grid_wbgt(example_file(), filename = file, block_rows = 4),
       progression = function(p) {
         if (p$type == "update" && (steps <<- steps + 1) == 2) stop("stopped")
-      }), "stopped")
+      }), "stopped"), class = "tarnu_message_checkpoint")
     expect_false(file.exists(file))
   }
   # never over an input

@@ -1,0 +1,354 @@
+# The output file of wbgt_raster(): checked before any computing, written
+# whole or not at all, and runs that can be resumed.
+#
+# A run with `filename` keeps every block it finishes in a checkpoint folder
+# next to the file, "<filename>.tarnu-partial" (checkpoint_folder()):
+#   manifest          the run: its fingerprint, grid size, outputs and blocks
+#                     (see write_manifest())
+#   block-000001.bin  a finished block, a file a block (see write_block())
+#   output.<ext>      the output file while it is assembled from the blocks
+# Every file is written under its name with ".tmp" appended and renamed once
+# complete and checked, so that a name without ".tmp" is a whole file.
+# Once every block is there, the output file is assembled from the blocks,
+# closed, and moved to `filename` (a rename within the folder's file system,
+# atomic), and the folder is removed. A run that stops keeps the folder
+# with the blocks it finished, unless it finished none; a run with
+# `resume = TRUE` checks them again and computes the others.
+
+checkpoint_version <- 1
+block_magic <- charToRaw("TARNUBLK")
+
+checkpoint_folder <- function(filename) paste0(filename, ".tarnu-partial")
+
+# Before any computing: the folder of `filename` must exist and be writable
+# (the checkpoint folder made in it is the final proof; see
+# open_checkpoint()).
+check_target <- function(filename, call) {
+  folder <- dirname(filename)
+  if (!dir.exists(folder)) {
+    abort_io("Cannot write", filename,
+             sprintf("its folder \"%s\" does not exist", folder), call)
+  }
+  if (file.access(folder, 2) != 0) {
+    abort_io("Cannot write", filename, sprintf(
+      "its folder \"%s\" is not writable (permission denied or a read-only file system)",
+      folder), call)
+  }
+}
+
+# The value of `expr`, with the warnings it gave collected as `reason`
+# (their messages, "; "-separated) rather than signalled.
+with_reason <- function(expr) {
+  reason <- character()
+  value <- withCallingHandlers(expr, warning = function(w) {
+    reason <<- c(reason, conditionMessage(w))
+    invokeRestart("muffleWarning")
+  })
+  list(value = value, reason = system_reason(reason))
+}
+
+# The system's words in R's warnings about files ("cannot rename file 'a' to
+# 'b', reason 'No space left on device'"): the reason alone where given.
+system_reason <- function(messages) {
+  quoted <- regmatches(messages, regexpr("reason '[^']*'", messages))
+  if (length(quoted)) return(paste(unique(gsub("^reason '|'$", "", quoted)), collapse = "; "))
+  paste(messages, collapse = "; ")
+}
+
+# The fingerprint of a run, in three parts: its inputs (each file's path,
+# size and modification time, or the values of a variable held in memory),
+# its arguments (grid, times, units and every setting of the computation)
+# and the package's version. A checkpoint is only resumed by a run of the
+# same fingerprint.
+run_fingerprint <- function(rasters, settings) {
+  inputs <- lapply(rasters, function(r) {
+    s <- terra::sources(r)
+    files <- sub('^NETCDF:"(.*)":[^:]+$', "\\1", s)
+    if (!all(nzchar(files) & file.exists(files))) return(hash(terra::values(r)))
+    info <- file.info(normalizePath(files))
+    list(sources = s, files = normalizePath(files), size = info$size,
+         mtime = as.numeric(info$mtime), layers = names(r))
+  })
+  list(inputs = hash(inputs), arguments = hash(settings[names(settings) != "sources"]),
+       package = as.character(utils::packageVersion("tarnu")))
+}
+
+# The MD5 hash of an R object as serialize() writes it.
+hash <- function(x) {
+  path <- tempfile("tarnu-hash-")
+  on.exit(unlink(path))
+  con <- file(path, "wb")
+  serialize(x, con, version = 2)
+  close(con)
+  unname(tools::md5sum(path))
+}
+
+fingerprint_key <- function(fingerprint) hash(fingerprint)
+
+# The checkpoint of a run to `filename`: the folder made (or, with
+# `resume`, found and checked), with `run` (list of the fingerprint, the
+# grid's columns and layers, the outputs and the blocks, a data frame of
+# their first rows and row counts). The blocks of a checkpoint that is
+# resumed are those of its manifest, whatever `block_rows` now gives.
+#
+# Returns a list: `blocks`, `todo` (the blocks still to compute), put(b,
+# values, notes) keeps a finished block, values(b) reads one back (checked),
+# notes() the notes of every block, output_path(ext) the file to assemble
+# the output in, remove() deletes the folder (once the output is in place)
+# and leave() ends a run that stopped: the folder stays if it holds
+# finished blocks (with a message that says so), else it is removed.
+open_checkpoint <- function(filename, run, resume, call) {
+  folder <- checkpoint_folder(filename)
+  manifest <- file.path(folder, "manifest")
+  if (dir.exists(folder) || file.exists(folder)) {
+    if (!resume) {
+      abort(sprintf(paste0("\"%s\" holds the finished blocks of an unfinished run ",
+                           "to \"%s\"; use `resume = TRUE` to finish that run, ",
+                           "or delete the folder to start afresh."), folder, filename),
+            call, argument = "resume")
+    }
+    old <- read_manifest(manifest, call)
+    if (is.null(old)) {
+      write_manifest(manifest, run)
+    } else {
+      check_same_run(old, run, folder, call)
+      run$blocks <- old$blocks
+    }
+  } else {
+    made <- with_reason(dir.create(folder))
+    if (!isTRUE(made$value)) abort_io("Cannot write", filename, made$reason, call)
+    write_manifest(manifest, run)
+  }
+  unlink(list.files(folder, "(\\.tmp|^output\\..*)$", full.names = TRUE, all.files = TRUE))
+  key <- fingerprint_key(run$fingerprint)
+  count <- nrow(run$blocks)
+  notes <- vector("list", count)
+  done <- logical(count)
+  path <- function(b) file.path(folder, sprintf("block-%06d.bin", b))
+  layout <- function(b) {
+    list(key = key, block = b, row = run$blocks$row[b], nrows = run$blocks$nrows[b],
+         n = run$blocks$nrows[b] * run$ncol * run$layers, outputs = length(run$outputs))
+  }
+  for (b in which(file.exists(path(seq_len(count))))) {
+    found <- tryCatch(read_block(path(b), layout(b)), tarnu_error_io = function(e) {
+      warn(sprintf("%s It is computed again.", conditionMessage(e)), call,
+           class = "tarnu_warning_checkpoint", file = e$file, reason = e$reason)
+      unlink(path(b))
+      NULL
+    })
+    if (!is.null(found)) {
+      done[b] <- TRUE
+      notes[b] <- list(found$notes)
+    }
+  }
+  list(
+    blocks = run$blocks, todo = which(!done),
+    put = function(b, values, notes_b) {
+      write_block(path(b), layout(b), values, notes_b, filename, call)
+      done[b] <<- TRUE
+      notes[b] <<- list(notes_b)
+    },
+    values = function(b) read_block(path(b), layout(b))$values,
+    notes = function() notes,
+    output_path = function(ext) file.path(folder, paste0("output.", ext)),
+    remove = function() unlink(folder, recursive = TRUE),
+    leave = function() {
+      kept <- sum(file.exists(path(seq_len(count))))
+      if (kept == 0) return(unlink(folder, recursive = TRUE))
+      inform(sprintf(paste0("%s of %d of the run to \"%s\" %s kept in \"%s\"; ",
+                            "call again with `resume = TRUE` to finish it."),
+                     count_of(kept, "finished block"), count, filename,
+                     ngettext(kept, "is", "are"), folder),
+             class = "tarnu_message_checkpoint", folder = folder)
+    }
+  )
+}
+
+# The manifest of a checkpoint, a DCF file (see read.dcf()): readable, and
+# enough to tell why a run does not match.
+write_manifest <- function(path, run) {
+  fields <- c(Format = sprintf("tarnu checkpoint %d", checkpoint_version),
+              Inputs = run$fingerprint$inputs, Arguments = run$fingerprint$arguments,
+              Package = run$fingerprint$package, Columns = run$ncol,
+              Layers = run$layers, Outputs = paste(run$outputs, collapse = " "),
+              Rows = paste(run$blocks$row, collapse = " "),
+              Nrows = paste(run$blocks$nrows, collapse = " "))
+  write_whole(path, function(tmp) {
+    write.dcf(as.data.frame(as.list(fields)), tmp, width = Inf)
+  }, sum(nchar(names(fields)) + nchar(fields, type = "bytes") + 3), exact = FALSE)
+}
+
+# The manifest at `path` as the `run` it was written for, or NULL if there
+# is none (a run stopped before writing it).
+read_manifest <- function(path, call) {
+  if (!file.exists(path)) return(NULL)
+  fields <- tryCatch(read.dcf(path)[1, ], error = function(e) NULL)
+  format <- sprintf("tarnu checkpoint %d", checkpoint_version)
+  needed <- c("Format", "Inputs", "Arguments", "Package", "Columns", "Layers",
+              "Outputs", "Rows", "Nrows")
+  if (is.null(fields) || !all(needed %in% names(fields)) || fields[["Format"]] != format) {
+    abort_io("Cannot resume from", dirname(path),
+             sprintf("its manifest is not a manifest of a %s", format), call)
+  }
+  numbers <- function(x) as.numeric(strsplit(x, " ", fixed = TRUE)[[1]])
+  list(fingerprint = list(inputs = fields[["Inputs"]], arguments = fields[["Arguments"]],
+                          package = fields[["Package"]]),
+       ncol = as.numeric(fields[["Columns"]]), layers = as.numeric(fields[["Layers"]]),
+       outputs = strsplit(fields[["Outputs"]], " ", fixed = TRUE)[[1]],
+       blocks = data.frame(row = numbers(fields[["Rows"]]),
+                           nrows = numbers(fields[["Nrows"]])))
+}
+
+# A checkpoint is resumed only by the run it was made for.
+check_same_run <- function(old, run, folder, call) {
+  differ <- c(
+    "the input files (their paths, sizes or modification times) or values" =
+      !identical(old$fingerprint$inputs, run$fingerprint$inputs),
+    "the arguments" = !identical(old$fingerprint$arguments, run$fingerprint$arguments) ||
+      !identical(old$outputs, run$outputs) || old$ncol != run$ncol ||
+      old$layers != run$layers,
+    "the version of tarnu" = !identical(old$fingerprint$package, run$fingerprint$package))
+  if (any(differ)) {
+    abort(sprintf(paste0("Cannot resume from \"%s\": it was made by a run with other %s ",
+                         "(tarnu %s); delete the folder to start afresh."),
+                  folder, paste(names(differ)[differ], collapse = " and "),
+                  old$fingerprint$package),
+          call, argument = "resume")
+  }
+}
+
+# A block file holds a header and the block's values:
+#   8 bytes   "TARNUBLK"
+#   8 doubles the format's version, the block's number, its first grid row,
+#             its rows, the values per output (rows x columns x layers), the
+#             number of outputs, the bytes of the notes and their checksum
+#   32 bytes  the hash of the run's fingerprint (ASCII)
+#   k doubles the checksum of each output's values
+# then each output's values as doubles (the status too, exactly) and the
+# block's notes as serialize() writes them; all in the machine's byte order.
+# A file is checked for exactly that size, that header and those checksums.
+block_header <- function(layout, sums, notes) {
+  c(block_magic,
+    writeBin(c(checkpoint_version, layout$block, layout$row, layout$nrows, layout$n,
+               layout$outputs, notes), raw()),
+    charToRaw(layout$key), writeBin(as.double(sums), raw()))
+}
+
+block_header_bytes <- function(outputs) 8 + 8 * 8 + 32 + 8 * outputs
+
+write_block <- function(path, layout, values, notes, filename, call) {
+  values <- lapply(values, as.double)
+  if (length(values) != layout$outputs || any(lengths(values) != layout$n)) {
+    abort(sprintf("Block %d has not %.0f values of each of %d outputs.", layout$block,
+                  layout$n, layout$outputs), call, class = "tarnu_error_internal")
+  }
+  notes <- serialize(notes, NULL, version = 2)
+  sums <- vapply(values, function(x) .Call(tarnu_checksum, x, 0, length(x)), 0)
+  header <- block_header(layout, sums, c(length(notes), raw_checksum(notes)))
+  size <- length(header) + 8 * layout$n * layout$outputs + length(notes)
+  tryCatch(write_whole(path, function(tmp) {
+    writeBin(header, tmp)
+    for (k in seq_along(values)) {
+      .Call(tarnu_write_values, values[[k]], 0, layout$n, tmp,
+            length(header) / 8 + (k - 1) * layout$n)
+    }
+    con <- file(tmp, "ab")
+    on.exit(close(con))
+    writeBin(notes, con)
+  }, size), tarnu_error_io = function(e) {
+    abort_io("Cannot keep a finished block of", filename, e$reason, call)
+  })
+}
+
+# Writes the file `path` through write(tmp), to "<path>.tmp" first, and
+# renames it to `path` once it has `size` bytes (at least, unless `exact`).
+# Errors of class tarnu_error_io, the ".tmp" file removed.
+write_whole <- function(path, write, size, exact = TRUE) {
+  tmp <- paste0(path, ".tmp")
+  done <- FALSE
+  on.exit(if (!done) unlink(tmp))
+  wrote <- tryCatch(with_reason(write(tmp)), error = function(e) {
+    list(reason = conditionMessage(e), failed = TRUE)
+  })
+  found <- file.size(tmp)
+  if (isTRUE(wrote$failed) || is.na(found) || found < size || (exact && found != size)) {
+    reason <- if (nzchar(wrote$reason)) wrote$reason else
+      sprintf("%s bytes were written of %.0f (is the disk full?)",
+              if (is.na(found)) "no" else format(found), size)
+    abort_io("Cannot write", path, reason)
+  }
+  renamed <- with_reason(file.rename(tmp, path))
+  if (!isTRUE(renamed$value)) abort_io("Cannot write", path, renamed$reason)
+  done <- TRUE
+  invisible(path)
+}
+
+# The values and notes of a block file, checked (see block_header()):
+# errors of class tarnu_error_io naming the file and what is wrong.
+read_block <- function(path, layout) {
+  bad <- function(reason) abort_io("The checkpoint block", path, reason)
+  head_bytes <- block_header_bytes(layout$outputs)
+  found <- file.size(path)
+  if (is.na(found) || found < head_bytes) {
+    bad(sprintf("it has %s bytes, too few for its header", if (is.na(found)) "no" else found))
+  }
+  con <- file(path, "rb")
+  on.exit(close(con))
+  head <- readBin(con, "raw", head_bytes)
+  numbers <- readBin(head[9:72], "double", 8)
+  sums <- readBin(head[-(1:104)], "double", layout$outputs)
+  expected <- block_header(layout, sums, numbers[7:8])
+  if (!identical(head, expected)) {
+    bad(if (!identical(head[1:8], block_magic)) "it is not a block file of tarnu"
+        else "its header is not that of this run's block")
+  }
+  size <- head_bytes + 8 * layout$n * layout$outputs + numbers[7]
+  if (found != size) bad(sprintf("it has %.0f bytes where %.0f were expected", found, size))
+  values <- lapply(seq_len(layout$outputs), function(k) {
+    x <- readBin(con, "double", layout$n)
+    if (.Call(tarnu_checksum, x, 0, length(x)) != sums[k]) {
+      bad(sprintf("the values of output %d are not those written", k))
+    }
+    x
+  })
+  notes <- readBin(con, "raw", numbers[7])
+  if (raw_checksum(notes) != numbers[8]) bad("its notes are not those written")
+  notes <- tryCatch(unserialize(notes), error = function(e) bad("its notes cannot be read"))
+  list(values = values, notes = notes)
+}
+
+raw_checksum <- function(bytes) .Call(tarnu_checksum, as.integer(bytes), 0, length(bytes))
+
+# Moves the file `from` (with its sidecars "<from>.aux.json" and the like,
+# the metadata terra writes beside a GeoTIFF) to `to`. With `overwrite`, a
+# rename, which replaces `to` at once; the sidecars go first, the file last,
+# and sidecars of the old file that the new one lacks are removed. Without,
+# `to` must not exist at that very moment: the file is linked to `to` (a
+# link fails if `to` exists, at once, where a check and a rename leave a
+# moment between them) and `from` removed; on a file system without links,
+# a check and a rename. Errors of class tarnu_error_io naming `to`.
+commit_file <- function(from, to, overwrite, call) {
+  pattern <- paste0("^", gsub("([.])", "\\\\\\1", basename(from)), "(\\..+)$")
+  suffixes <- sub(pattern, "\\1", list.files(dirname(from), pattern, all.files = TRUE))
+  move <- function(a, b) {
+    moved <- with_reason(file.rename(a, b))
+    if (!isTRUE(moved$value)) abort_io("Cannot write", to, moved$reason, call)
+  }
+  if (!overwrite) {
+    linked <- with_reason(file.link(from, to))
+    if (!isTRUE(linked$value)) {
+      if (file.exists(to)) {
+        abort_io("Cannot write", to, paste0(
+          "it was made by another program while the grid was computed; ",
+          "use `overwrite = TRUE` to replace it"), call)
+      }
+      move(from, to)
+    } else {
+      unlink(from)
+    }
+  }
+  stale <- setdiff(c(".aux.xml", ".aux.json"), suffixes)
+  for (s in suffixes) move(paste0(from, s), paste0(to, s))
+  if (overwrite) move(from, to)
+  unlink(paste0(to, stale))
+}

@@ -1,0 +1,40 @@
+# Helper of tools/resume-test.sh, run from the package root: a grid of 250
+# x 200 cells x 24 hours (1.2 * 10^6 cell-hours; bench/synthetic-grid.R) run
+# through wbgt_raster() to a GeoTIFF file in 20 blocks.
+#   Rscript tools/resume-test.R make DIR            writes DIR/grid.nc
+#   Rscript tools/resume-test.R run DIR FILE [resume]
+#       writes DIR/FILE (resuming its checkpoint with "resume") and prints
+#       "seconds <wall time of the call>", terra and ncdf4 loaded before
+#   Rscript tools/resume-test.R compare DIR A B     the two files' values are
+#       identical (NA where NA), or the script fails
+args <- commandArgs(trailingOnly = TRUE)
+stage <- args[[1]]
+dir <- args[[2]]
+input <- file.path(dir, "grid.nc")
+nx <- 250
+ny <- 200
+hours <- 24
+block_rows <- 10
+
+suppressPackageStartupMessages(library(tarnu))
+
+source("bench/synthetic-grid.R")
+
+if (stage == "make") {
+  make_synthetic_grid(input, nx, ny, hours)
+} else if (stage == "run") {
+  resume <- length(args) > 3 && args[[4]] == "resume"
+  # terra takes seconds to load, the same for every run: not timed
+  loadNamespace("terra")
+  loadNamespace("ncdf4")
+  seconds <- system.time(suppressWarnings(wbgt_raster(
+    input, outputs = c("wbgt_c", "status"), filename = file.path(dir, args[[3]]),
+    resume = resume, block_rows = block_rows, wind_height = 10, averaging_minutes = 60
+  )))[["elapsed"]]
+  cat(sprintf("seconds %.2f\n", seconds))
+} else if (stage == "compare") {
+  a <- terra::values(terra::rast(file.path(dir, args[[3]])), mat = FALSE)
+  b <- terra::values(terra::rast(file.path(dir, args[[4]])), mat = FALSE)
+  stopifnot(length(a) == 2 * nx * ny * hours, identical(a, b))
+  cat(sprintf("identical: %d values, %d NA\n", length(a), sum(is.na(a))))
+}

@@ -1,0 +1,56 @@
+#!/bin/sh
+# A grid run killed with kill -9 about half way, then resumed: a grid of
+# 1.2 * 10^6 cell-hours (tools/resume-test.R) is written to a GeoTIFF file
+# in 20 blocks by an uninterrupted run; a second run to another file is
+# killed (SIGKILL, no chance to clean up) once its checkpoint folder holds
+# 10 finished blocks, and run again with resume = TRUE. Prints the wall
+# time of the full run's call and of the resumed run's call; fails unless
+# the resumed run took at most 60 % of the full run's time and its file
+# holds the full run's values, value for value.
+#
+# tools/resume-test.sh [LIB]: LIB is a library where the package is already
+# installed (make test passes its own); without it the package is
+# installed into a temporary one.
+set -u
+cd "$(dirname "$0")/.."
+echo "== resume after kill -9"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+if [ $# -ge 1 ]; then
+  lib=$1
+else
+  tools/deps.sh || exit 1
+  lib="$work/lib"
+  tools/install.sh "$lib" || exit 1
+fi
+r() { R_LIBS="$lib" Rscript tools/resume-test.R "$@"; }
+seconds() { sed -n 's/^seconds //p' "$1"; }
+
+r make "$work" || exit 1
+r run "$work" full.tif >"$work/full.out" 2>&1 || { cat "$work/full.out"; exit 1; }
+
+# Rscript itself in the background (not a function), so that $! is its id
+R_LIBS="$lib" Rscript tools/resume-test.R run "$work" resumed.tif >"$work/killed.out" 2>&1 &
+pid=$!
+partial="$work/resumed.tif.tarnu-partial"
+while [ "$(ls "$partial" 2>/dev/null | grep -c '^block-.*\.bin$')" -lt 10 ]; do
+  kill -0 "$pid" 2>/dev/null || { echo "the run ended before it was killed"; cat "$work/killed.out"; exit 1; }
+  sleep 0.05
+done
+kill -9 "$pid"
+wait "$pid" 2>/dev/null
+kept=$(ls "$partial" | grep -c '^block-.*\.bin$')
+if [ -e "$work/resumed.tif" ]; then echo "the killed run left resumed.tif"; exit 1; fi
+
+r run "$work" resumed.tif resume >"$work/resumed.out" 2>&1 || { cat "$work/resumed.out"; exit 1; }
+if [ -e "$partial" ]; then echo "the checkpoint folder is left after the resumed run"; exit 1; fi
+r compare "$work" full.tif resumed.tif || exit 1
+
+full=$(seconds "$work/full.out")
+resumed=$(seconds "$work/resumed.out")
+awk -v full="$full" -v resumed="$resumed" -v kept="$kept" 'BEGIN {
+  ratio = resumed / full
+  printf "full run %.2f s; killed with %d of 20 blocks kept; resumed run %.2f s (%.0f %% of the full run)\n",
+    full, kept, resumed, 100 * ratio
+  if (ratio > 0.6) { print "the resumed run took more than 60 % of the full run"; exit 1 }
+}'
