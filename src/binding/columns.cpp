@@ -1,5 +1,6 @@
 // Long columns: the allocation of result columns, and columns written to
 // and read from files.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -24,8 +25,8 @@ constexpr std::uintptr_t huge_page_bytes = std::uintptr_t{2} << 20;
 // Asks the kernel to back the whole huge pages inside [data, data + bytes)
 // with huge pages when they are first touched. A column of a million rows
 // spans thousands of ordinary pages, each a page fault when the column is
-// first written; a few huge pages cost one fault each. Only advice: where the kernel has no such pages, or
-// has them off, nothing changes.
+// first written; a few huge pages cost one fault each. Only advice: where
+// the kernel has no such pages, or has them off, nothing changes.
 void advise_huge_pages(void* data, std::size_t bytes) noexcept {
 #ifdef MADV_HUGEPAGE
   const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(data);
@@ -36,6 +37,12 @@ void advise_huge_pages(void* data, std::size_t bytes) noexcept {
   (void)data;
   (void)bytes;
 #endif
+}
+
+// The system's text for the error number `code`, or `otherwise` when there
+// is none.
+const char* reason(int code, const char* otherwise) {
+  return code != 0 ? std::strerror(code) : otherwise;
 }
 
 // The elements of a column of integers, logicals (stored as integers) or
@@ -136,16 +143,18 @@ SEXP tarnu_read_columns(SEXP paths, SEXP integer, SEXP n_values, SEXP skip) {
     SEXP column = alloc_column(is_integer ? INTSXP : REALSXP, n);
     SET_VECTOR_ELT(result, k, column);
     const char* path = Rf_translateChar(STRING_ELT(paths, k));
+    errno = 0;
     std::FILE* file = std::fopen(path, "rb");
     const std::size_t read =
         file == nullptr || !seek_to(file, offset)
             ? 0
             : std::fread(elements(column), element_size(column),
                          static_cast<std::size_t>(n), file);
+    const int failure = errno;
     if (file != nullptr) std::fclose(file);
     if (read != static_cast<std::size_t>(n))
-      Rf_error("could not read %.0f values from the result file '%s'",
-               static_cast<double>(n), path);
+      Rf_error("could not read %.0f values from the result file '%s': %s",
+               static_cast<double>(n), path, reason(failure, "the file is too short"));
   }
   UNPROTECT(1);
   return result;
@@ -163,11 +172,12 @@ SEXP tarnu_checksum(SEXP x, SEXP from, SEXP count) {
 
 // tarnu_write_values: writes `count` values of the column x (doubles,
 // integers or logicals, the last as integers) from its element `from` on
-// (both counted from 0) into the file `path`, which must exist, as its elements from `at` on, where writeBin()
-// would put them. Written straight from the column (writeBin() first copies
-// the values it writes to new memory, a page fault for every page of it).
-// Returns the checksum of the values written (see
-// tarnu_checksum).
+// (both counted from 0) into the file `path`, which must exist, as its
+// elements from `at` on, where writeBin() would put them. Written straight
+// from the column (writeBin() first copies the values it writes to new
+// memory, a page fault for every page of it). Returns the checksum of the
+// values written (see tarnu_checksum); an error with the system's reason
+// when a write fails.
 SEXP tarnu_write_values(SEXP x, SEXP from, SEXP count, SEXP path, SEXP at) {
   if (!numeric_column(x) || TYPEOF(path) != STRSXP || XLENGTH(path) != 1)
     Rf_error("writing values requires a numeric column and a path");
@@ -178,16 +188,24 @@ SEXP tarnu_write_values(SEXP x, SEXP from, SEXP count, SEXP path, SEXP at) {
   if ((position + n) * static_cast<double>(size) > max_bytes)
     Rf_error("the values must end within %.0f bytes", max_bytes);
   const char* name = Rf_translateChar(STRING_ELT(path, 0));
+  // the first failure's reason: buffered writes often fail only at the close
+  errno = 0;
   std::FILE* file = std::fopen(name, "r+b");
   bool ok = file != nullptr;
+  int failure = errno;
   if (ok) {
     ok = seek_to(file, position * static_cast<double>(size)) &&
          std::fwrite(data, size, static_cast<std::size_t>(n), file) ==
              static_cast<std::size_t>(n);
-    ok = std::fclose(file) == 0 && ok;
+    failure = errno;
+    if (std::fclose(file) != 0) {
+      if (ok) failure = errno;
+      ok = false;
+    }
   }
   if (!ok)
-    Rf_error("could not write %.0f values to the file '%s'", n, name);
+    Rf_error("could not write %.0f values to the file '%s': %s", n, name,
+             reason(failure, "unknown error"));
   return Rf_ScalarReal(checksum(data, size, static_cast<std::size_t>(n)));
 }
 
