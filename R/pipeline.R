@@ -159,7 +159,7 @@ batch_columns <- function(q, seconds, m, spec) {
   if (spec$time == "instant") {
     utc <- as.POSIXlt(.POSIXct(sun_instant(seconds), tz = "UTC"))
     fields <- list(utc$year + 1900, utc$mon + 1, utc$mday, utc$hour, utc$min, 0)
-    if (anyNA(seconds)) {
+    if (anyNA(fields[[1]])) {
       # a date-time that is not missing but not finite fails as a year
       # outside the sun model
       fields[[1]][!is.na(seconds) & !is.finite(seconds)] <- 0

@@ -448,7 +448,11 @@ wbgt <- function(time, latitude, longitude, solar, air_temperature,
   user_names <- argument_names(humidity)
   lens <- lengths(values)
   names(lens) <- user_names[names(values)]
-  n <- common_length(c(lens, id = if (is.null(id)) 1L else length(id)), call)
+  n <- common_length(lens, call)
+  if (!is.null(id) && length(id) != n) {
+    abort(sprintf("`id` has length %s, but must have one value per row (%s).",
+                  format_count(length(id)), format_count(n)), call, argument = "id")
+  }
 
   obs <- observations(values, n, units, humidity, user_names, fix = wbgt_fix,
                       implausible = implausible)

@@ -29,6 +29,12 @@ test_that("argument errors name the argument", {
   expect_error(run(dew_point = 20), "exactly one of `relative_humidity` and `dew_point`")
   expect_error(run(relative_humidity = NULL), "exactly one of `relative_humidity` and `dew_point`")
   expect_error(run(chunk_size = 0), "`chunk_size` must be a single number")
+  err <- expect_error(run(air_temperature = c(30, 31), id = 1:3),
+                      "^`id` has length 3, but must have one value per row \\(2\\)")
+  expect_identical(err$argument, "id")
+  # a date-time that is not finite is not a missing one
+  expect_identical(suppressWarnings(run(time = .POSIXct(c(Inf, -Inf), tz = "UTC")))$status_message,
+                   rep("invalid input: time must be in the years 1884 to 2115 (UTC)", 2))
   # a vector of NA only is missing data, not a type error
   expect_identical(suppressWarnings(run(wind_speed = NA))$status_message,
                    "missing input: wind_speed")
