@@ -161,8 +161,10 @@ batch_columns <- function(q, seconds, m, spec) {
     fields <- list(utc$year + 1900, utc$mon + 1, utc$mday, utc$hour, utc$min, 0)
     if (anyNA(fields[[1]])) {
       # a date-time that is not missing but not finite fails as a year
-      # outside the sun model
-      fields[[1]][!is.na(seconds) & !is.finite(seconds)] <- 0
+      # outside the sun model: 1 January of the year 0
+      infinite <- which(!is.na(seconds) & !is.finite(seconds))
+      fields[1:5] <- Map(function(x, value) replace(x, infinite, value), fields[1:5],
+                         list(0, 1, 1, 0, 0))
     }
   } else {
     fields <- q[calendar_fields]
