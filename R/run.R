@@ -54,7 +54,7 @@ run_rows <- function(inputs, n, chunk_size, compute, spec = list()) {
   site <- run_site()
   dir <- NULL
   if (site %in% c("fork", "files")) {
-    dir <- tempfile("tarnu-chunks-")
+    dir <- tempfile("tarnu-chunks-", tmpdir = work_dir())
     dir.create(dir)
     on.exit(unlink(dir, recursive = TRUE), add = TRUE)
   }
@@ -192,11 +192,11 @@ task_files <- function(inputs, dir, bounds, chunk_size) {
       x <- inputs[[k]]
       path <- file.path(dir, sprintf("input-%d-%d", t, k))
       header <- file_header(run, k, first, rows)
-      writeBin(header, path)
+      write_header(header, path)
       skip <- header_elements(x)
       sums <- vapply(seq_along(chunks$first), function(j) {
         m <- chunks$last[j] - chunks$first[j] + 1
-        .Call(tarnu_write_values, x, chunks$first[j] - 1, m, path,
+        write_values(x, chunks$first[j] - 1, m, path,
               skip + chunks$first[j] - first)
       }, 0)
       list(path = path, type = typeof(x), header = header, sums = sums)
@@ -344,7 +344,7 @@ result_store <- function(n, dir = NULL) {
   if (!is.null(dir)) {
     paths <- result_files(dir)
     headers <- lapply(seq_along(paths), function(k) file_header(run_id(dir), k, 1, n))
-    for (k in seq_along(paths)) writeBin(headers[[k]], paths[[k]])
+    for (k in seq_along(paths)) write_header(headers[[k]], paths[[k]])
     chunks <- list()
     return(list(
       target = paths,
@@ -372,7 +372,7 @@ store_rows <- function(target, first, res) {
   if (is.null(target)) return(res[store_columns])
   sums <- vapply(store_columns, function(name) {
     x <- res[[name]]
-    .Call(tarnu_write_values, x, 0, length(x), target[[name]],
+    write_values(x, 0, length(x), target[[name]],
           header_elements(x) + first - 1)
   }, 0)
   c(rows = length(res[[1]]), sums)
@@ -495,4 +495,29 @@ chunk_inputs <- function(inputs, rows) {
   varying <- lengths(inputs) != 1L
   inputs[varying] <- lapply(inputs[varying], function(col) col[rows])
   inputs
+}
+
+# The folder of the working files of runs on this machine's workers: the
+# option `tarnu.work_dir`, or the session's temporary folder.
+work_dir <- function() getOption("tarnu.work_dir", tempdir())
+
+# Writes `count` values of x from its element `from` on into the file
+# `path` as its elements from `at` on (see tarnu_write_values), and returns
+# their checksum. A failure (a full disk, a folder removed) is an error of
+# class tarnu_error_io naming the file, with the system's reason.
+write_values <- function(x, from, count, path, at) {
+  tryCatch(.Call(tarnu_write_values, x, from, count, path, at), error = function(e) {
+    abort(conditionMessage(e), class = "tarnu_error_io", file = path)
+  })
+}
+
+# Writes the header of a working file (see file_header()) as the file's
+# whole content; a failure is an error of class tarnu_error_io, as for
+# write_values().
+write_header <- function(header, path) {
+  fail <- function(e) {
+    abort(sprintf("could not write the header of the file '%s': %s", path,
+                  conditionMessage(e)), class = "tarnu_error_io", file = path)
+  }
+  withCallingHandlers(tryCatch(writeBin(header, path), error = fail), warning = fail)
 }

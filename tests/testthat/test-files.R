@@ -224,3 +224,25 @@ test_that("a damaged block of the checkpoint is found, and computed again", {
   expect_identical(found, block(1:6))
   expect_identical(result_values(w), reference)
 })
+
+test_that("the working files of wbgt() on a full disk are an error naming the file, with the system's reason", {
+  skip_if_not_installed("future")
+  dir <- local_tmpfs("256k")
+  withr::local_options(tarnu.work_dir = dir)
+  old <- future::plan()
+  withr::defer(future::plan(old))
+  n <- 2e4  # about 1 MB of results: more than the disk holds
+  for (plan in c("multicore", "multisession")) {
+    if (plan == "multicore" && !future::supportsMulticore()) next
+    future::plan(plan, workers = 2)
+    err <- expect_error(
+      wbgt(as.POSIXct("2024-07-15 17:00", tz = "UTC") + 60 * seq_len(n), 36.1, -79.95,
+           solar = 0, air_temperature = 30, relative_humidity = 50, wind_speed = 2,
+           wind_height = 10, averaging_minutes = 1, chunk_size = 5000),
+      class = "tarnu_error_io", label = plan)
+    expect_match(conditionMessage(err), "No space left on device", label = plan)
+    expect_match(err$file, dir, fixed = TRUE, label = plan)
+    # the run's folder is gone, full disk or not
+    expect_identical(list.files(dir, all.files = TRUE, no.. = TRUE), character(), label = plan)
+  }
+})
