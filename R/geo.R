@@ -6,6 +6,7 @@
 # including values beyond 360 and missing values, is left as it is, for the
 # model to judge.
 wrap_longitude <- function(longitude) {
+  if (!isTRUE(suppressWarnings(max(longitude, na.rm = TRUE)) > 180)) return(longitude)
   east <- !is.na(longitude) & longitude > 180 & longitude <= 360
   longitude[east] <- longitude[east] - 360
   longitude

@@ -46,6 +46,21 @@ sun_position <- function(seconds) {
     sidereal = 280.46061837 + 360.98564736629 * d - right_ascension / rad
   )
 }
+# sun_position() of instants that come in runs of equal values, as the
+# times of a grid do (every cell of a time step, then the next step):
+# computed once a run, the same values. Instants without such runs are
+# computed one by one.
+sun_position_runs <- function(seconds) {
+  n <- length(seconds)
+  if (n < 8) return(sun_position(seconds))
+  new <- c(TRUE, seconds[-1] != seconds[-n])
+  new[is.na(new)] <- TRUE
+  first <- which(new)
+  if (length(first) * 4 > n) return(sun_position(seconds))
+  run <- cumsum(new)
+  lapply(sun_position(seconds[first]), function(v) v[run])
+}
+
 sin_obliquity <- sin(23.439291 * rad)
 cos_obliquity <- cos(23.439291 * rad)
 
@@ -83,7 +98,7 @@ sun_geometry <- function(seconds, latitude, longitude, averaging_minutes) {
   n <- common_length(c(seconds = length(seconds), latitude = length(latitude),
                        longitude = length(longitude),
                        averaging_minutes = length(averaging_minutes)), call)
-  sun <- sun_position(seconds - 30 * averaging_minutes)
+  sun <- sun_position_runs(seconds - 30 * averaging_minutes)
   hour_angle <- wrap_degrees(sun$sidereal + longitude)
   # the hour angle nearest noon within the interval: |h| less the half-width
   # of the interval (0.125 degrees a minute), at least 0
