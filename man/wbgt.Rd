@@ -422,10 +422,15 @@ sequentially by default, in parallel with, for example,
 \code{future.batchtools::batchtools_slurm} (a cluster, see
 \code{vignette("scale", package = "tarnu")}). A cluster gets a future per
 chunk; the workers of this machine get a few tasks of many chunks each,
-and exchange inputs and results through files in \code{\link[=tempdir]{tempdir()}}. No more
-futures are in flight than the plan has workers, and a worker holds one
-chunk at a time. Progress is reported through \pkg{progressr}, in rows,
-as chunks or tasks finish; wrap the call in \code{\link[progressr:with_progress]{progressr::with_progress()}} (or enable
+and exchange inputs and results through files in \code{\link[=tempdir]{tempdir()}} (or in the
+folder of the option \code{tarnu.work_dir}, for example a large scratch
+disk); every file read back is checked for its size, a header that
+identifies it and checksums, and a file that cannot be written or read
+is an error of class \code{tarnu_error_io} naming it, with the system's
+reason. No more futures are in flight than the plan has workers, and a
+worker holds one chunk at a time. Progress is reported through
+\pkg{progressr}, in rows, at least once per chunk under every plan; wrap
+the call in \code{\link[progressr:with_progress]{progressr::with_progress()}} (or enable
 \code{\link[progressr:handlers]{progressr::handlers()}} globally) to see it. Under \code{Rscript}, progressr
 reports nothing unless \code{options(progressr.enable = TRUE)} is set, since
 the session is not interactive. The result is identical, bit for bit,
