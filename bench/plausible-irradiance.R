@@ -71,7 +71,8 @@ for (name in names(sets)) {
 
 # The rule and the mistakes it must catch.
 limit <- function(d, b, f) b + f * d$toa * pmax(d$mu_max, 0)
-rules <- list(c(B = 10, f_long = 1, f_short = 1.2), c(B = 20, f_long = 1, f_short = 1.5))
+rules <- list(c(B = 5, f_long = 1, f_short = 1.5), c(B = 10, f_long = 1, f_short = 1.5),
+              c(B = 20, f_long = 1, f_short = 1.5))
 madrid <- sun_geometry(as.numeric(as.POSIXct("2024-07-15 02:00", tz = "Europe/Madrid")),
                        40.42, -3.70, 60)
 cat(sprintf("\nMadrid, 02:00 local, 15 July: mu_max %.3f (elevation %.1f degrees)\n",
@@ -118,6 +119,18 @@ for (day in names(days)) {
   cat(sprintf("surfrad %s: %.3f hours (concentration %.3f)\n", day, o$offset_hours,
               o$concentration))
 }
+
+cat("\nZenith angle against SURFRAD's (middle of each minute)\n")
+geo <- sun_geometry(as.numeric(s$time) - 30, s$latitude_deg_north, s$longitude_deg_east, 0)
+zenith <- acos(pmin(geo$mu_max, 1)) * 180 / pi
+h <- 90 - zenith
+refraction <- 1.02 / tan((h + 10.3 / (h + 5.11)) * pi / 180) / 60
+night <- s$solar_zenith_deg > 90
+day <- s$solar_zenith_deg < 85
+cat(sprintf("  reported zenith above 90 degrees (no refraction), %d minutes: largest difference %.4f degrees\n",
+            sum(night), max(abs(zenith - s$solar_zenith_deg)[night])))
+cat(sprintf("  reported zenith below 85 degrees, refraction removed, %d minutes: largest difference %.4f degrees\n",
+            sum(day), max(abs(zenith - refraction - s$solar_zenith_deg)[day])))
 
 cat("\nsun_geometry() on 10^6 rows\n")
 set.seed(1)
