@@ -6,13 +6,13 @@
 # The notes of a computed chunk: the rows per cause, the values set by the
 # tolerances, the values that look like a unit mistake, the first value of
 # each implausible input, and the irradiance per site (time-zone check).
-chunk_notes <- function(out, q, rules, spec) {
+chunk_notes <- function(out, q, rules, given) {
   raw <- attr(q, "raw")
   list(causes = tabulate(out$cause, nrow(causes)),
        implausible = tabulate(rules, nrow(causes)),
        saturated = attr(q$humidity, "saturated"),
        zeroed = attr(q$solar, "zeroed"),
-       units = unit_notes(q, raw, spec),
+       units = unit_notes(q, raw, given),
        examples = implausible_examples(rules, raw),
        peaks = attr(rules, "peaks"))
 }
@@ -83,12 +83,12 @@ implausible_examples <- function(cause, raw) {
 # lie outside its plausible range (values the batch routine rejects itself
 # are left to it), an example as given and the median of those as given;
 # and the largest relative humidity and irradiance.
-unit_notes <- function(q, raw, spec) {
+unit_notes <- function(q, raw, given) {
   checks <- list(
     air_temperature = list(q$air_temperature, raw$air_temperature, -273.15),
     pressure = list(q$pressure, raw$pressure, 0)
   )
-  if (spec$humidity == "dew_point") checks$humidity <- list(q$dew_point, raw$humidity, -273.15)
+  if (given$humidity == "dew_point") checks$humidity <- list(q$dew_point, raw$humidity, -273.15)
   ranges <- list(air_temperature = plausible_ranges$air_temperature,
                  pressure = plausible_ranges$pressure,
                  humidity = plausible_ranges$dew_point)
@@ -101,11 +101,11 @@ unit_notes <- function(q, raw, spec) {
     bad <- is.finite(model) & model > checks[[name]][[3]] &
       (model < range[1] | model > range[2])
     if (!any(bad)) next
-    given <- recycle(checks[[name]][[2]], length(bad))[bad]
-    out[[name]] <- list(count = sum(bad), example = given[1],
-                        median = stats::median(given), largest = -Inf)
+    as_given <- recycle(checks[[name]][[2]], length(bad))[bad]
+    out[[name]] <- list(count = sum(bad), example = as_given[1],
+                        median = stats::median(as_given), largest = -Inf)
   }
-  if (spec$humidity == "relative_humidity") {
+  if (given$humidity == "relative_humidity") {
     out$relative_humidity <- list(count = 0, largest = largest_finite(q$humidity))
   }
   out$solar <- list(count = 0, largest = largest_finite(q$solar))
@@ -138,7 +138,7 @@ guess_unit <- function(x, given, kind, range, typical) {
 
 # The unit a quantity was given in, and its label.
 given_unit <- function(obs, quantity, kind) {
-  unit <- obs$spec$units[[quantity]]
+  unit <- obs$given$units[[quantity]]
   if (is.null(unit)) unit <- unit_kinds[[kind]]$model
   unit
 }
@@ -148,9 +148,7 @@ given_unit <- function(obs, quantity, kind) {
 implausible_advice <- function(rule, x, obs) {
   if (!is.null(rule$advice)) return(rep(rule$advice, length(x)))
   unit <- given_unit(obs, rule$quantity, rule$kind)
-  range <- if (rule$kind == "wind") c(0, 50) else plausible_ranges[[
-    if (rule$quantity == "humidity") "dew_point" else rule$quantity]]
-  guess <- guess_unit(x, unit, rule$kind, range, rule$typical)
+  guess <- guess_unit(x, unit, rule$kind, rule$range, rule$typical)
   out <- rep("is its unit right?", length(x))
   for (g in unique(guess[!is.na(guess)])) {
     out[which(guess == g)] <- unit_advice(g, unit_label(g, rule$kind), obs$fix(rule$quantity, g))
@@ -195,20 +193,17 @@ report_notes <- function(notes, obs, n, call, noun = "row",
 
 # One warning per quantity whose values look like a unit mistake.
 warn_units <- function(units, obs, call) {
-  labels <- list(air_temperature = "temperature", humidity = "temperature",
-                 pressure = "pressure")
-  for (quantity in intersect(names(labels), names(units))) {
+  for (rule in implausible_rules[c("implausible_air_temperature", "implausible_dew_point",
+                                   "implausible_pressure")]) {
+    quantity <- rule$quantity
     u <- units[[quantity]]
-    kind <- labels[[quantity]]
-    rule <- if (quantity == "air_temperature") "implausible_air_temperature" else
-      if (quantity == "humidity") "implausible_dew_point" else "implausible_pressure"
-    range <- plausible_ranges[[if (quantity == "humidity") "dew_point" else quantity]]
+    if (is.null(u)) next
+    kind <- rule$kind
     given <- given_unit(obs, quantity, kind)
-    guess <- guess_unit(u$median, given, kind, range, implausible_rules[[rule]]$typical)
+    guess <- guess_unit(u$median, given, kind, rule$range, rule$typical)
     fix <- if (is.na(guess)) NA_character_ else obs$fix(quantity, guess)
-    warn(sprintf("`%s` has %s outside %s to %s %s (e.g. %s %s): %s.",
-                 obs$names[[quantity]], count_of(u$count, "value"), format(range[1]),
-                 format(range[2]), unit_label(unit_kinds[[kind]]$model, kind),
+    warn(sprintf("`%s` has %s %s (e.g. %s %s): %s.",
+                 obs$names[[quantity]], count_of(u$count, "value"), rule$what,
                  format(u$example), unit_label(given, kind),
                  if (is.na(guess)) "is its unit right?" else
                    unit_advice(guess, unit_label(guess, kind), fix)),
@@ -236,7 +231,7 @@ warn_saturated <- function(saturated, obs, call) {
   if (saturated[["count"]] == 0) return(invisible())
   top <- format(saturated[["top"]], digits = 4)
   name <- obs$names[["humidity"]]
-  text <- if (obs$spec$humidity == "dew_point") {
+  text <- if (obs$given$humidity == "dew_point") {
     sprintf(paste0("`%s` is above `%s` in %s (relative humidity up to %s ",
                    "percent): set to saturation (100 percent)."),
             name, obs$names[["air_temperature"]], count_of(saturated[["count"]], "row"), top)

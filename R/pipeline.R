@@ -29,7 +29,7 @@
 observations <- function(values, n, units, humidity, names, fix,
                          implausible = "fail", time = "instant") {
   list(values = values, n = n, names = names, fix = fix,
-       spec = list(time = time, humidity = humidity, units = units,
+       given = list(time = time, humidity = humidity, units = units,
                    implausible = implausible))
 }
 
@@ -37,7 +37,7 @@ observations <- function(values, n, units, humidity, names, fix,
 # columns (status, cause and the five results), with the chunks' notes
 # combined as the attribute "notes" (see combine_notes()).
 run_observations <- function(obs, chunk_size) {
-  res <- run_rows(obs$values, obs$n, chunk_size, "observation_chunk", obs$spec)
+  res <- run_rows(obs$values, obs$n, chunk_size, "observation_chunk", obs$given)
   attr(res, "notes") <- combine_notes(attr(res, "notes"))
   res
 }
@@ -45,11 +45,11 @@ run_observations <- function(obs, chunk_size) {
 # The rows of one chunk (`chunk`: the values of observations(), restricted
 # to m rows), computed: a list of the columns status, cause and the five
 # results, with the attribute "notes" (see chunk_notes()).
-observation_chunk <- function(chunk, m, spec) {
-  q <- model_quantities(chunk, spec)
-  seconds <- observation_seconds(q, spec)
+observation_chunk <- function(chunk, m, given) {
+  q <- model_quantities(chunk, given)
+  seconds <- observation_seconds(q, given)
   rules <- plausibility(q, seconds, m)
-  columns <- batch_columns(q, seconds, m, spec)
+  columns <- batch_columns(q, seconds, m, given)
   res <- .Call(tarnu_calculate, columns)
   distinct <- unique(res$status_message)
   out <- list(status = res$status,
@@ -59,23 +59,23 @@ observation_chunk <- function(chunk, m, spec) {
   failed <- out$status == 1L | out$status == 2L
   if (any(failed)) rules[failed] <- 0L
   rm(res)
-  if (spec$implausible == "fail") out <- fail_rows(out, rules, cause_status(rules))
+  if (given$implausible == "fail") out <- fail_rows(out, rules, cause_status(rules))
   out <- fail_implausible_results(out, columns$air_temperature_c)
-  attr(out, "notes") <- chunk_notes(out, q, rules, spec)
+  attr(out, "notes") <- chunk_notes(out, q, rules, given)
   out
 }
 
 # The instants of the rows, UTC seconds: date-times rounded to the whole
 # minute, as the model takes them, or the instants of calendar fields.
-observation_seconds <- function(q, spec) {
-  if (spec$time == "instant") floor(q$time / 60 + 0.5) * 60 else seconds_from_fields(q)
+observation_seconds <- function(q, given) {
+  if (given$time == "instant") floor(q$time / 60 + 0.5) * 60 else seconds_from_fields(q)
 }
 
 # The batch routine's 17 columns of m rows of observations (`values` and
-# `spec` as observations() makes them), as the pipeline builds them.
-observation_columns <- function(values, m, spec) {
-  q <- model_quantities(values, spec)
-  batch_columns(q, observation_seconds(q, spec), m, spec)
+# `given` as observations() makes them), as the pipeline builds them.
+observation_columns <- function(values, m, given) {
+  q <- model_quantities(values, given)
+  batch_columns(q, observation_seconds(q, given), m, given)
 }
 
 # The status of each cause (0 for none).
@@ -104,7 +104,7 @@ fail_rows <- function(out, cause, status) {
 # temperature and the pressure are in the model's units. The
 # conversions and the counts of values set are attributes of the result:
 # "raw" holds the values as given of the quantities that were converted.
-model_quantities <- function(chunk, spec) {
+model_quantities <- function(chunk, given) {
   q <- lapply(chunk, function(x) {
     if (is.double(x) && anyNA(x)) x[is.nan(x)] <- NA_real_
     x
@@ -112,22 +112,22 @@ model_quantities <- function(chunk, spec) {
   raw <- q[c("solar", "pressure", "air_temperature", "humidity", "wind_speed")]
   averaging_seconds <- q$averaging_minutes * 60
   for (name in names(quantity_kinds)) {
-    unit <- spec$units[[name]]
+    unit <- given$units[[name]]
     if (!is.null(unit)) {
       q[[name]] <- to_model_unit(q[[name]], unit, quantity_kinds[[name]], averaging_seconds)
     }
   }
-  if (identical(spec$units$vertical_temperature_difference, "F")) {
+  if (identical(given$units$vertical_temperature_difference, "F")) {
     q$vertical_temperature_difference <- q$vertical_temperature_difference * 5 / 9
   }
-  if (!is.null(spec$units$humidity)) {
-    q$humidity <- to_model_unit(q$humidity, spec$units$humidity,
-                                humidity_kinds[[spec$humidity]])
+  if (!is.null(given$units$humidity)) {
+    q$humidity <- to_model_unit(q$humidity, given$units$humidity,
+                                humidity_kinds[[given$humidity]])
   }
-  if (spec$humidity == "dew_point") {
+  if (given$humidity == "dew_point") {
     q$dew_point <- q$humidity
     q$humidity <- relative_humidity_from_dew_point(q$dew_point, q$air_temperature)
-  } else if (spec$humidity == "specific_humidity") {
+  } else if (given$humidity == "specific_humidity") {
     q$specific_humidity <- q$humidity
     q$humidity <- relative_humidity_from_specific(q$specific_humidity, q$pressure,
                                                   q$air_temperature)
@@ -155,8 +155,8 @@ zero_small_negatives <- function(solar) {
 # The batch routine's 17 columns for m rows. Date-times become UTC calendar
 # fields with an offset of 0, moved into the years of the sun model (see
 # sun_instant()); calendar fields go as they are.
-batch_columns <- function(q, seconds, m, spec) {
-  if (spec$time == "instant") {
+batch_columns <- function(q, seconds, m, given) {
+  if (given$time == "instant") {
     utc <- as.POSIXlt(.POSIXct(sun_instant(seconds), tz = "UTC"))
     fields <- list(utc$year + 1900, utc$mon + 1, utc$mday, utc$hour, utc$min, 0)
     if (anyNA(fields[[1]])) {

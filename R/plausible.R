@@ -117,24 +117,3 @@ fail_implausible_results <- function(out, air_c) {
   cause[which(psychrometric)] <- cause_of[["implausible_psychrometric"]]
   fail_rows(out, cause, cause_status(cause))
 }
-
-# How each rule on inputs reads in messages: the quantity it judges, and
-# the bound it applies.
-implausible_rules <- list(
-  implausible_air_temperature = list(quantity = "air_temperature", kind = "temperature",
-                                     what = "outside -90 to 60 \u00b0C", typical = 15),
-  implausible_dew_point = list(quantity = "humidity", kind = "temperature",
-                               what = "outside -90 to 60 \u00b0C", typical = 10),
-  implausible_pressure = list(quantity = "pressure", kind = "pressure",
-                              what = "outside 300 to 1100 hPa", typical = 1013.25),
-  implausible_wind_speed = list(quantity = "wind_speed", kind = "wind",
-                                what = "above 100 m/s", typical = 5),
-  implausible_solar_high = list(
-    quantity = "solar", kind = "solar",
-    what = "more than reaches the top of the atmosphere at that time and place",
-    advice = "an energy sum given as an irradiance, or a wrong time?"),
-  implausible_solar_night = list(
-    quantity = "solar", kind = "solar",
-    what = "while the sun is below the horizon for the whole averaging interval",
-    advice = "are the times in the right time zone?")
-)

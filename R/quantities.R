@@ -44,6 +44,38 @@ plausible_ranges <- list(
   wind_speed = c(0, 100)
 )
 
+# How each rule on inputs reads in messages (by the name of its cause, see
+# cause_of): the quantity it judges and its kind of unit, the bound it
+# applies, and either the range and typical value under which another unit
+# is guessed for values given in the wrong one, or its own advice.
+outside_range <- function(range, unit) sprintf("outside %s to %s %s", range[1], range[2], unit)
+implausible_rules <- list(
+  implausible_air_temperature = list(
+    quantity = "air_temperature", kind = "temperature", typical = 15,
+    range = plausible_ranges$air_temperature,
+    what = outside_range(plausible_ranges$air_temperature, "\u00b0C")),
+  implausible_dew_point = list(
+    quantity = "humidity", kind = "temperature", typical = 10,
+    range = plausible_ranges$dew_point,
+    what = outside_range(plausible_ranges$dew_point, "\u00b0C")),
+  implausible_pressure = list(
+    quantity = "pressure", kind = "pressure", typical = 1013.25,
+    range = plausible_ranges$pressure,
+    what = outside_range(plausible_ranges$pressure, "hPa")),
+  # a mean wind of more than 50 m/s is not what a wrong unit is taken for
+  implausible_wind_speed = list(
+    quantity = "wind_speed", kind = "wind", typical = 5, range = c(0, 50),
+    what = sprintf("above %s m/s", plausible_ranges$wind_speed[2])),
+  implausible_solar_high = list(
+    quantity = "solar", kind = "solar",
+    what = "more than reaches the top of the atmosphere at that time and place",
+    advice = "an energy sum given as an irradiance, or a wrong time?"),
+  implausible_solar_night = list(
+    quantity = "solar", kind = "solar",
+    what = "while the sun is below the horizon for the whole averaging interval",
+    advice = "are the times in the right time zone?")
+)
+
 # Irradiance: the night offsets of thermopile pyranometers, a few W/m² below
 # 0, are taken as 0 down to this bound (W/m²); lower values fail the row.
 solar_tolerance_w_m2 <- -5

@@ -312,7 +312,7 @@ wbgt_raster <- function(x, air_temperature = "t2m", dew_point = "d2m",
     sources = lapply(rasters, reopenable_source), units = grid_units,
     pressure = if (!is.character(pressure)) pressure,
     averaging_minutes = averaging_minutes, wind_height = wind_height,
-    urban = urban, outputs = outputs, spec = obs$spec
+    urban = urban, outputs = outputs, given = obs$given
   )
   if (!is.null(filename)) check_not_an_input(filename, rasters, call)
 
@@ -446,7 +446,7 @@ raster_block <- function(job, settings) {
   }
   wind <- function(role) to_model_unit(value(role), settings$units[[role]], "wind")
   site <- cell_coordinates(settings$geometry, job$row, job$nrows)
-  humidity <- settings$spec$humidity
+  humidity <- settings$given$humidity
   chunk <- list(
     time = rep(settings$time, each = cells),
     latitude = rep_len(site$latitude, n), longitude = rep_len(site$longitude, n),
@@ -462,7 +462,7 @@ raster_block <- function(job, settings) {
     averaging_minutes = settings$averaging_minutes,
     vertical_temperature_difference = 0
   )
-  out <- observation_chunk(chunk, n, settings$spec)
+  out <- observation_chunk(chunk, n, settings$given)
   list(values = lapply(settings$outputs, function(o) out[[o]]), notes = attr(out, "notes"))
 }
 

@@ -29,9 +29,9 @@
 
 # Runs `compute` over n rows. `inputs` is a named list of atomic vectors
 # (double, integer or logical), each of length n or 1 (a value for every
-# row). `compute` names the package's function compute(chunk, m, spec),
+# row). `compute` names the package's function compute(chunk, m, given),
 # where `chunk` is `inputs` restricted to m consecutive rows (entries of
-# length 1 stay so) and `spec` is passed unchanged to every call; it returns
+# length 1 stay so) and `given` is passed unchanged to every call; it returns
 # a named list of the columns `store_columns`, each of length m ("status"
 # and "cause" integers, the others doubles), and may attach to it an
 # attribute "notes", any small R object about the chunk.
@@ -44,10 +44,10 @@
 # Returns the list of the columns `store_columns` for all n rows, with the
 # attribute "notes": the chunks' notes in the order of their rows, a list
 # of one element per chunk.
-run_rows <- function(inputs, n, chunk_size, compute, spec = list()) {
+run_rows <- function(inputs, n, chunk_size, compute, given = list()) {
   check_run_inputs(inputs, n)
   if (n <= chunk_size) {
-    res <- compute_chunk(compute, inputs, n, spec)
+    res <- compute_chunk(compute, inputs, n, given)
     attr(res, "notes") <- list(attr(res, "notes"))
     return(res)
   }
@@ -61,7 +61,7 @@ run_rows <- function(inputs, n, chunk_size, compute, spec = list()) {
   store <- result_store(n, dir)
   bounds <- task_bounds(n, chunk_size, site)
   count <- length(bounds) - 1L
-  template <- list(compute = compute, spec = spec, chunk_size = chunk_size,
+  template <- list(compute = compute, given = given, chunk_size = chunk_size,
                    store = store$target, parent = Sys.getpid(),
                    progress = progressr::progressor(steps = n))
   source <- task_source(inputs, site, dir, bounds, chunk_size)
@@ -284,7 +284,7 @@ run_task <- function(task) {
                parts = vector("list", length(chunks$first)))
   for (j in seq_along(chunks$first)) {
     rows <- chunks$first[j]:chunks$last[j]
-    res <- compute_chunk(task$compute, task_chunk(task, rows, j), length(rows), task$spec)
+    res <- compute_chunk(task$compute, task_chunk(task, rows, j), length(rows), task$given)
     done$notes[j] <- list(attr(res, "notes"))
     done$parts[j] <- list(store_rows(task$store, rows[1], res))
     task$progress(amount = length(rows))
@@ -314,8 +314,8 @@ task_chunk <- function(task, rows, j) {
 
 # The package's function `compute` on m rows of inputs, its result checked
 # for the columns of store_columns with their types and lengths.
-compute_chunk <- function(compute, chunk, m, spec) {
-  res <- package_function(compute)(chunk, m, spec)
+compute_chunk <- function(compute, chunk, m, given) {
+  res <- package_function(compute)(chunk, m, given)
   types <- ifelse(store_columns %in% store_integers, "integer", "double")
   ok <- is.list(res) && identical(names(res), store_columns) &&
     identical(unname(vapply(res, typeof, "")), types) && all(lengths(res) == m)

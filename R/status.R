@@ -7,14 +7,15 @@
 # A cause: its status code, the input it concerns (a column of the batch
 # routine; "" for none), the batch routine's message for it (NA when the R
 # layer finds it), and its message, where %s stands for the input's name as
-# the user knows it.
-cause <- function(status, column, native, message) {
+# the user knows it; `name` names the causes the R layer finds itself
+# (see cause_of).
+cause <- function(status, column, native, message, name = "") {
   data.frame(status = as.integer(status), column = column, native = native,
-             message = message)
+             message = message, name = name)
 }
 
 causes <- rbind(
-  cause(0, "", "ok", "ok"),
+  cause(0, "", "ok", "ok", "ok"),
   # a missing value in a column of the batch routine (NA or NaN)
   cause(1, input_columns, paste("missing input:", input_columns), "missing input: %s"),
   # the validation of the batch routine, in the order of its tests
@@ -67,31 +68,24 @@ causes <- rbind(
         "native calculation returned an invalid result"),
   # results no real atmosphere can produce (see fail_implausible_results())
   cause(4, "", NA, paste("implausible result: psychrometric wet bulb far above",
-                         "the air temperature (an input in the wrong unit?)")),
+                         "the air temperature (an input in the wrong unit?)"),
+        "implausible_psychrometric"),
   cause(4, "", NA, paste("implausible result: natural wet bulb far above the globe",
-                         "and air temperatures (an input in the wrong unit?)")),
-  # inputs no surface observation can have (see plausibility_rules); the
-  # message of a row adds the value and the likely cause
-  cause(5, "air_temperature_c", NA, "implausible input: %s"),
-  cause(5, "relative_humidity_percent", NA, "implausible input: %s"),
-  cause(5, "pressure_hpa", NA, "implausible input: %s"),
-  cause(5, "wind_speed_m_s", NA, "implausible input: %s"),
-  cause(5, "solar_w_m2", NA, "implausible input: %s"),
-  cause(5, "solar_w_m2", NA, "implausible input: %s")
+                         "and air temperatures (an input in the wrong unit?)"),
+        "implausible_natural"),
+  # inputs no surface observation can have (see plausibility() and
+  # implausible_rules); the message of a row adds the value and the likely
+  # cause
+  cause(5, "air_temperature_c", NA, "implausible input: %s", "implausible_air_temperature"),
+  cause(5, "relative_humidity_percent", NA, "implausible input: %s", "implausible_dew_point"),
+  cause(5, "pressure_hpa", NA, "implausible input: %s", "implausible_pressure"),
+  cause(5, "wind_speed_m_s", NA, "implausible input: %s", "implausible_wind_speed"),
+  cause(5, "solar_w_m2", NA, "implausible input: %s", "implausible_solar_high"),
+  cause(5, "solar_w_m2", NA, "implausible input: %s", "implausible_solar_night")
 )
 
 # The cause of each named situation the R layer finds itself.
-cause_of <- c(
-  ok = 1L,
-  implausible_psychrometric = which(causes$status == 4L)[1],
-  implausible_natural = which(causes$status == 4L)[2],
-  implausible_air_temperature = which(causes$status == 5L)[1],
-  implausible_dew_point = which(causes$status == 5L)[2],
-  implausible_pressure = which(causes$status == 5L)[3],
-  implausible_wind_speed = which(causes$status == 5L)[4],
-  implausible_solar_high = which(causes$status == 5L)[5],
-  implausible_solar_night = which(causes$status == 5L)[6]
-)
+cause_of <- stats::setNames(which(causes$name != ""), causes$name[causes$name != ""])
 
 # The cause of each of the batch routine's messages `messages` (its
 # distinct messages, typically: the match is on whole strings).
@@ -120,15 +114,15 @@ cause_messages <- function(obs) {
   named <- causes$column != ""
   out[named] <- sprintf(out[named], cause_inputs(obs$names)[named])
   invalid <- causes$status == 2L
-  if (obs$spec$time == "instant") {
+  if (obs$given$time == "instant") {
     out[invalid & causes$column == "year"] <- sprintf(
       "invalid input: %s must be in the years 1884 to 2115 (UTC)", obs$names[["time"]])
   }
-  if (obs$spec$humidity != "relative_humidity") {
+  if (obs$given$humidity != "relative_humidity") {
     out[invalid & causes$column == "relative_humidity_percent"] <- sprintf(
       "invalid input: %s must be %s and give at most %d percent relative humidity",
       obs$names[["humidity"]],
-      if (obs$spec$humidity == "dew_point") "above absolute zero" else "nonnegative",
+      if (obs$given$humidity == "dew_point") "above absolute zero" else "nonnegative",
       humidity_tolerance_percent)
   }
   out

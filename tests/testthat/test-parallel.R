@@ -123,9 +123,9 @@ test_that("run_rows() returns the store's columns and the notes of every chunk i
                  air_temperature = args$air_temperature, humidity = rh,
                  wind_speed = args$wind_speed, wind_height = 10,
                  vertical_temperature_difference = 0)
-  spec <- list(time = "instant", humidity = "relative_humidity", units = list(),
+  given <- list(time = "instant", humidity = "relative_humidity", units = list(),
                implausible = "fail")
-  one <- tarnu:::run_rows(inputs, n, 1e5, "observation_chunk", spec)
+  one <- tarnu:::run_rows(inputs, n, 1e5, "observation_chunk", given)
   expect_identical(names(one), tarnu:::store_columns)
   expect_identical(vapply(one, typeof, ""), c(status = "integer", cause = "integer",
     setNames(rep("double", 5), tarnu:::output_columns)))
@@ -134,7 +134,7 @@ test_that("run_rows() returns the store's columns and the notes of every chunk i
   expect_identical(attr(one, "notes")[[1]]$saturated, c(count = 36, top = 101))
   attr(one, "notes") <- NULL
   each_plan({
-    chunked <- tarnu:::run_rows(inputs, n, 100, "observation_chunk", spec)
+    chunked <- tarnu:::run_rows(inputs, n, 100, "observation_chunk", given)
     counts <- vapply(attr(chunked, "notes"), function(x) x$saturated[["count"]], 0)
     expect_identical(counts, as.double(1:8), label = plan_name)
     attr(chunked, "notes") <- NULL

@@ -47,13 +47,13 @@ test_that("a specific humidity goes through the pipeline as its relative humidit
          solar = 800, pressure = pressure, air_temperature = 30, humidity = humidity,
          wind_speed = 3, wind_height = 10, vertical_temperature_difference = 0)
   }
-  spec <- function(humidity, units) {
+  given <- function(humidity, units) {
     list(time = "instant", humidity = humidity, units = units, implausible = "fail")
   }
   specific <- tarnu:::observation_chunk(
-    chunk(q), 4, spec("specific_humidity", list(humidity = "g/kg", pressure = "Pa")))
+    chunk(q), 4, given("specific_humidity", list(humidity = "g/kg", pressure = "Pa")))
   relative <- tarnu:::observation_chunk(
-    chunk(rh), 4, spec("relative_humidity", list(pressure = "Pa")))
+    chunk(rh), 4, given("relative_humidity", list(pressure = "Pa")))
   attr(specific, "notes") <- attr(relative, "notes") <- NULL
   expect_identical(specific, relative)
   expect_identical(specific$status, c(0L, 1L, 1L, 2L))
