@@ -45,7 +45,8 @@ plausibility <- function(q, seconds, m) {
   # the sun, where there is irradiance
   solar <- recycle(q$solar, m)
   lit <- which(solar > 0)
-  at <- function(x) if (length(x) == 1L) x else x[lit]
+  # the rows with irradiance; an input of one value for all rows stays one
+  at <- function(x) if (length(x) == 1L && m > 1L) x else x[lit]
   sun <- sun_geometry(at(recycle(seconds, m)), at(q$latitude),
                       at(wrap_longitude(q$longitude)), at(q$averaging_minutes))
   limit <- solar_limit(sun, at(q$averaging_minutes))

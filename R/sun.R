@@ -91,6 +91,7 @@ cos_obliquity <- cos(23.439291 * rad)
 sun_geometry <- function(seconds, latitude, longitude, averaging_minutes) {
   call <- sys.call()
   seconds <- check_numeric(seconds, "seconds", call)
+  if (!all(is.finite(seconds) | is.na(seconds))) seconds[is.infinite(seconds)] <- NA_real_
   latitude <- na_outside(check_numeric(latitude, "latitude", call), -90, 90)
   longitude <- check_numeric(longitude, "longitude", call)
   averaging_minutes <- na_outside(

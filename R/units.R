@@ -126,12 +126,15 @@ check_unit <- function(unit, kind, name, call) {
   found
 }
 
-# A few spellings of a kind, for error messages.
+# A few spellings of a kind as data files write them, for error messages.
 unit_examples <- function(kind) {
-  units <- unit_kinds[[kind]]$units
-  examples <- vapply(units, function(u) u$spellings[length(u$spellings) > 1][1], "")
-  paste0("\"", stats::na.omit(examples)[seq_len(min(2, length(units)))], "\"",
-         collapse = ", ")
+  examples <- list(temperature = c("degC", "deg_F", "kelvin"),
+                   wind = c("m s-1", "km/hr", "MPH", "kt"),
+                   pressure = c("mbar", "Pa", "inhg"),
+                   solar = c("W m-2", "J m**-2"),
+                   humidity = c("percent", "1"),
+                   specific_humidity = c("kg kg-1", "g/kg"))[[kind]]
+  paste0("\"", examples, "\"", collapse = ", ")
 }
 
 # A value as a message shows it: a string quoted, anything else described.
