@@ -118,8 +118,8 @@ find_climate_variables <- function(variables, mapping = NULL, call = NULL,
   })
   found <- lengths(candidates) > 0
   for (role in names(mapping)[!found[names(mapping)]]) {
-    abort(sprintf("`%s` maps `%s` to `%s`, which is none of the variables %s.",
-                  mapping_name, role, mapping[[role]], describe_variables(variables)),
+    abort(sprintf("`%s` is `%s`, which is none of the variables %s.",
+                  role, mapping[[role]], describe_variables(variables)),
           call, argument = mapping_name)
   }
   needed <- list(air_temperature = "air_temperature", solar = "solar",
@@ -159,7 +159,7 @@ choose_form <- function(quantity, found, mapped, call) {
   key <- lapply(forms, setdiff, "pressure")
   chosen <- which(vapply(key, function(roles) any(roles %in% mapped), NA))
   if (length(chosen) > 1L) {
-    abort(sprintf("Map one form of the %s, not %s.", quantity,
+    abort(sprintf("Name one form of the %s, not both %s.", quantity,
                   paste0("`", vapply(key[chosen], `[`, "", 1), "`", collapse = " and ")),
           call)
   }

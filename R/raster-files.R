@@ -60,17 +60,29 @@ system_reason <- function(messages) {
 # its arguments (grid, times, units and every setting of the computation)
 # and the package's version. A checkpoint is only resumed by a run of the
 # same fingerprint.
-run_fingerprint <- function(rasters, settings) {
-  inputs <- lapply(rasters, function(r) {
-    s <- terra::sources(r)
-    files <- sub('^NETCDF:"(.*)":[^:]+$', "\\1", s)
-    if (!all(nzchar(files) & file.exists(files))) return(hash(terra::values(r)))
-    info <- file.info(normalizePath(files))
-    list(sources = s, files = normalizePath(files), size = info$size,
-         mtime = as.numeric(info$mtime), layers = names(r))
-  })
-  list(inputs = hash(inputs), arguments = hash(settings[names(settings) != "sources"]),
+run_fingerprint <- function(roles, settings) {
+  inputs <- lapply(roles, function(v) lapply(seq_len(nrow(v$rows)), function(k) {
+    origin <- v$rows$origin[k]
+    if (is.na(origin)) return(raster_identity(v$rasters[[k]]))
+    info <- file.info(origin)
+    list(origin = origin, member = basename(v$rows$file[k]), name = v$rows$name[k],
+         size = info$size, mtime = as.numeric(info$mtime))
+  }))
+  steps <- lapply(settings$sources, `[`, c("piece", "layer"))
+  list(inputs = hash(inputs),
+       arguments = hash(c(settings[names(settings) != "sources"], list(steps = steps))),
        package = as.character(utils::packageVersion("tarnu")))
+}
+
+# A SpatRaster given by the user: its files, with their sizes and times,
+# or a hash of its values when it is held in memory.
+raster_identity <- function(r) {
+  s <- terra::sources(r)
+  files <- sub('^NETCDF:"(.*)":[^:]+$', "\\1", s)
+  if (!all(nzchar(files) & file.exists(files))) return(hash(terra::values(r)))
+  info <- file.info(normalizePath(files))
+  list(sources = s, files = normalizePath(files), size = info$size,
+       mtime = as.numeric(info$mtime), layers = names(r))
 }
 
 # The MD5 hash of an R object as serialize() writes it.

@@ -28,8 +28,8 @@ open_grids <- function(x, call) {
       !is.null(names(x)) && all(nzchar(names(x)))) {
     return(x)
   }
-  abort(sprintf(paste0("`x` must be the path of a NetCDF file, a terra ",
-                       "SpatRasterDataset or a named list of SpatRasters, ",
+  abort(sprintf(paste0("`x` must be paths of NetCDF or GRIB files, folders or zips, ",
+                       "a terra SpatRasterDataset or a named list of SpatRasters, ",
                        "not %s."), describe_type(x)), call)
 }
 

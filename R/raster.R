@@ -215,44 +215,28 @@
 #'   w
 #'   terra::plot(max(w$wbgt_c), main = "Highest WBGT of the day (°C)")
 #' }
-wbgt_raster <- function(x, air_temperature = "t2m", dew_point = "d2m",
-                        relative_humidity = NULL, wind_u = "u10",
-                        wind_v = "v10", wind_speed = NULL, solar = "ssrd",
-                        pressure = "sp", units = NULL, time = NULL,
-                        averaging_minutes, wind_height, urban = FALSE,
-                        outputs = "wbgt_c", filename = NULL,
-                        overwrite = FALSE, resume = FALSE, block_rows = NULL,
+wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point = NULL,
+                        relative_humidity = NULL, wind_u = NULL, wind_v = NULL,
+                        wind_speed = NULL, solar = NULL, pressure = NULL, units = NULL,
+                        time = NULL, averaging_minutes, wind_height, urban = FALSE,
+                        outputs = "wbgt_c", filename = NULL, overwrite = FALSE,
+                        resume = FALSE, block_rows = NULL,
                         implausible = c("fail", "compute")) {
   call <- sys.call()
-  check_given(c(wind_height = missing(wind_height),
-                averaging_minutes = missing(averaging_minutes)), call)
+  check_given(c(wind_height = missing(wind_height)), call)
   need_package("terra", "compute over grids", call)
-  if (!is.null(relative_humidity) && missing(dew_point)) dew_point <- NULL
-  if (!is.null(wind_speed) && missing(wind_u) && missing(wind_v)) {
-    wind_u <- NULL
-    wind_v <- NULL
+  constant_pressure <- NULL
+  if (!is.null(pressure) && !is.character(pressure)) {
+    constant_pressure <- check_scalar(pressure, "pressure", call)
+    pressure <- NULL
   }
-  if (is.null(relative_humidity) == is.null(dew_point)) {
-    abort("Give exactly one of `dew_point` and `relative_humidity`.", call)
-  }
-  if (is.null(wind_speed) == (is.null(wind_u) && is.null(wind_v)) ||
-      is.null(wind_u) != is.null(wind_v)) {
-    abort("Give the wind as both `wind_u` and `wind_v`, or as `wind_speed`.", call)
-  }
-  roles <- list(
-    air_temperature = list(air_temperature, "temperature"),
-    dew_point = list(dew_point, "temperature"),
-    relative_humidity = list(relative_humidity, "humidity"),
-    wind_u = list(wind_u, "wind"), wind_v = list(wind_v, "wind"),
-    wind_speed = list(wind_speed, "wind"), solar = list(solar, "solar"),
-    pressure = list(if (is.character(pressure)) pressure, "pressure")
-  )
-  roles <- roles[!vapply(roles, function(r) is.null(r[[1]]), NA)]
-  for (role in names(roles)) check_variable_name(roles[[role]][[1]], role, call)
-  if (!is.character(pressure)) {
-    pressure <- if (is.null(pressure)) 1013.25 else check_scalar(pressure, "pressure", call)
-  }
-  averaging_minutes <- check_scalar(averaging_minutes, "averaging_minutes", call)
+  mapping <- role_mapping(variables, list(
+    air_temperature = air_temperature, dew_point = dew_point,
+    relative_humidity = relative_humidity, wind_u = wind_u, wind_v = wind_v,
+    wind_speed = wind_speed, solar = solar, pressure = pressure
+  ), call)
+  averaging_minutes <- if (missing(averaging_minutes)) NULL else
+    check_scalar(averaging_minutes, "averaging_minutes", call)
   wind_height <- check_scalar(wind_height, "wind_height", call)
   urban <- check_urban(urban, call)
   if (length(urban) != 1L) abort("`urban` must be TRUE or FALSE.", call, argument = "urban")
@@ -272,58 +256,61 @@ wbgt_raster <- function(x, air_temperature = "t2m", dew_point = "d2m",
     if (block_rows < 1) abort("`block_rows` must be at least 1.", call)
     block_rows <- floor(block_rows)
   }
-  variables <- vapply(roles, `[[`, "", 1)
+  time <- check_layer_time(time, call)
+
+  folder <- tempfile("tarnu-inputs-", tmpdir = work_dir())
+  on.exit(unlink(folder, recursive = TRUE), add = TRUE)
+  roles <- grid_inputs(x, mapping, folder, call)
+  if (!is.null(constant_pressure)) roles$pressure <- NULL
+  if (is.null(roles$pressure) && is.null(constant_pressure)) {
+    abort(paste0("No variable is the surface pressure (standard_name \"surface_air_pressure\", ",
+                 "or named `sp` or `ps`); name it with `pressure = \"...\"`, or give a ",
+                 "pressure in hPa for the whole grid, such as `pressure = 1013.25`."),
+          call, argument = "pressure")
+  }
+  variable_names <- vapply(roles, function(v) v$rows$name[1], "")
   if (!is.null(units) && (!is.character(units) || is.null(names(units)) ||
-                          !all(names(units) %in% variables))) {
+                          !all(names(units) %in% variable_names))) {
     abort(sprintf(paste0("`units` must be a character vector named by the ",
                          "variables used (%s)."),
-                  paste0("`", variables, "`", collapse = ", ")), call)
+                  paste0("`", variable_names, "`", collapse = ", ")), call)
   }
-
-  grids <- open_grids(x, call)
-  rasters <- lapply(names(roles), function(role) {
-    r <- grids[[roles[[role]][[1]]]]
-    if (is.null(r)) {
-      abort(sprintf("Variable `%s` (`%s`) is not in `x`, whose variables are %s.",
-                    roles[[role]][[1]], role,
-                    paste0("`", names(grids), "`", collapse = ", ")), call)
-    }
-    r
-  })
-  names(rasters) <- names(roles)
-  template <- rasters[[1]]
-  check_same_grid(rasters, variables, call)
-  times <- grid_times(rasters, variables, time, call)
+  steps <- align_steps(roles, time, averaging_minutes, call)
+  averaging_minutes <- steps$averaging_minutes
+  template <- roles[[1]]$rasters[[1]]
 
   grid_units <- lapply(stats::setNames(nm = names(roles)), function(role) {
-    variable <- roles[[role]][[1]]
-    unit <- if (variable %in% names(units)) units[[variable]] else
-      grid_unit(rasters[[role]], variable, call)
-    variable_unit(unit, roles[[role]][[2]], variable, call)
+    variable <- variable_names[[role]]
+    unit <- if (variable %in% names(units)) units[[variable]] else roles[[role]]$rows$units[1]
+    variable_unit(unit, role_kinds[[role]], variable, call)
   })
   if (grid_units$solar == "J/m2" && !(averaging_minutes > 0)) {
     abort(sprintf(paste0("`%s` is accumulated radiation (J/m\u00b2), so ",
                          "`averaging_minutes`, the period it was accumulated ",
-                         "over, must be above 0."), solar), call)
+                         "over, must be above 0."), variable_names[["solar"]]), call)
   }
-  obs <- grid_observations(roles, grid_units, pressure, implausible)
+  obs <- grid_observations(variable_names, grid_units, implausible)
   settings <- list(
-    geometry = grid_geometry(template, call), time = as.numeric(times),
-    sources = lapply(rasters, reopenable_source), units = grid_units,
-    pressure = if (!is.character(pressure)) pressure,
+    geometry = grid_geometry(template, call), time = as.numeric(steps$instant),
+    sources = Map(role_source, roles, steps$pick[names(roles)]),
+    units = grid_units, pressure = constant_pressure,
     averaging_minutes = averaging_minutes, wind_height = wind_height,
     urban = urban, outputs = outputs, given = obs$given
   )
-  if (!is.null(filename)) check_not_an_input(filename, rasters, call)
+  if (!is.null(filename)) check_not_an_input(filename, roles, call)
 
   blocks <- grid_blocks(template, block_rows)
-  in_memory <- names(rasters)[vapply(settings$sources, is.null, NA)]
+  in_memory <- names(roles)[vapply(settings$sources, function(s) is.null(s$pieces), NA)]
   launch <- function(b) {
     job <- list(row = blocks$row[b], nrows = blocks$nrows[b])
-    job$values <- lapply(rasters[in_memory], read_rows, row = job$row, nrows = job$nrows)
+    job$values <- lapply(stats::setNames(nm = in_memory), function(role) {
+      role_values(roles[[role]]$rasters, settings$sources[[role]], job$row, job$nrows,
+                  settings$geometry$ncol)
+    })
     future_call("raster_block", job, settings)
   }
   output <- terra::rast(template, nlyrs = 1)
+  times <- steps$instant
   if (is.null(filename)) {
     writer <- open_writer(output, outputs, times)
     finished <- FALSE
@@ -338,7 +325,7 @@ wbgt_raster <- function(x, air_temperature = "t2m", dew_point = "d2m",
     result <- writer$close()
     finished <- TRUE
   } else {
-    run <- list(fingerprint = run_fingerprint(rasters, settings),
+    run <- list(fingerprint = run_fingerprint(roles, settings),
                 ncol = terra::ncol(template), layers = length(times),
                 outputs = outputs, blocks = blocks)
     checkpoint <- open_checkpoint(filename, run, resume, call)
@@ -402,29 +389,39 @@ variable_unit <- function(unit, kind, variable, call) {
   found
 }
 
+# The unit kind of each role's variable (see unit_kinds).
+role_kinds <- c(air_temperature = "temperature", dew_point = "temperature",
+                relative_humidity = "humidity", specific_humidity = "specific_humidity",
+                wind_u = "wind", wind_v = "wind", wind_speed = "wind", solar = "solar",
+                pressure = "pressure")
+
 # The observations of wbgt_raster(): the quantities named by the variables
-# they come from, in the variables' units. The wind comes as a speed in
-# m/s (the components are converted before their speed is taken).
-grid_observations <- function(roles, grid_units, pressure, implausible) {
-  variable <- function(role) roles[[role]][[1]]
-  humidity <- if (is.null(roles$dew_point)) "relative_humidity" else "dew_point"
+# they come from (`variables`, the variable names by role), in the
+# variables' units. The wind comes as a speed in m/s (the components are
+# converted before their speed is taken).
+grid_observations <- function(variables, grid_units, implausible) {
+  variable <- function(role) variables[[role]]
+  humidity <- intersect(names(humidity_kinds), names(variables))[1]
+  has_pressure <- "pressure" %in% names(variables)
   names <- argument_names(humidity)
   names[["air_temperature"]] <- variable("air_temperature")
   names[["humidity"]] <- variable(humidity)
   names[["solar"]] <- variable("solar")
-  names[["wind_speed"]] <- if (is.null(roles$wind_speed)) {
-    sprintf("wind of %s and %s", variable("wind_u"), variable("wind_v"))
-  } else {
+  names[["wind_speed"]] <- if ("wind_speed" %in% names(variables)) {
     variable("wind_speed")
+  } else {
+    sprintf("wind of %s and %s", variable("wind_u"), variable("wind_v"))
   }
-  if (!is.null(roles$pressure)) names[["pressure"]] <- variable("pressure")
+  if (has_pressure) names[["pressure"]] <- variable("pressure")
   units <- list(air_temperature = grid_units$air_temperature,
                 humidity = grid_units[[humidity]], solar = grid_units$solar,
-                pressure = if (is.null(roles$pressure)) "hPa" else grid_units$pressure)
+                pressure = if (has_pressure) grid_units$pressure else "hPa")
   fix <- function(quantity, unit) {
-    targets <- switch(quantity, wind_speed = c(variable("wind_u"), variable("wind_v")),
+    targets <- switch(quantity,
+                      wind_speed = unlist(variables[intersect(c("wind_u", "wind_v", "wind_speed"),
+                                                              names(variables))]),
                       humidity = variable(humidity),
-                      pressure = if (is.null(roles$pressure)) NULL else variable("pressure"),
+                      pressure = if (has_pressure) variable("pressure"),
                       variable(quantity))
     if (is.null(targets)) return("give `pressure` in hPa")
     sprintf("set `units = c(%s)`", paste0(targets, " = \"", unit, "\"", collapse = ", "))
@@ -441,7 +438,10 @@ raster_block <- function(job, settings) {
   n <- cells * length(settings$time)
   value <- function(role) {
     x <- job$values[[role]]
-    if (is.null(x)) x <- read_rows(terra::rast(settings$sources[[role]]), job$row, job$nrows)
+    if (is.null(x)) {
+      x <- role_values(NULL, settings$sources[[role]], job$row, job$nrows,
+                       settings$geometry$ncol)
+    }
     x
   }
   wind <- function(role) to_model_unit(value(role), settings$units[[role]], "wind")
@@ -536,58 +536,23 @@ check_filename <- function(filename, overwrite, call) {
 }
 
 # Writing over a file that is being read would destroy the inputs.
-check_not_an_input <- function(filename, rasters, call) {
-  inputs <- unlist(lapply(rasters, function(r) {
-    s <- terra::sources(r)
-    nc <- netcdf_source(r)
-    if (!is.null(nc)) s <- nc$path
-    s[nzchar(s) & file.exists(s)]
-  }))
+check_not_an_input <- function(filename, roles, call) {
+  inputs <- unlist(lapply(roles, function(v) c(v$rows$file, v$rows$origin)))
+  inputs <- inputs[!is.na(inputs) & file.exists(inputs)]
   if (file.exists(filename) &&
       normalizePath(filename) %in% normalizePath(inputs)) {
     abort(sprintf("`filename` \"%s\" is one of the input files.", filename), call)
   }
 }
 
-# The variables must share the grid and the number of layers.
-check_same_grid <- function(rasters, variables, call) {
-  first <- rasters[[1]]
-  for (k in seq_along(rasters)[-1]) {
-    same <- terra::compareGeom(first, rasters[[k]], stopOnError = FALSE) &&
-      terra::nlyr(first) == terra::nlyr(rasters[[k]])
-    if (!same) {
-      abort(sprintf(paste0("Variables `%s` and `%s` do not have the same grid ",
-                           "and number of layers (%d and %d)."),
-                    variables[1], variables[k], terra::nlyr(first),
-                    terra::nlyr(rasters[[k]])), call)
-    }
+# `time`, the date-times of the layers given by the user: NULL or POSIXct
+# without NA, in UTC.
+check_layer_time <- function(time, call) {
+  if (is.null(time)) return(NULL)
+  if (inherits(time, "POSIXlt")) time <- as.POSIXct(time)
+  if (!inherits(time, "POSIXct") || length(time) == 0L || anyNA(time)) {
+    abort("`time` must be date-times (POSIXct), one per time step, without NA.", call,
+          argument = "time")
   }
-}
-
-# The time of every layer: `time` if given, else the variables' own, which
-# must agree.
-grid_times <- function(rasters, variables, time, call) {
-  n <- terra::nlyr(rasters[[1]])
-  if (!is.null(time)) {
-    if (inherits(time, "POSIXlt")) time <- as.POSIXct(time)
-    if (!inherits(time, "POSIXct") || length(time) != n || anyNA(time)) {
-      abort(sprintf("`time` must be %d date-times (POSIXct), one per layer, without NA.",
-                    n), call)
-    }
-    return(.POSIXct(as.numeric(time), tz = "UTC"))
-  }
-  times <- lapply(seq_along(rasters), function(k) {
-    layer_times(rasters[[k]], variables[k], call)
-  })
-  known <- which(!vapply(times, is.null, NA))
-  if (length(known) == 0) {
-    abort("The layers have no times; give them with `time`.", call)
-  }
-  for (k in known[-1]) {
-    if (!identical(as.numeric(times[[k]]), as.numeric(times[[known[1]]]))) {
-      abort(sprintf("Variables `%s` and `%s` have different times.",
-                    variables[known[1]], variables[k]), call)
-    }
-  }
-  times[[known[1]]]
+  .POSIXct(as.numeric(time), tz = "UTC")
 }

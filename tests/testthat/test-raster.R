@@ -216,13 +216,13 @@ test_that("times come from a `valid_time` or a `time` dimension, or from `time`"
   expect_identical(terra::time(later$wbgt_c), v$time + 3600)
   expect_false(identical(result_values(later), one))
   expect_error(grid_wbgt(example_file(), time = v$time[1:3]),
-               "`time` must be 24 date-times", class = "tarnu_error_argument")
+               "`time` must be 24 date-times, one per time step, not 3", class = "tarnu_error_argument")
   # no times at all, or times that cannot be read
   expect_error(grid_wbgt(example_in_memory()), "The layers have no times; give them with `time`",
                class = "tarnu_error_argument")
   months <- write_grid(file.path(dir, "months.nc"), v, time_name = "valid_time",
                        time_units = "months since 1981-01-01", time_values = 1:24)
-  expect_error(grid_wbgt(months), "`valid_time` has the units \"months since 1981-01-01\"",
+  expect_error(grid_wbgt(months), "`valid_time` of `t2m` in \"months.nc\" cannot be read. The time units \"months since 1981-01-01\" cannot be read: \"months\" is not a unit",
                class = "tarnu_error_units")
 })
 
@@ -298,10 +298,10 @@ test_that("a missing variable is an error naming it", {
   v <- read_example()
   no_dew <- write_grid(file.path(withr::local_tempdir(), "no-dew.nc"), v,
                        variables = setdiff(grid_variables, "d2m"))
-  expect_error(grid_wbgt(no_dew), "Variable `d2m` \\(`dew_point`\\) is not in `x`, whose variables are `t2m`, `u10`",
+  expect_error(grid_wbgt(no_dew), "No variable is the humidity: .* among the variables `t2m` in \"no-dew.nc\", `u10` in \"no-dew.nc\"",
                class = "tarnu_error_argument")
   expect_error(grid_wbgt(example_file(), wind_speed = "si10"),
-               "Variable `si10` \\(`wind_speed`\\) is not in `x`", class = "tarnu_error_argument")
+               "`wind_speed` is `si10`, which is none of the variables `t2m` in \"greensboro-grid.nc\"", class = "tarnu_error_argument")
   # pressure given as a number needs no variable
   w <- grid_wbgt(example_in_memory()[setdiff(grid_variables, "sp")], time = v$time,
                    pressure = 1000, outputs = all_outputs)
@@ -333,17 +333,18 @@ test_that("arguments of the wrong kind are errors naming them", {
   skip_without("terra", "ncdf4")
   f <- example_file()
   cases <- list(
-    list(args = list(x = 3), error = "`x` must be the path of a NetCDF file.*not a number"),
-    list(args = list(x = "no-such-file.nc"), error = "`x` must be the path of an existing file"),
-    list(args = list(x = f, relative_humidity = "r2", dew_point = "d2m"),
-         error = "Give exactly one of `dew_point` and `relative_humidity`"),
-    list(args = list(x = f, wind_u = NULL), error = "Give the wind as both `wind_u` and `wind_v`"),
+    list(args = list(x = 3), error = "`x` must be paths of NetCDF or GRIB files, folders or zips.*not a number"),
+    list(args = list(x = "no-such-file.nc"), error = "`x` must name existing files or folders; \"no-such-file.nc\" does not exist"),
+    list(args = list(x = f, relative_humidity = "d2m", dew_point = "d2m"),
+         error = "Name one form of the humidity, not both `dew_point` and `relative_humidity`"),
+    list(args = list(x = f, wind_u = "u10", wind_speed = "v10"),
+         error = "Name one form of the wind, not both `wind_speed` and `wind_u`"),
     list(args = list(x = f, solar = 3), error = "`solar` must be the name of a variable \\(a string\\), not a number"),
     list(args = list(x = f, outputs = "wbgt"), error = "`outputs` must be made of \"wbgt_c\""),
     list(args = list(x = f, filename = "out.csv"), error = "`filename` must be the name of a NetCDF"),
     list(args = list(x = f, block_rows = 0), error = "`block_rows` must be at least 1"),
     list(args = list(x = f, units = c(z = "K")), error = "`units` must be a character vector named by the variables used"),
-    list(args = list(x = list(t2m = 1)), error = "`x` must be the path of a NetCDF file")
+    list(args = list(x = list(t2m = 1)), error = "`x` must be paths of NetCDF or GRIB files")
   )
   for (case in cases) {
     expect_error(do.call(grid_wbgt, case$args), case$error, class = "tarnu_error_argument")
@@ -351,6 +352,6 @@ test_that("arguments of the wrong kind are errors naming them", {
   grids <- example_in_memory()
   grids$d2m <- grids$d2m[[1:12]]
   expect_error(grid_wbgt(grids, time = read_example()$time),
-               "Variables `t2m` and `d2m` do not have the same grid and number of layers \\(24 and 12\\)",
+               "`ssrd` has 24 layers and `d2m` 12; without times in the data to align them by",
                class = "tarnu_error_argument")
 })

@@ -1,0 +1,466 @@
+# The inputs of wbgt_raster() as they come: files (NetCDF or GRIB), folders
+# of them, zips of a split download, or terra objects. Each is reduced to a
+# table of variables, one row per variable and file (a "piece"), from which
+# the variable of each role is chosen (find_climate_variables()); the pieces
+# of one variable are the files of consecutive periods.
+
+# Extensions of the files taken from a folder or a zip.
+grid_file_pattern <- "\\.(nc|nc4|netcdf|cdf|grib|grib2|grb|grb2)$"
+
+is_grib <- function(file) grepl("\\.(grib|grib2|grb|grb2)$", file, ignore.case = TRUE)
+
+# The files of `x` (paths of files, folders and zips): a data frame of
+# `file` (the file to read) and `origin` (the path the user gave, a zip for
+# the files in it). The files of zips are extracted into `folder`.
+input_files <- function(x, folder, call) {
+  if (!is.character(x) || length(x) == 0L || anyNA(x) || !all(nzchar(x))) {
+    abort(sprintf("`x` must be paths of files, folders or zips, not %s.",
+                  describe_type(x)), call, argument = "x")
+  }
+  absent <- x[!file.exists(x)]
+  if (length(absent) > 0) {
+    abort(sprintf("`x` must name existing files or folders; \"%s\" does not exist.",
+                  absent[1]), call, argument = "x")
+  }
+  parts <- lapply(x, function(path) {
+    if (dir.exists(path)) {
+      files <- sort(list.files(path, grid_file_pattern, full.names = TRUE, ignore.case = TRUE))
+      if (length(files) == 0L) {
+        abort(sprintf("The folder \"%s\" has no NetCDF or GRIB files.", path), call,
+              argument = "x")
+      }
+      return(data.frame(file = files, origin = files))
+    }
+    if (grepl("\\.zip$", path, ignore.case = TRUE)) {
+      return(data.frame(file = unzip_grids(path, folder, call), origin = path))
+    }
+    data.frame(file = path, origin = path)
+  })
+  files <- do.call(rbind, parts)
+  files$file <- normalizePath(files$file)
+  files$origin <- normalizePath(files$origin)
+  if (anyDuplicated(files$file)) {
+    abort(sprintf("\"%s\" is given twice in `x`.", files$file[anyDuplicated(files$file)]),
+          call, argument = "x")
+  }
+  files
+}
+
+# Extracts the NetCDF and GRIB files of the zip `path` into a folder of its
+# own under `folder`, and returns their paths. Each file is extracted under
+# its own base name (a name in the zip cannot reach outside the folder).
+unzip_grids <- function(path, folder, call) {
+  listing <- tryCatch(utils::unzip(path, list = TRUE), error = function(e) NULL,
+                      warning = function(w) NULL)
+  if (is.null(listing)) {
+    abort(sprintf("Cannot read \"%s\" as a zip file.", path), call, class = "tarnu_error_io",
+          file = path)
+  }
+  members <- listing$Name[grepl(grid_file_pattern, listing$Name, ignore.case = TRUE)]
+  if (length(members) == 0L) {
+    abort(sprintf("The zip \"%s\" has no NetCDF or GRIB files.", path), call, argument = "x")
+  }
+  if (anyDuplicated(basename(members))) {
+    abort(sprintf("The zip \"%s\" holds two files named \"%s\".", path,
+                  basename(members)[anyDuplicated(basename(members))]), call, argument = "x")
+  }
+  into <- tempfile("zip-", tmpdir = folder)
+  dir.create(into, recursive = TRUE)
+  files <- tryCatch(
+    utils::unzip(path, files = members, exdir = into, junkpaths = TRUE),
+    error = function(e) character(), warning = function(w) character()
+  )
+  expected <- file.path(into, basename(members))
+  if (length(files) != length(members) || !all(file.exists(expected)) ||
+      !all(file.size(expected) == listing$Length[match(members, listing$Name)])) {
+    abort(sprintf("Cannot extract the files of \"%s\" into \"%s\".", path, into), call,
+          class = "tarnu_error_io", file = path)
+  }
+  expected
+}
+
+# The table of the variables of `files` (from input_files()): the columns
+# of netcdf_variables(), with `origin`; a GRIB file's variables are those
+# terra finds, named as it names them, with the units it reports.
+file_variables <- function(files, call) {
+  rows <- lapply(seq_len(nrow(files)), function(k) {
+    file <- files$file[k]
+    v <- if (is_grib(file)) terra_file_variables(file, call) else netcdf_variables(file, call)
+    if (is.null(v) || nrow(v) == 0L) {
+      abort(sprintf("\"%s\" has no variables.", files$origin[k]), call, argument = "x")
+    }
+    v$origin <- files$origin[k]
+    if (is.null(v$sds)) v$sds <- NA_integer_
+    v
+  })
+  do.call(rbind, rows)
+}
+
+# The variables of a file read through terra (GDAL): one row per
+# sub-dataset, or one for a file of a single variable.
+terra_file_variables <- function(file, call) {
+  grids <- tryCatch(quiet_terra(terra::sds(file)), error = function(e) {
+    abort(sprintf("Cannot read \"%s\" as gridded data: %s", file, conditionMessage(e)),
+          call, class = "tarnu_error_io", file = file)
+  })
+  names <- names(grids)
+  if (length(names) == 0L || !all(nzchar(names))) names <- paste0("band", seq_along(grids))
+  data.frame(file = file, name = make.unique(names), standard_name = NA_character_,
+             units = vapply(seq_along(grids), function(k) {
+               grid_unit(grids[[k]], names[k], call)
+             }, ""),
+             long_name = NA_character_, cell_methods = NA_character_,
+             time_name = NA_character_, time_units = NA_character_,
+             time_calendar = NA_character_, time_bounds = NA_character_,
+             sds = seq_along(grids))
+}
+
+# terra's warnings about calendars it does not know ("unknown calendar
+# (assuming standard)") are muffled: tarnu reads the times itself.
+quiet_terra <- function(expr) {
+  withCallingHandlers(expr, warning = function(w) {
+    if (grepl("calendar", conditionMessage(w), fixed = TRUE)) invokeRestart("muffleWarning")
+  })
+}
+
+# The variables of terra objects (a SpatRasterDataset or a named list of
+# SpatRasters), as file_variables() describes files.
+object_variables <- function(x, call) {
+  data.frame(file = NA_character_, name = names(x), standard_name = NA_character_,
+             units = vapply(names(x), function(n) grid_unit(x[[n]], n, call), ""),
+             long_name = NA_character_, cell_methods = NA_character_,
+             time_name = NA_character_, time_units = NA_character_,
+             time_calendar = NA_character_, time_bounds = NA_character_,
+             origin = NA_character_, sds = NA_integer_, row.names = NULL)
+}
+
+# The SpatRaster of one row of the variable table.
+piece_raster <- function(v, objects) {
+  if (is.na(v$file)) return(objects[[v$name]])
+  if (is_grib(v$file)) return(quiet_terra(terra::sds(v$file))[[v$sds]])
+  quiet_terra(terra::rast(sprintf("NETCDF:\"%s\":%s", v$file, v$name)))
+}
+
+# The times of one piece: list of `values` (as stored), `end` (the end of
+# each value's interval, in the same units), `minutes` (the interval's
+# length, NA for instantaneous values), `model` (the model dates of the
+# ends, as cf_time_decode() gives them), `instant` (their real instants),
+# and `units`, `calendar`, `bounds` (n x 2, or NULL) and `name`; NULL when
+# the piece has no times.
+#
+# A value with bounds is the mean (or sum) over the interval between them;
+# a value whose cell_methods say "time: mean" or "time: sum" without bounds
+# is taken over one time step, centred on its time stamp (as climate models
+# stamp their means); any other value is an instant.
+piece_times <- function(v, r, call) {
+  if (is.na(v$file) || is.na(v$time_name)) {
+    instant <- layer_times(r, v$name, call)
+    if (is.null(instant)) return(NULL)
+    values <- as.numeric(instant)
+    return(list(values = values, end = values, minutes = rep(NA_real_, length(values)),
+                key = values, instant = instant, units = "seconds since 1970-01-01",
+                calendar = "standard", bounds = NULL, name = "time"))
+  }
+  nc <- ncdf4::nc_open(v$file)
+  on.exit(ncdf4::nc_close(nc))
+  values <- as.double(nc$dim[[v$time_name]]$vals)
+  units <- v$time_units
+  unreadable <- function(e) {
+    abort(sprintf("The time dimension `%s` of `%s` in \"%s\" cannot be read. %s",
+                  v$time_name, v$name, basename(v$origin), conditionMessage(e)),
+          call, class = "tarnu_error_units", file = v$origin)
+  }
+  calendar <- tryCatch(cf_calendar(v$time_calendar), tarnu_error = unreadable)
+  unit_seconds <- tryCatch(cf_time_units(units, calendar)$seconds, tarnu_error = unreadable)
+  bounds <- NULL
+  if (!is.na(v$time_bounds) && v$time_bounds %in% names(nc$var)) {
+    b <- ncdf4::ncvar_get(nc, v$time_bounds, collapse_degen = FALSE)
+    bounds <- matrix(as.double(b), ncol = 2, byrow = TRUE)
+  }
+  mean <- grepl("time:\\s*(mean|sum)", v$cell_methods)
+  minutes <- rep(NA_real_, length(values))
+  end <- values
+  if (!is.null(bounds)) {
+    end <- bounds[, 2]
+    minutes <- round((bounds[, 2] - bounds[, 1]) * unit_seconds * 1000) / 60000
+  } else if (mean && length(values) > 1L) {
+    step <- unique(diff(values))
+    if (length(step) == 1L) {
+      end <- values + step / 2
+      minutes <- rep(round(step * unit_seconds * 1000) / 60000, length(values))
+    }
+  }
+  decoded <- cf_time_decode(end, units, calendar, call)
+  list(values = values, end = end, minutes = minutes, key = model_key(decoded$model),
+       instant = decoded$instant, units = units, calendar = calendar, bounds = bounds,
+       name = v$time_name)
+}
+
+# A number per model date-time that orders them and is equal for equal
+# dates, whatever the units of the files.
+model_key <- function(model) {
+  ((model$year * 100 + model$month) * 100 + model$day) * 86400 + model$second
+}
+
+# Calendars that give the same dates in the years the model accepts.
+same_calendar <- function(a, b) {
+  real <- c("standard", "proleptic_gregorian")
+  a == b || (a %in% real && b %in% real)
+}
+
+# One role's variable: its pieces (rows of the variable table, in time
+# order), their SpatRasters, and its time steps: `key`, `instant`, `values`,
+# `bounds`, `minutes` per layer with `piece` and `layer` (the piece and its
+# layer of each step). Pieces whose times overlap are an error.
+role_variable <- function(rows, objects, call) {
+  rasters <- lapply(seq_len(nrow(rows)), function(k) piece_raster(rows[k, ], objects))
+  times <- lapply(seq_len(nrow(rows)), function(k) piece_times(rows[k, ], rasters[[k]], call))
+  has_times <- !vapply(times, is.null, NA)
+  if (nrow(rows) > 1L && !all(has_times)) {
+    abort(sprintf("`%s` is in several files (%s), and not all have times to join them by.",
+                  rows$name[1], describe_files(rows$origin)), call, argument = "x")
+  }
+  layers <- vapply(rasters, terra::nlyr, 1)
+  for (k in which(has_times)) {
+    if (length(times[[k]]$values) != layers[k]) {
+      abort(sprintf("`%s` in \"%s\" has %d layers but %d times.", rows$name[k],
+                    basename(rows$origin[k]), layers[k], length(times[[k]]$values)), call)
+    }
+  }
+  order <- if (all(has_times)) order(vapply(times, function(t) min(t$key), 1)) else 1L
+  rows <- rows[order, , drop = FALSE]
+  rasters <- rasters[order]
+  times <- times[order]
+  steps <- list(piece = rep(seq_along(order), layers[order]),
+                layer = unlist(lapply(layers[order], seq_len)))
+  if (!all(has_times)) return(c(list(rows = rows, rasters = rasters), steps))
+  for (k in seq_along(times)[-1]) {
+    if (!same_calendar(times[[k]]$calendar, times[[1]]$calendar)) {
+      abort(sprintf("`%s` is on the calendar \"%s\" in \"%s\" but \"%s\" in \"%s\".",
+                    rows$name[1], times[[1]]$calendar, basename(rows$origin[1]),
+                    times[[k]]$calendar, basename(rows$origin[k])), call, argument = "x")
+    }
+  }
+  key <- unlist(lapply(times, `[[`, "key"))
+  if (is.unsorted(key, strictly = TRUE)) {
+    k <- steps$piece[which(diff(key) <= 0)[1] + 1]
+    abort(sprintf("The times of `%s` in \"%s\" overlap those of an earlier file or are not in order.",
+                  rows$name[1], basename(rows$origin[k])), call, argument = "x")
+  }
+  same_units <- all(vapply(times, function(t) identical(t$units, times[[1]]$units), NA))
+  bounds <- lapply(times, `[[`, "bounds")
+  c(list(rows = rows, rasters = rasters), steps,
+    list(key = key, instant = do.call(c, lapply(times, `[[`, "instant")),
+         values = if (same_units) unlist(lapply(times, `[[`, "values")),
+         end_values = if (same_units) unlist(lapply(times, `[[`, "end")),
+         bounds = if (same_units && !any(vapply(bounds, is.null, NA))) do.call(rbind, bounds),
+         minutes = unlist(lapply(times, `[[`, "minutes")),
+         units = times[[1]]$units, calendar = times[[1]]$calendar, name = times[[1]]$name))
+}
+
+# Files as messages name them: "a.nc", "b.nc" and 3 others.
+describe_files <- function(files) {
+  files <- unique(basename(files))
+  shown <- paste0("\"", utils::head(files, 3), "\"", collapse = ", ")
+  if (length(files) > 3) shown <- sprintf("%s and %d others", shown, length(files) - 3)
+  shown
+}
+
+# The user's choice of variables: `variables` (named by role) and the
+# arguments named by role, as one vector named by role. A role named twice
+# is an error.
+role_mapping <- function(variables, arguments, call) {
+  check_mapping(variables, "variables", call)
+  for (role in names(arguments)) {
+    if (!is.null(arguments[[role]])) check_variable_name(arguments[[role]], role, call)
+  }
+  given <- unlist(arguments[!vapply(arguments, is.null, NA)])
+  both <- intersect(names(variables), names(given))
+  if (length(both) > 0) {
+    abort(sprintf("`%s` is named both by `variables` and by its own argument; name it once.",
+                  both[1]), call, argument = "variables")
+  }
+  c(variables, given)
+}
+
+# The inputs of wbgt_raster(): the variable of each role found in `x` (see
+# find_climate_variables()), each as role_variable() gives it. Files of
+# zips are extracted into `folder`.
+grid_inputs <- function(x, mapping, folder, call) {
+  objects <- NULL
+  if (is.character(x)) {
+    need_package("ncdf4", "read NetCDF files", call)
+    table <- file_variables(input_files(x, folder, call), call)
+  } else {
+    objects <- open_grids(x, call)
+    table <- object_variables(objects, call)
+  }
+  first <- table[!duplicated(table$name), , drop = FALSE]
+  found <- find_climate_variables(first, mapping, call, mapping_name = "variables")
+  roles <- lapply(stats::setNames(found$name, found$role), function(name) {
+    role_variable(table[table$name == name, , drop = FALSE], objects, call)
+  })
+  for (role in names(roles)) check_units_agree(roles[[role]]$rows, call)
+  check_grids_agree(roles, call)
+  roles
+}
+
+# The pieces of a variable must state one unit.
+check_units_agree <- function(rows, call) {
+  units <- unique(ifelse(is.na(rows$units), "", rows$units))
+  if (length(units) > 1L) {
+    abort(sprintf("`%s` has the units %s in different files (%s); give one unit per variable.",
+                  rows$name[1], paste0("\"", units, "\"", collapse = " and "),
+                  describe_files(rows$origin)), call, class = "tarnu_error_units")
+  }
+}
+
+# Every piece of every variable must have the grid of the first.
+check_grids_agree <- function(roles, call) {
+  first <- roles[[1]]$rasters[[1]]
+  where <- function(v, k) {
+    if (is.na(v$rows$origin[k])) sprintf("`%s`", v$rows$name[k]) else
+      sprintf("`%s` in \"%s\"", v$rows$name[k], basename(v$rows$origin[k]))
+  }
+  for (v in roles) {
+    for (k in seq_along(v$rasters)) {
+      if (!terra::compareGeom(first, v$rasters[[k]], stopOnError = FALSE)) {
+        abort(sprintf("%s and %s are not on the same grid (%s and %s); give inputs on one grid.",
+                      where(roles[[1]], 1), where(v, k), describe_grid(first),
+                      describe_grid(v$rasters[[k]])), call, argument = "x")
+      }
+    }
+  }
+}
+
+describe_grid <- function(r) {
+  e <- as.vector(terra::ext(r))
+  sprintf("%d x %d cells over %s to %s, %s to %s", terra::ncol(r), terra::nrow(r),
+          format(e[1]), format(e[2]), format(e[3]), format(e[4]))
+}
+
+# The time steps of the run: the steps of the solar radiation whose
+# interval ends where every other variable has a value (an instantaneous
+# value at the end of the interval, or a mean over an interval ending
+# there), and each variable's piece and layer at each step. Returns the
+# roles' selections (`steps`, a list of piece and layer per role), the
+# real instants, the averaging minutes and the time axis of the output.
+# Without times in the data (terra objects without them), every variable
+# must have one layer per step of `time`.
+align_steps <- function(roles, time, averaging_minutes, call) {
+  solar <- roles$solar
+  timed <- vapply(roles, function(v) !is.null(v$key), NA)
+  if (!is.null(time) || !all(timed)) {
+    n <- length(solar$piece)
+    if (!is.null(time) && length(time) != n) {
+      abort(sprintf("`time` must be %d date-times, one per time step, not %d.", n,
+                    length(time)), call, argument = "time")
+    }
+    for (role in names(roles)) {
+      if (length(roles[[role]]$piece) != n) {
+        abort(sprintf(paste0("`%s` has %d layers and `%s` %d; without times in the data ",
+                             "to align them by, every variable needs one layer per time step."),
+                      solar$rows$name[1], n, roles[[role]]$rows$name[1],
+                      length(roles[[role]]$piece)), call, argument = "x")
+      }
+    }
+    if (is.null(time) && !timed[["solar"]]) {
+      abort("The layers have no times; give them with `time`.", call, argument = "time")
+    }
+    pick <- lapply(roles, function(v) list(piece = v$piece, layer = v$layer))
+    keep <- seq_len(n)
+  } else {
+    keep <- which(Reduce(`&`, lapply(roles, function(v) solar$key %in% v$key)))
+    if (length(keep) == 0L) {
+      abort(sprintf(paste0("No time step of `%s` (%s) has values of all the other ",
+                           "variables at its end; check the files' periods."),
+                    solar$rows$name[1], describe_files(solar$rows$origin)), call,
+            argument = "x")
+    }
+    if (length(keep) < length(solar$key)) {
+      lacking <- names(roles)[vapply(roles, function(v) !all(solar$key %in% v$key), NA)]
+      warn(sprintf(paste0("%d of the %d time steps of `%s` are left out: `%s` has no ",
+                          "value at their end."),
+                   length(solar$key) - length(keep), length(solar$key),
+                   solar$rows$name[1], roles[[lacking[1]]]$rows$name[1]),
+           call, class = "tarnu_warning_time", steps = length(solar$key) - length(keep))
+    }
+    pick <- lapply(roles, function(v) {
+      at <- match(solar$key[keep], v$key)
+      list(piece = v$piece[at], layer = v$layer[at])
+    })
+  }
+  minutes <- if (is.null(solar$minutes)) NA_real_ else unique(solar$minutes[keep])
+  if (is.null(averaging_minutes)) {
+    if (length(minutes) != 1L || is.na(minutes)) {
+      what <- if (length(minutes) > 1L) "intervals of different lengths" else "no time bounds"
+      abort(sprintf(paste0("`averaging_minutes` is needed: `%s` has %s. Give the length, ",
+                           "in minutes, of the interval ending at each time step over which ",
+                           "the radiation was averaged or accumulated (60 for hourly data)."),
+                    solar$rows$name[1], what), call, argument = "averaging_minutes")
+    }
+    averaging_minutes <- minutes
+  }
+  instant <- if (!is.null(time)) time else solar$instant[keep]
+  list(pick = pick, instant = instant, averaging_minutes = averaging_minutes,
+       axis = output_axis(solar, keep, instant, averaging_minutes, is.null(time)))
+}
+
+# The time axis of the output (see time_axis()): the solar radiation's own
+# time values, units, calendar and bounds where the data have them (bounds
+# made from the averaging interval where they do not); else the instants.
+output_axis <- function(solar, keep, instant, averaging_minutes, from_data) {
+  if (!from_data || is.null(solar$values)) return(time_axis(instant))
+  values <- solar$values[keep]
+  bounds <- if (!is.null(solar$bounds)) solar$bounds[keep, , drop = FALSE] else {
+    seconds <- cf_time_units(solar$units, solar$calendar)$seconds
+    end <- solar$end_values[keep]
+    cbind(end - averaging_minutes * 60 / seconds, end)
+  }
+  time_axis(instant, values = values, units = solar$units, calendar = solar$calendar,
+            bounds = bounds, name = solar$name)
+}
+
+# What a worker needs to read a role's variable (`v`, from role_variable()):
+# the pieces it reopens (NULL when the values are read by the caller, for
+# a variable held in memory), and the piece and layer of each time step
+# (`pick`, from align_steps()).
+role_source <- function(v, pick) {
+  pieces <- lapply(seq_len(nrow(v$rows)), function(k) piece_source(v$rows[k, ], v$rasters[[k]]))
+  if (any(vapply(pieces, is.null, NA))) pieces <- NULL
+  list(pieces = pieces, piece = pick$piece, layer = pick$layer)
+}
+
+# A piece another process can reopen: a terra source string, or a GRIB
+# file with the number of its sub-dataset; NULL for values held in memory.
+piece_source <- function(row, r) {
+  if (is.na(row$file)) {
+    path <- reopenable_source(r)
+    return(if (!is.null(path)) list(path = path))
+  }
+  if (is_grib(row$file)) return(list(file = row$file, sds = row$sds))
+  list(path = sprintf("NETCDF:\"%s\":%s", row$file, row$name))
+}
+
+open_piece <- function(piece) {
+  if (!is.null(piece$sds)) return(quiet_terra(terra::sds(piece$file))[[piece$sds]])
+  quiet_terra(terra::rast(piece$path))
+}
+
+# The values of grid rows `row` to `row + nrows - 1` of a role's variable at
+# every time step (cell by cell, step after step): read from the pieces
+# of `source` (role_source()), or from `rasters` when given.
+role_values <- function(rasters, source, row, nrows, ncol) {
+  cells <- nrows * ncol
+  parts <- lapply(unique(source$piece), function(p) {
+    r <- if (is.null(rasters)) open_piece(source$pieces[[p]]) else rasters[[p]]
+    select_layers(read_rows(r, row, nrows), source$layer[source$piece == p], cells)
+  })
+  if (length(parts) == 1L) parts[[1]] else unlist(parts, use.names = FALSE)
+}
+
+# The layers `layers` of values laid out cell by cell, layer after layer.
+select_layers <- function(x, layers, cells) {
+  if (length(layers) * cells == length(x) && all(layers == seq_along(layers))) return(x)
+  x[as.vector(outer(seq_len(cells), (layers - 1) * cells, "+"))]
+}
