@@ -42,10 +42,17 @@ netcdf_variables <- function(paths, call = NULL) {
           call, argument = "paths")
   }
   rows <- lapply(normalizePath(paths), function(path) {
-    nc <- tryCatch(ncdf4::nc_open(path), error = function(e) {
-      abort(sprintf("Cannot read \"%s\" as a NetCDF file: %s", path, conditionMessage(e)),
-            call, class = "tarnu_error_io")
-    })
+    nc <- NULL
+    printed <- utils::capture.output(
+      nc <- tryCatch(ncdf4::nc_open(path), error = function(e) e)
+    )
+    if (inherits(nc, "error")) {
+      reason <- sub("^Error in [^:]*: ", "", printed[nzchar(printed)])
+      if (length(reason) == 0L) reason <- conditionMessage(nc)
+      abort(sprintf("Cannot read \"%s\" as a NetCDF file: %s", path,
+                    paste(reason, collapse = "; ")),
+            call, class = "tarnu_error_io", file = path)
+    }
     on.exit(ncdf4::nc_close(nc))
     netcdf_file_variables(nc, path)
   })
