@@ -42,10 +42,11 @@ read_source <- function(file) {
        global = ncdf4::ncatt_get(nc, 0))
 }
 
+# Puts attributes in their order, numbers as `type` (the variable's, for
+# `_FillValue`).
 put_attributes <- function(nc, variable, attributes, type = "NC_CHAR") {
   for (name in names(attributes)) {
     value <- attributes[[name]]
-    if (name == "_FillValue") next  # set with the variable's type below
     RNetCDF::att.put.nc(nc, variable, name,
                         if (is.character(value)) "NC_CHAR" else type, value)
   }
@@ -78,7 +79,6 @@ write_part <- function(file, grid, names) {
     # the variables vary fastest along longitude, then latitude, then time
     RNetCDF::var.def.nc(nc, name, "NC_FLOAT", c("longitude", "latitude", "valid_time"),
                         deflate = 9, shuffle = TRUE)
-    RNetCDF::att.put.nc(nc, name, "_FillValue", "NC_FLOAT", NaN)
     put_attributes(nc, name, grid$variables[[name]]$attributes, "NC_FLOAT")
     RNetCDF::att.put.nc(nc, name, "coordinates", "NC_CHAR", "number expver")
   }
