@@ -86,7 +86,7 @@ NULL
 #' \describe{
 #'   \item{tas}{air temperature at 2 m, K.}
 #'   \item{huss}{specific humidity at 2 m, 1 (kg/kg); relative humidities
-#'     of 35 to 80 percent.}
+#'     of about 35 to 80 percent.}
 #'   \item{uas, vas}{eastward and northward wind at 10 m, m s-1; speeds of 1
 #'     to 6 m s-1.}
 #'   \item{ps}{surface pressure, Pa.}

@@ -11,7 +11,8 @@
 # size, 2050 about 2 K warmer and a little moister than 2020. The irradiance
 # is a clear-sky irradiance from the sun's elevation at the site (averaged
 # over each 3-hour interval, sampled every minute) times a cloud factor.
-# Run from the package root:
+# Needs tarnu (its saturation vapour pressure) and RNetCDF (Debian package
+# r-cran-rnetcdf). Run from the package root:
 #   Rscript data-raw/projection.R
 library(tarnu)
 

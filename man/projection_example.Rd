@@ -28,7 +28,7 @@ an unlimited dimension \code{time} in days since 1850-01-01 (doubles) on the
 \describe{
 \item{tas}{air temperature at 2 m, K.}
 \item{huss}{specific humidity at 2 m, 1 (kg/kg); relative humidities
-of 35 to 80 percent.}
+of about 35 to 80 percent.}
 \item{uas, vas}{eastward and northward wind at 10 m, m s-1; speeds of 1
 to 6 m s-1.}
 \item{ps}{surface pressure, Pa.}
