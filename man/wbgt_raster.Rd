@@ -6,14 +6,15 @@
 \usage{
 wbgt_raster(
   x,
-  air_temperature = "t2m",
-  dew_point = "d2m",
+  variables = NULL,
+  air_temperature = NULL,
+  dew_point = NULL,
   relative_humidity = NULL,
-  wind_u = "u10",
-  wind_v = "v10",
+  wind_u = NULL,
+  wind_v = NULL,
   wind_speed = NULL,
-  solar = "ssrd",
-  pressure = "sp",
+  solar = NULL,
+  pressure = NULL,
   units = NULL,
   time = NULL,
   averaging_minutes,
@@ -28,40 +29,37 @@ wbgt_raster(
 )
 }
 \arguments{
-\item{x}{The gridded inputs: the path of a NetCDF file, a terra
-\code{SpatRasterDataset}, or a named list of \code{SpatRaster}s, with one
-variable per input and one layer per time step. All variables must
-share their grid and their times.}
+\item{x}{The gridded inputs: the paths of NetCDF or GRIB files, of
+folders of them or of zips (see "Inputs as they come"), a terra
+\code{SpatRasterDataset}, or a named list of \code{SpatRaster}s, with one layer
+per time step. All variables must share their grid.}
 
-\item{air_temperature}{Name of the air-temperature variable (at 2 m).}
+\item{variables}{Variables named by hand, by input: a character vector
+named by \code{air_temperature}, \code{dew_point}, \code{specific_humidity},
+\code{relative_humidity}, \code{wind_u}, \code{wind_v}, \code{wind_speed}, \code{solar} and
+\code{pressure}, such as \code{c(air_temperature = "tas", solar = "rsds")}.
+Inputs not named are found by their standard names and short names.}
 
-\item{dew_point}{Name of the dew-point variable (at 2 m).}
+\item{air_temperature, dew_point, relative_humidity, wind_u, wind_v, wind_speed, solar}{The name of the variable of that input, as in \code{variables}: the air
+temperature (at 2 m), the dew point (at 2 m), a relative humidity, the
+eastward and northward wind components (at \code{wind_height}; their speed
+\code{sqrt(u^2 + v^2)} is used), a wind speed, and the global horizontal
+solar radiation (an irradiance, or an energy accumulated over the
+averaging interval).}
 
-\item{relative_humidity}{Name of a relative-humidity variable, instead of
-\code{dew_point}.}
-
-\item{wind_u, wind_v}{Names of the eastward and northward wind components
-(at \code{wind_height}).}
-
-\item{wind_speed}{Name of a wind-speed variable, instead of \code{wind_u} and
-\code{wind_v}.}
-
-\item{solar}{Name of the global horizontal solar radiation variable: an
-irradiance, or an energy accumulated over \code{averaging_minutes} (see
-"Variables and units").}
-
-\item{pressure}{Name of the surface-pressure variable, a number (hPa), or
-\code{NULL} for 1013.25 hPa.}
+\item{pressure}{Name of the surface-pressure variable, or a number (hPa)
+for the whole grid; \code{NULL} finds the variable.}
 
 \item{units}{Units of variables, stated or overriding those of the data:
 a character vector named by variable, e.g. \code{c(t2m = "K")}.}
 
-\item{time}{Date-times (\code{POSIXct}) of the layers, one per layer, to use
-in place of those of the data.}
+\item{time}{Date-times (\code{POSIXct}), one per time step, at which the sun
+is computed, in place of those of the data.}
 
 \item{averaging_minutes}{Length, in minutes, of the interval ending at
-each time step over which the radiation was averaged or accumulated
-(60 for hourly data); no default, as in \code{\link[=wbgt]{wbgt()}}.}
+each time step over which the radiation was averaged or accumulated (60
+for hourly data). Needed unless the solar radiation's time bounds give
+it; when given, it overrides them.}
 
 \item{wind_height}{Height of the wind, m (10 for the usual 10 m wind);
 no default, as in \code{\link[=wbgt]{wbgt()}}.}
@@ -106,43 +104,115 @@ weather-model output, block by block so that grids larger than memory
 can be processed. Every cell-hour is computed exactly as \code{\link[=wbgt]{wbgt()}}
 computes it from the same values: the results are identical, bit for bit.
 }
-\section{Variables and units}{
+\section{Inputs as they come}{
 
-Each input is a variable of \code{x} (a sub-dataset, with one layer per time
-step), named by its argument; the defaults are the short names of the
-common hourly reanalysis downloads. Give the humidity as \code{dew_point} or as
-\code{relative_humidity}, and the wind as the components \code{wind_u} and \code{wind_v}
-(whose speed \code{sqrt(u^2 + v^2)} is used) or as \code{wind_speed}; naming
-\code{relative_humidity} or \code{wind_speed} alone is enough.
+\code{x} can be one file, several files, a folder (its NetCDF and GRIB files:
+\code{.nc}, \code{.nc4}, \code{.grib}, \code{.grib2}, \code{.grb}, \code{.grb2}), or the zip of a
+download (its NetCDF and GRIB files are extracted, each under its own
+base name, into a folder of its own in \code{getOption("tarnu.work_dir", tempdir())}, removed at the end of the call; workers on other machines
+need that folder shared). The reanalysis download that arrives as a zip
+of an instantaneous and an accumulated file, and the climate-model
+projections that come as one file per variable and period, are both read
+as they are. A variable found in several files is one variable whose
+files hold consecutive periods: they are joined in time order, and times
+that overlap are an error naming the file.
 
-The unit of every variable is read from the data (terra's
-\code{\link[terra:units]{terra::units()}}, which holds the \code{units} attribute of NetCDF variables)
-or stated with \code{units}, and converted to the units of \code{\link[=wbgt]{wbgt()}}:
-temperatures from K (\code{x - 273.15}), °C or °F; relative humidity in
-percent or as a fraction (unit \code{"1"}, times 100); wind from m/s, km/h or
-knots; pressure from Pa (\code{x / 100}), hPa or kPa; solar radiation as an
-irradiance in W/m² or as an energy in J/m² accumulated over the
-\code{averaging_minutes} that end at each time step (divided by
-\code{averaging_minutes * 60}). Units are matched with the table of \code{\link[=wbgt]{wbgt()}}
-(see its section "Units"): in any case and in the spellings of data
-files, such as \code{"m s**-1"}, \code{"m s-1"}, \code{"m/s"} and \code{"deg_C"}. A variable
-without a unit is taken to be in the unit of \code{\link[=wbgt]{wbgt()}}; a unit that cannot
-be understood is an error of class \code{tarnu_error_units} that names the
-variable and lists the accepted units.
+Each input is found by its CF \code{standard_name} first:
+\describe{
+\item{air temperature}{\code{air_temperature}, else the short names \code{t2m}
+or \code{tas};}
+\item{humidity}{\code{dew_point_temperature} (\code{d2m}), else
+\code{specific_humidity} (\code{huss}, with the surface pressure), else
+\code{relative_humidity} (\code{r2}, \code{hurs});}
+\item{wind}{\code{wind_speed} (\code{si10}, \code{sfcWind}), else \code{eastward_wind} and
+\code{northward_wind} (\code{u10} and \code{v10}, \code{uas} and \code{vas});}
+\item{solar radiation}{\code{surface_downwelling_shortwave_flux_in_air}
+(\code{ssrd}, \code{rsds});}
+\item{pressure}{\code{surface_air_pressure} (\code{sp}, \code{ps}); never a sea-level
+pressure.}
+}
+Short names are only taken from variables without another
+\code{standard_name}, and variables of daily highs or lows
+(\code{cell_methods} "time: maximum" or "time: minimum", such as \code{tasmax})
+play no role. A dew point is taken before a specific humidity, and that
+before a relative humidity (the relative humidity of climate models is
+often over ice below 0 °C; the model's is over water); a wind speed
+before its components (over an interval the mean of the speeds is what
+the model needs, and the speed of the mean components is less). Name
+variables by hand with \code{variables} (e.g. \code{variables = c(air_temperature = "tasAdjust")}) or with the argument of each input; naming one form of
+the humidity or of the wind chooses that form. Two candidates for an
+input, or none, is an error that names the files and their variables.
+Every file must have the same grid, cell for cell, or the error names
+the two files.
 
-\code{pressure} can also be a number (hPa) for the whole grid, or \code{NULL} for
-the standard 1013.25 hPa.
+A GRIB file is read through terra (GDAL). Its variables are named as
+terra names them (see \code{terra::sds()} on the file), so name them with
+\code{variables}; GDAL converts GRIB temperatures to °C unless its
+configuration option \code{GRIB_NORMALIZE_UNITS} is \code{NO}, and the unit GDAL
+reports is the one used.
+}
+
+\section{Units and humidity}{
+
+The unit of every variable is read from the data (the \code{units} attribute
+of NetCDF variables, or \code{\link[terra:units]{terra::units()}}) or stated with \code{units}, and
+converted to the units of \code{\link[=wbgt]{wbgt()}}: temperatures from K (\code{x - 273.15}),
+°C or °F; relative humidity in percent or as a fraction (unit \code{"1"},
+times 100); specific humidity in kg/kg (\code{"1"}, \code{"kg kg-1"}) or g/kg;
+wind from m/s, km/h or knots; pressure from Pa (\code{x / 100}), hPa or kPa;
+solar radiation as an irradiance in W/m² or as an energy in J/m²
+accumulated over the averaging interval that ends at each time step
+(divided by its length in seconds). Units are matched with the table of
+\code{\link[=wbgt]{wbgt()}} (see its section "Units"): in any case and in the spellings of
+data files, such as \code{"m s**-1"}, \code{"m s-1"}, \code{"m/s"} and \code{"deg_C"}. A
+variable without a unit is taken to be in the unit of \code{\link[=wbgt]{wbgt()}}; a unit
+that cannot be understood is an error of class \code{tarnu_error_units} that
+names the variable and lists the accepted units.
+
+A specific humidity q (kg/kg) becomes a relative humidity with the
+pressure p and the air temperature T of the same cell and time: the
+vapour pressure e = q p / (0.622 + 0.378 q), in the unit of p (0.622 is
+the ratio of the gas constants of dry air and water vapour), and the
+relative humidity 100 e / es(T), with es the saturation vapour pressure
+over water of \code{\link[=wbgt]{wbgt()}}.
+
+\code{pressure} can also be a number (hPa) for the whole grid, such as
+1013.25 for the standard atmosphere; without a pressure variable, one
+must be given.
 }
 
 \section{Time and place}{
 
-The time of each layer is the end of the interval over which the
-radiation was averaged or accumulated. It comes from the layers
-(\code{\link[terra:time]{terra::time()}}); when terra leaves it empty for a NetCDF variable (as
-for a dimension named \code{valid_time}, which recent reanalysis downloads
-use), it is read from the file's time dimension and its CF units
-(\code{"seconds since 1970-01-01"} and the like). Give \code{time} to set or
-override it.
+The time steps are those of the solar radiation. A value with time
+bounds (\code{time_bnds}) is the mean, or the sum, over the interval between
+them; a value whose \code{cell_methods} say "time: mean" or "time: sum" but
+has no bounds is taken over one time step centred on its time stamp (as
+climate models stamp their means); any other value is an instant. The
+time of a step is the end of its interval, and \code{averaging_minutes}, when
+not given, is the interval's length (which must be the same for all
+steps); accumulated radiation (J/m²) is divided by that length. Every
+other variable is taken at the end of each interval: an instantaneous
+value stamped at that instant, or a mean over an interval ending there.
+A step of the solar radiation without a value of some variable at its
+end is left out, with a warning of class \code{tarnu_warning_time} (the first
+interval of a climate model's period, for example, starts before its
+first instantaneous value; give the files of the period before to keep
+it). Without time bounds (the hourly reanalysis, whose \code{ssrd} is
+accumulated over the hour ending at each time step), give
+\code{averaging_minutes}.
+
+Times are read from the files' CF time coordinate (\code{"<unit> since <date>"}, any CF calendar). Model calendars keep their dates: the sun is
+computed at the real instant of each model date: the same month, day and
+time of day for \code{noleap}/\verb{365_day} and \code{all_leap}/\verb{366_day} (29 February
+of a common year becomes 28 February), the same calendar date for
+\code{julian}, and for \verb{360_day} the real day that holds the same fraction of
+the year (model day k, counted from 0, becomes day floor((k + 0.5) L /
+360) of a year of L days) at the same time of day. The layers of the
+result carry those real instants (\code{\link[terra:time]{terra::time()}}); a NetCDF file written
+keeps the input's calendar, time values and bounds. Give \code{time} to set
+the instants at which the sun is computed yourself (one per step; the
+files' times then only order and pair the variables, or, without times
+in the data, every variable needs one layer per step).
 
 The site of each cell is its centre. Longitudes from 0 to 360 are
 wrapped to -180 to 180. A grid in another coordinate reference system
@@ -241,12 +311,17 @@ the same \code{filename} at once.
 
 \describe{
 \item{\code{tarnu_error_argument}}{an argument of the wrong type or value,
-a variable that \code{x} does not have, grids or times that do not match.}
+an input that \code{x} does not have (or has twice), grids that do not
+match, files whose times overlap.}
+\item{\code{tarnu_warning_time}}{time steps of the solar radiation left out
+because a variable has no value at their end (field \code{steps}).}
 \item{\code{tarnu_error_units}}{a unit (of a variable or of the time
-dimension) that cannot be understood.}
+dimension) or a calendar that cannot be understood.}
 \item{\code{tarnu_error_dependency}}{terra, or ncdf4 for NetCDF times and
 output, is not installed.}
-\item{\code{tarnu_error_io}}{the output file cannot be written: its folder
+\item{\code{tarnu_error_io}}{an input file cannot be read, or a zip
+cannot be extracted (field \code{file}); or the output file cannot be
+written: its folder
 does not exist or is not writable, the disk is full, a file appeared
 under \code{filename} while the grid was computed, a block cannot be kept
 in the checkpoint. The message names the file and the system's or the

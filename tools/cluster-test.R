@@ -2,7 +2,9 @@
 #   Rscript tools/cluster-test.R LIB WORK
 # wbgt() on 10^5 rows (the Greensboro year repeated) under the sequential
 # plan, then under future.batchtools' Slurm backend with the template the
-# package ships, in 4 chunks; the two results must be identical. The nodes
+# package ships, in 4 chunks; then wbgt_raster() on the projection-style
+# example set (a folder of per-variable files on the noleap calendar) in 3
+# blocks, under both plans. The results of each must be identical. The nodes
 # find the package through the template's r_libs resource, not through this
 # session's library path. Exits with status 1 when they differ.
 args <- commandArgs(trailingOnly = TRUE)
@@ -21,8 +23,21 @@ run <- function() {
        chunk_size = 25000)
 }
 
+# The projection example's outputs as plain vectors (its last interval of
+# each period is left out with a warning of class tarnu_warning_time).
+folder <- system.file("extdata", "projection", package = "tarnu")
+grid_run <- function() {
+  w <- withCallingHandlers(
+    wbgt_raster(folder, wind_height = 10, outputs = c("wbgt_c", "status"), block_rows = 1),
+    tarnu_warning_time = function(w) invokeRestart("muffleWarning")
+  )
+  list(time = terra::time(w$wbgt_c), wbgt_c = terra::values(w$wbgt_c),
+       status = terra::values(w$status))
+}
+
 future::plan(future::sequential)
 t_seq <- system.time(sequential <- run())[["elapsed"]]
+grid_seq <- grid_run()
 
 template <- system.file("templates", "slurm.tmpl", package = "tarnu")
 stopifnot(nzchar(template))
@@ -32,13 +47,16 @@ future::plan(future.batchtools::batchtools_slurm, template = template,
              resources = list(partition = "tarnu", walltime = 600,
                               memory = 1000, r_libs = lib))
 t_slurm <- system.time(slurm <- run())[["elapsed"]]
+t_grid <- system.time(grid_slurm <- grid_run())[["elapsed"]]
 future::plan(future::sequential)
 
 same <- identical(sequential, slurm)
 cat(sprintf("   %d rows in chunks of 25000: sequential %.1f s, Slurm %.1f s in all\n",
             nrow(sequential), t_seq, t_slurm))
 cat(sprintf("   results %s\n", if (same) "identical" else "DIFFERENT"))
-if (!same) {
-  print(all.equal(sequential, slurm))
-  quit(status = 1)
-}
+same_grid <- identical(grid_seq, grid_slurm)
+cat(sprintf("   projection example, %d cell-steps in 3 blocks: Slurm %.1f s, results %s\n",
+            length(grid_seq$wbgt_c), t_grid, if (same_grid) "identical" else "DIFFERENT"))
+if (!same) print(all.equal(sequential, slurm))
+if (!same_grid) print(all.equal(grid_seq, grid_slurm))
+if (!same || !same_grid) quit(status = 1)
