@@ -22,6 +22,7 @@ check:
 	rm -rf build/check && mkdir -p build/check
 	R CMD build --no-manual . && mv tarnu_*.tar.gz build/check/
 	cd build/check && _R_CHECK_FORCE_SUGGESTS_=false R CMD check --as-cran --no-manual tarnu_*.tar.gz
+	tools/check-bare.sh
 
 bench:
 	@tools/deps.sh bench
