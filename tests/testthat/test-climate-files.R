@@ -172,3 +172,26 @@ test_that("the sun of a 360-day calendar is that of the same fraction of the yea
   expected <- expected_cells(v, solar = as_float(v$ssrd / 3600))
   expect_identical(result_values(w), as.list(expected)[all_outputs])
 })
+
+test_that("`variables` chooses among candidates, and daily extremes play no role", {
+  skip_without("terra", "ncdf4")
+  v <- read_example()
+  dir <- withr::local_tempdir()
+  set <- write_projection_set(dir, v)
+  hours <- 131 * 365 + 207 + 0:23 / 24
+  write_cf(file.path(dir, "tasmax.nc"), "tasmax", v$t2m + 5, v, hours, "air_temperature", "K",
+           cell_methods = "time: maximum")
+  plain <- wbgt_raster(dir, wind_height = 10)
+  other <- write_cf(file.path(dir, "t2m.nc"), "t2m", v$t2m + 1, v, hours, "air_temperature", "K")
+  expect_error(wbgt_raster(dir, wind_height = 10),
+               "Several variables could be the air temperature .*: `t2m` in \"t2m.nc\", `tas` in \"tas_afternoon.nc\"; name the one to use with `variables = c\\(air_temperature = \"...\"\\)`",
+               class = "tarnu_error_argument")
+  chosen <- wbgt_raster(dir, variables = c(air_temperature = "tas"), wind_height = 10)
+  expect_identical(terra::values(chosen$wbgt_c), terra::values(plain$wbgt_c))
+  warmer <- wbgt_raster(dir, air_temperature = "t2m", wind_height = 10)
+  expect_true(all(terra::values(warmer$wbgt_c) > terra::values(plain$wbgt_c)))
+  expect_error(wbgt_raster(dir, variables = c(air_temperature = "tas"), air_temperature = "t2m",
+                           wind_height = 10),
+               "`air_temperature` is named both by `variables` and by its own argument",
+               class = "tarnu_error_argument")
+})
