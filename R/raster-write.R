@@ -2,12 +2,12 @@
 # terra keeps in memory (or in its temporary files), to one GeoTIFF file or
 # to one NetCDF file. A writer is a list of functions: write(values, row,
 # nrows) takes, for each output, the values of the grid rows `row` to
-# `row + nrows - 1` (cell by cell, layer after layer), close() ends
-# the writing and abandon() ends a run that failed. The memory writer's
-# close() returns the SpatRasterDataset of the outputs; a file writer
-# writes to `path` (a file of the checkpoint, see R/raster-files.R), its
-# abandon() removes that file and any sidecar, and read_output() reads the
-# outputs from the file once it is closed and moved. Every call to terra or
+# `row + nrows - 1` of the input grid (cell by cell, layer after layer),
+# close() ends the writing and abandon() ends a run that failed. The memory
+# writer's close() returns the SpatRasterDataset of the outputs; a file
+# writer writes to `path` (a file of the checkpoint, see R/raster-files.R),
+# its abandon() removes that file and any sidecar, and read_output() reads
+# the outputs from the file once it is closed and moved. Every call to terra or
 # ncdf4 of a file writer is checked: an error, a warning (such as GDAL's
 # "No space left on device") or an error that ncdf4 only prints is an error
 # of class tarnu_error_io naming `target`, the file the user asked for.
@@ -31,17 +31,27 @@ status_flag_meanings <- c(
   "5" = "implausible_input"
 )
 
-# A writer of `outputs` on the grid `template`, with the times of `axis`
-# (see time_axis()): in memory without `path`, else to the NetCDF or
-# GeoTIFF file `path`. `history` is the call that made the results, for the
-# NetCDF file's history.
+# A writer of `outputs` on the output grid of the grid `template` (see
+# output_grid()), with the times of `axis` (see time_axis()): in memory
+# without `path`, else to the NetCDF or GeoTIFF file `path`. `history` is
+# the call that made the results, for the NetCDF file's history.
 open_writer <- function(template, outputs, axis, path = NULL, target = path,
                         history = NULL) {
-  if (is.null(path)) return(memory_writer(template, outputs, axis))
-  if (grepl("\\.nc$", path, ignore.case = TRUE)) {
-    return(netcdf_writer(template, outputs, axis, path, target, history))
+  grid <- output_grid(template)
+  writer <- if (is.null(path)) {
+    memory_writer(grid$template, outputs, axis)
+  } else if (grepl("\\.nc$", path, ignore.case = TRUE)) {
+    netcdf_writer(grid$template, outputs, axis, path, target, history)
+  } else {
+    geotiff_writer(grid$template, outputs, axis, path, target)
   }
-  geotiff_writer(template, outputs, axis, path, target)
+  if (!is.null(grid$order)) {
+    write <- writer$write
+    writer$write <- function(values, row, nrows) {
+      write(lapply(values, reorder_columns, order = grid$order), row, nrows)
+    }
+  }
+  writer
 }
 
 # The value of `expr`, a call to terra or ncdf4 writing the file `target`:

@@ -1,4 +1,5 @@
-# The output files of wbgt_raster(): CF NetCDF with the input's time axis.
+# The output files of wbgt_raster(): CF NetCDF with the input's time axis,
+# and longitudes from -180 to 180 for every grid.
 
 # Writes `values` (a list by output, of the whole grid) with the writer of
 # `path` (NULL: in memory) in blocks of `block_rows` rows; returns what the
@@ -103,5 +104,55 @@ test_that("time axes default to the instants, and their bounds follow the units"
   for (e in errors) {
     err <- expect_error(do.call(tarnu:::time_axis, e[[1]]), class = "tarnu_error_argument")
     expect_identical(err$argument, e[[2]])
+  }
+})
+
+test_that("output grids run from -180 to 180 where a contiguous form exists", {
+  skip_without("terra")
+  grid <- function(xmin, xmax, ncol, crs = "OGC:CRS84") {
+    terra::rast(nrows = 2, ncols = ncol, xmin = xmin, xmax = xmax, ymin = 0, ymax = 10, crs = crs)
+  }
+  cases <- list(
+    # input grid, output extent's x, column order
+    list(grid(277.375, 282.625, 21), c(-82.625, -77.375), NULL),
+    list(grid(0, 360, 8), c(-180, 180), c(5:8, 1:4)),
+    list(grid(-22.5, 337.5, 8), c(-157.5, 202.5), c(6:8, 1:5)),  # 180 stays 180
+    list(grid(-180, 180, 8), c(-180, 180), NULL),
+    list(grid(170, 190, 4), c(170, 190), NULL),   # crosses 180, not global
+    list(grid(300000, 700000, 4, "EPSG:32617"), c(300000, 700000), NULL)
+  )
+  for (case in cases) {
+    out <- tarnu:::output_grid(case[[1]])
+    expect_identical(unname(as.vector(terra::ext(out$template))[1:2]), case[[2]])
+    expect_identical(out$order, case[[3]])
+    expect_true(terra::compareGeom(out$template, case[[1]], ext = FALSE, crs = TRUE))
+  }
+})
+
+test_that("a global grid from 0 to 360 gives the results of the same grid from -180 to 180", {
+  skip_without("terra", "ncdf4")
+  # 8 x 4 cells of 45 degrees, two times; every cell's values its own
+  east <- lapply(c(ta = 20, rh = 40, ws = 1, rs = 200), function(base) {
+    r <- terra::rast(nrows = 4, ncols = 8, nlyrs = 2, xmin = 0, xmax = 360, ymin = -60,
+                     ymax = 60, crs = "OGC:CRS84")
+    terra::values(r) <- base + seq_len(terra::ncell(r) * 2) * base / 100
+    r
+  })
+  west <- lapply(east, terra::rotate)
+  expect_identical(terra::xmin(west$ta), -180)
+  # irradiance at night on the side of the globe in the dark (computed as
+  # given): the results depend on the cells' longitudes
+  run <- function(x, ...) suppressWarnings(classes = "tarnu_warning_time_zone", {
+    wbgt_raster(x, air_temperature = "ta", relative_humidity = "rh", wind_speed = "ws",
+                solar = "rs", pressure = NULL, outputs = all_outputs, wind_height = 10,
+                averaging_minutes = 60, implausible = "compute", block_rows = 3,
+                time = as.POSIXct(c("2024-03-20 06:00", "2024-03-20 18:00"), tz = "UTC"), ...)
+  })
+  expected <- run(west)
+  dir <- withr::local_tempdir()
+  for (file in list(NULL, file.path(dir, "w.nc"), file.path(dir, "w.tif"))) {
+    got <- run(east, filename = file)
+    expect_identical(result_values(got), result_values(expected))
+    expect_true(terra::compareGeom(got$wbgt_c, expected$wbgt_c, crs = TRUE))
   }
 })
