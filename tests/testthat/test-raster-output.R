@@ -68,6 +68,8 @@ test_that("the NetCDF file has the input's time axis and calendar, its bounds an
     expect_identical(nc$var[[v]]$chunksizes, c(4L, 3L, 3L))
     expect_identical(c(nc$var[[v]]$compression, nc$var[[v]]$shuffle), c(4L, 1L))
   }
+  # a year of hours on a global grid: 16 x 16 cells, a chunk within 4 MiB
+  expect_identical(tarnu:::netcdf_chunks(c(1440, 721), 8760), c(16, 16, 4096))
 
   # terra reads it back with the instants as times
   out <- tarnu:::read_output(path, names(values), axis)
