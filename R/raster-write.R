@@ -2,32 +2,56 @@
 # terra keeps in memory (or in its temporary files), to one GeoTIFF file or
 # to one NetCDF file. A writer is a list of functions: write(values, row,
 # nrows) takes, for each output, the values of the grid rows `row` to
-# `row + nrows - 1` (cell by cell, layer after layer), close() ends the
-# writing and abandon() ends a run that failed. The memory writer's close()
-# returns the SpatRasterDataset of the outputs; a file writer writes to
-# `path` (a file of the checkpoint, see R/raster-files.R), its abandon()
-# removes that file and any sidecar, and its result(file) reads the outputs
-# from `file`, where the file was moved once closed. Every call to terra or
+# `row + nrows - 1` of the input grid (cell by cell, layer after layer),
+# close() ends the writing and abandon() ends a run that failed. The memory
+# writer's close() returns the SpatRasterDataset of the outputs; a file
+# writer writes to `path` (a file of the checkpoint, see R/raster-files.R),
+# its abandon() removes that file and any sidecar, and read_output() reads
+# the outputs from the file once it is closed and moved. Every call to terra or
 # ncdf4 of a file writer is checked: an error, a warning (such as GDAL's
 # "No space left on device") or an error that ncdf4 only prints is an error
 # of class tarnu_error_io naming `target`, the file the user asked for.
 
-# Units and long names of the outputs, for the NetCDF file.
+# Units, long names and CF standard names ("" where CF has none) of the
+# outputs.
 output_metadata <- list(
-  wbgt_c = c("degC", "wet-bulb globe temperature"),
-  globe_temperature_c = c("degC", "black-globe temperature"),
-  natural_wet_bulb_c = c("degC", "natural wet-bulb temperature"),
-  psychrometric_wet_bulb_c = c("degC", "psychrometric wet-bulb temperature"),
-  estimated_wind_speed_m_s = c("m s-1", "wind speed at 2 m"),
-  status = c("1", "status of the calculation (0 computed)")
+  wbgt_c = c("degC", "wet-bulb globe temperature", ""),
+  globe_temperature_c = c("degC", "black-globe temperature", ""),
+  natural_wet_bulb_c = c("degC", "natural wet-bulb temperature", ""),
+  psychrometric_wet_bulb_c = c("degC", "psychrometric wet-bulb temperature", ""),
+  estimated_wind_speed_m_s = c("m s-1", "wind speed at 2 m", "wind_speed"),
+  status = c("1", "status of the calculation (0 computed)", "")
 )
 
-open_writer <- function(template, outputs, times, path = NULL, target = path) {
-  if (is.null(path)) return(memory_writer(template, outputs, times))
-  if (grepl("\\.nc$", path, ignore.case = TRUE)) {
-    return(netcdf_writer(template, outputs, times, path, target))
+# The meaning of each status code (see the table of causes in R/status.R),
+# as the words of the NetCDF attribute flag_meanings.
+status_flag_meanings <- c(
+  "-1" = "not_converged", "0" = "computed", "1" = "missing_input",
+  "2" = "invalid_input", "3" = "invalid_result", "4" = "implausible_result",
+  "5" = "implausible_input"
+)
+
+# A writer of `outputs` on the output grid of the grid `template` (see
+# output_grid()), with the times of `axis` (see time_axis()): in memory
+# without `path`, else to the NetCDF or GeoTIFF file `path`. `history` is
+# the call that made the results, for the NetCDF file's history.
+open_writer <- function(template, outputs, axis, path = NULL, target = path,
+                        history = NULL) {
+  grid <- output_grid(template)
+  writer <- if (is.null(path)) {
+    memory_writer(grid$template, outputs, axis)
+  } else if (grepl("\\.nc$", path, ignore.case = TRUE)) {
+    netcdf_writer(grid$template, outputs, axis, path, target, history)
+  } else {
+    geotiff_writer(grid$template, outputs, axis, path, target)
   }
-  geotiff_writer(template, outputs, times, path, target)
+  if (!is.null(grid$order)) {
+    write <- writer$write
+    writer$write <- function(values, row, nrows) {
+      write(lapply(values, reorder_columns, order = grid$order), row, nrows)
+    }
+  }
+  writer
 }
 
 # The value of `expr`, a call to terra or ncdf4 writing the file `target`:
@@ -54,18 +78,18 @@ checked_call <- function(target, expr) {
   value
 }
 
-# An empty SpatRaster of the template's grid with one layer per time.
-output_raster <- function(template, name, times) {
-  r <- terra::rast(template, nlyrs = length(times))
-  names(r) <- paste0(name, "_", seq_along(times))
-  terra::time(r) <- times
+# An empty SpatRaster of the template's grid with one layer per instant.
+output_raster <- function(template, name, instant) {
+  r <- terra::rast(template, nlyrs = length(instant))
+  names(r) <- paste0(name, "_", seq_along(instant))
+  terra::time(r) <- instant
   r
 }
 
 # Results kept in memory as long as terra finds room, else in its temporary
 # files.
-memory_writer <- function(template, outputs, times) {
-  rasters <- lapply(outputs, output_raster, template = template, times = times)
+memory_writer <- function(template, outputs, axis) {
+  rasters <- lapply(outputs, output_raster, template = template, instant = axis$instant)
   for (r in rasters) terra::writeStart(r, filename = "", n = 1, progress = 0)
   list(
     write = function(values, row, nrows) {
@@ -85,10 +109,10 @@ memory_writer <- function(template, outputs, times) {
 
 # One GeoTIFF file whose layers are the times of the first output, then of
 # the second, and so on.
-geotiff_writer <- function(template, outputs, times, path, target) {
-  all <- rep(times, length(outputs))
-  r <- output_raster(template, "", all)
-  names(r) <- paste0(rep(outputs, each = length(times)), "_", seq_along(times))
+geotiff_writer <- function(template, outputs, axis, path, target) {
+  steps <- length(axis$instant)
+  r <- output_raster(template, "", rep(axis$instant, length(outputs)))
+  names(r) <- paste0(rep(outputs, each = steps), "_", seq_len(steps))
   open <- FALSE
   checked_call(target, terra::writeStart(r, filename = path, overwrite = FALSE, n = 1,
                                          datatype = "FLT4S", progress = 0))
@@ -111,33 +135,40 @@ geotiff_writer <- function(template, outputs, times, path, target) {
   )
 }
 
-# One NetCDF file with a variable per output, on the dimensions x (or
-# longitude), y (or latitude, from north to south as terra orders rows) and
-# time, written with ncdf4 in slabs of whole grid rows.
-netcdf_writer <- function(template, outputs, times, path, target) {
-  lonlat <- terra::is.lonlat(template)
-  x <- terra::xFromCol(template, seq_len(terra::ncol(template)))
-  y <- terra::yFromRow(template, seq_len(terra::nrow(template)))
-  dims <- list(
-    ncdf4::ncdim_def(if (lonlat) "longitude" else "x",
-                     if (lonlat) "degrees_east" else "m", x),
-    ncdf4::ncdim_def(if (lonlat) "latitude" else "y",
-                     if (lonlat) "degrees_north" else "m", y),
-    ncdf4::ncdim_def("time", "seconds since 1970-01-01 00:00:00",
-                     as.numeric(times), calendar = "standard")
-  )
+# One CF NetCDF file with a variable per output, on the dimensions
+# longitude (or x), latitude (or y, from north to south as terra orders
+# rows) and the time of `axis`, in its name, values, units and calendar,
+# with its bounds where it has them; written with ncdf4 in slabs of whole
+# grid rows, compressed, in chunks of the whole time series (or much of
+# it) of a few cells, for reading a cell's series.
+netcdf_writer <- function(template, outputs, axis, path, target, history = NULL) {
+  space <- netcdf_space(template)
+  steps <- length(axis$values)
+  time <- ncdf4::ncdim_def(axis$name, axis$units, axis$values, calendar = axis$calendar,
+                           longname = "time")
+  dims <- c(lapply(space, `[[`, "dim"), list(time))
+  ncol <- terra::ncol(template)
+  chunks <- netcdf_chunks(c(ncol, terra::nrow(template)), steps)
   vars <- lapply(outputs, function(name) {
     meta <- output_metadata[[name]]
-    if (name == "status") {
-      ncdf4::ncvar_def(name, meta[1], dims, missval = -32767L,
-                       longname = meta[2], prec = "short", compression = 4)
-    } else {
-      ncdf4::ncvar_def(name, meta[1], dims, missval = NaN, longname = meta[2],
-                       prec = "float", compression = 4)
-    }
+    status <- name == "status"
+    var <- NULL
+    # ncdf4 prints that shuffling is for integers alone; HDF5 shuffles the
+    # bytes of floats as well
+    utils::capture.output(var <- ncdf4::ncvar_def(
+      name, if (status) "" else meta[1], dims, missval = if (status) -32767L else NaN,
+      longname = meta[2], prec = if (status) "short" else "float", shuffle = TRUE,
+      compression = 4, chunksizes = chunks))
+    var
   })
+  names(vars) <- outputs
   crs_var <- ncdf4::ncvar_def("crs", "", list(), prec = "integer")
-  nc <- checked_call(target, ncdf4::nc_create(path, c(vars, list(crs_var)),
+  bounds_var <- if (!is.null(axis$bounds)) {
+    list(ncdf4::ncvar_def(paste0(axis$name, "_bnds"), "",
+                     list(ncdf4::ncdim_def("bnds", "", 1:2, create_dimvar = FALSE), time),
+                     prec = "double"))
+  }
+  nc <- checked_call(target, ncdf4::nc_create(path, unname(c(vars, list(crs_var), bounds_var)),
                                                force_v4 = TRUE))
   # ncdf4 closes a file once: a close that failed is not tried again (the
   # file is removed, and the HDF5 library lets it go when R ends; a file that
@@ -148,15 +179,35 @@ netcdf_writer <- function(template, outputs, times, path, target) {
     ncdf4::nc_close(nc)
   }
   put <- function(...) checked_call(target, ncdf4::ncatt_put(nc, ...))
-  wkt <- terra::crs(template)
+  puts <- function(var, attributes) {
+    for (a in names(attributes)) put(var, a, attributes[[a]])
+  }
   tryCatch({
+    for (d in space) puts(d$dim$name, d$attributes)
+    puts(axis$name, list(standard_name = "time", axis = "T"))
+    if (!is.null(bounds_var)) {
+      put(axis$name, "bounds", bounds_var[[1]]$name)
+      checked_call(target, ncdf4::ncvar_put(nc, bounds_var[[1]], t(axis$bounds)))
+    }
+    for (name in outputs) {
+      standard <- output_metadata[[name]][3]
+      if (nzchar(standard)) put(vars[[name]], "standard_name", standard)
+    }
+    if ("status" %in% outputs) {
+      codes <- sort(unique(causes$status))
+      put(vars$status, "flag_values", codes, prec = "short")
+      put(vars$status, "flag_meanings",
+          paste(status_flag_meanings[as.character(codes)], collapse = " "))
+    }
+    wkt <- terra::crs(template)
     if (nzchar(wkt)) {
+      if (terra::is.lonlat(template)) put(crs_var, "grid_mapping_name", "latitude_longitude")
       put(crs_var, "crs_wkt", wkt)
       put(crs_var, "spatial_ref", wkt)
       for (v in vars) put(v, "grid_mapping", "crs")
     }
-    put(0, "Conventions", "CF-1.7")
-    put(0, "source", "tarnu::wbgt_raster()")
+    puts(0, list(Conventions = "CF-1.8", source = source_text(),
+                 history = history_text(history)))
   }, error = function(e) {
     utils::capture.output(close_once())
     unlink(path)
@@ -167,7 +218,7 @@ netcdf_writer <- function(template, outputs, times, path, target) {
       for (k in seq_along(vars)) {
         checked_call(target, ncdf4::ncvar_put(nc, vars[[k]], values[[k]],
                                               start = c(1, row, 1),
-                                              count = c(length(x), nrows, length(times))))
+                                              count = c(ncol, nrows, steps)))
       }
     },
     close = function() {
@@ -183,20 +234,69 @@ netcdf_writer <- function(template, outputs, times, path, target) {
   )
 }
 
+# The two spatial dimensions of the NetCDF file of the grid `template`,
+# each a list of its dimension (ncdf4's) and the attributes of
+# its coordinate variable: longitude and latitude, or the projection's x and
+# y.
+netcdf_space <- function(template) {
+  x <- terra::xFromCol(template, seq_len(terra::ncol(template)))
+  y <- terra::yFromRow(template, seq_len(terra::nrow(template)))
+  axis <- function(name, units, values, standard, xy, long = name) {
+    list(dim = ncdf4::ncdim_def(name, units, values, longname = long),
+         attributes = list(standard_name = standard, axis = xy))
+  }
+  if (terra::is.lonlat(template)) {
+    list(axis("longitude", "degrees_east", x, "longitude", "X"),
+         axis("latitude", "degrees_north", y, "latitude", "Y"))
+  } else {
+    list(axis("x", "m", x, "projection_x_coordinate", "X", "x coordinate of projection"),
+         axis("y", "m", y, "projection_y_coordinate", "Y", "y coordinate of projection"))
+  }
+}
 
-# The outputs in the file written by a file writer, with their times.
-read_output <- function(file, outputs, times) {
+# Chunk sizes for variables of `cells` (columns, rows) and `steps` times:
+# blocks of up to 16 x 16 cells over all the times, or over as many as keep
+# a chunk of single-precision values within 4 MiB.
+netcdf_chunks <- function(cells, steps) {
+  cells <- pmin(cells, 16)
+  c(cells, max(1, min(steps, floor(4 * 2^20 / (4 * prod(cells))))))
+}
+
+# The NetCDF attribute `source`: the package that made the file.
+source_text <- function() {
+  sprintf("tarnu %s, wbgt_raster()", utils::packageVersion("tarnu"))
+}
+
+# The NetCDF attribute `history`: when the file was made, by which version
+# of tarnu, and the call `history` (a string) if given.
+history_text <- function(history = NULL) {
+  made <- paste0(format(Sys.time(), "%Y-%m-%dT%H:%M:%SZ", tz = "UTC"), " tarnu ",
+                 utils::packageVersion("tarnu"))
+  if (is.null(history)) made else paste0(made, ": ", history)
+}
+
+# The call `call` as one line of text for `history`, cut short after
+# `width` characters (a call may hold values rather than names).
+call_text <- function(call, width = 1000) {
+  text <- paste(deparse(call, width.cutoff = 500L), collapse = " ")
+  if (nchar(text) > width) paste0(substr(text, 1, width - 3), "...") else text
+}
+
+# The outputs in the file written by a file writer, with the instants of
+# `axis` as their times.
+read_output <- function(file, outputs, axis) {
+  steps <- length(axis$instant)
   parts <- if (grepl("\\.nc$", file, ignore.case = TRUE)) {
     lapply(outputs, function(name) {
       part <- terra::rast(file, subds = name)
-      names(part) <- paste0(name, "_", seq_along(times))
+      names(part) <- paste0(name, "_", seq_len(steps))
       part
     })
   } else {
     r <- terra::rast(file)
-    lapply(seq_along(outputs), function(k) r[[(k - 1) * length(times) + seq_along(times)]])
+    lapply(seq_along(outputs), function(k) r[[(k - 1) * steps + seq_len(steps)]])
   }
-  for (k in seq_along(parts)) terra::time(parts[[k]]) <- times
+  for (k in seq_along(parts)) terra::time(parts[[k]]) <- axis$instant
   named_sds(parts, outputs)
 }
 

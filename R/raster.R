@@ -392,7 +392,7 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
   output <- terra::rast(template, nlyrs = 1)
   times <- steps$instant
   if (is.null(filename)) {
-    writer <- open_writer(output, outputs, times)
+    writer <- open_writer(output, outputs, time_axis(times))
     finished <- FALSE
     on.exit(if (!finished) writer$abandon(), add = TRUE)
     progress <- progressr::progressor(steps = nrow(blocks))
@@ -418,7 +418,8 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
       checkpoint$put(todo[k], part$values, part$notes)
       progress()
     })
-    result <- assemble_file(checkpoint, output, outputs, times, filename, overwrite, call)
+    result <- assemble_file(checkpoint, output, outputs, time_axis(times), filename,
+                            overwrite, call)
     finished <- TRUE
     checkpoint$remove()
     notes <- checkpoint$notes()
@@ -430,15 +431,15 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
 
 # The output file of a run whose blocks are all in the checkpoint: written
 # block by block in the checkpoint's folder (in a process of its own, see
-# isolated()), closed, and moved to `filename`. Returns the outputs read
-# from `filename`.
-assemble_file <- function(checkpoint, template, outputs, times, filename, overwrite, call) {
+# isolated()), closed, and moved to `filename`, with the times of `axis`
+# (see time_axis()). Returns the outputs read from `filename`.
+assemble_file <- function(checkpoint, template, outputs, axis, filename, overwrite, call) {
   blocks <- checkpoint$blocks
   path <- checkpoint$output_path(tools::file_ext(filename))
   done <- FALSE
   on.exit(if (!done) unlink(paste0(path, c("", ".aux.xml", ".aux.json"))), add = TRUE)
   isolated(filename, function() {
-    writer <- open_writer(template, outputs, times, path, filename)
+    writer <- open_writer(template, outputs, axis, path, filename, call_text(call))
     closed <- FALSE
     on.exit(if (!closed) writer$abandon())
     for (b in seq_len(nrow(blocks))) {
@@ -449,7 +450,7 @@ assemble_file <- function(checkpoint, template, outputs, times, filename, overwr
   })
   commit_file(path, filename, overwrite, call)
   done <- TRUE
-  read_output(filename, outputs, times)
+  read_output(filename, outputs, axis)
 }
 
 # The canonical unit of a variable (see unit_kinds): `unit` is what the data

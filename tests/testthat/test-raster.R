@@ -124,7 +124,7 @@ test_that("grids with longitudes from 0 to 360, or in another coordinate system,
   east <- example_in_memory(function(r, name) terra::shift(r, dx = 360))
   expect_gt(terra::xmin(east$t2m), 180)
   w <- grid_wbgt(east, time = v$time, outputs = all_outputs)
-  expect_identical(terra::xmin(w$wbgt_c), terra::xmin(east$t2m))
+  expect_identical(terra::xmin(w$wbgt_c), terra::xmin(east$t2m) - 360)  # output in -180..180
   expect_identical(result_values(w), as.list(expected_cells(v))[all_outputs])
   # a grid in UTM zone 17 north (metres), each cell's centre projected
   utm <- example_in_memory(function(r, name) {

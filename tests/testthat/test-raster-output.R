@@ -1,0 +1,160 @@
+# The output files of wbgt_raster(): CF NetCDF with the input's time axis,
+# and longitudes from -180 to 180 for every grid.
+
+# Writes `values` (a list by output, of the whole grid) with the writer of
+# `path` (NULL: in memory) in blocks of `block_rows` rows; returns what the
+# writer's close() gives (the results, in memory).
+write_blocks <- function(template, values, axis, path = NULL, block_rows = 2, ...) {
+  writer <- tarnu:::open_writer(template, names(values), axis, path, ...)
+  ncol <- terra::ncol(template)
+  steps <- length(axis$instant)
+  for (row in seq(1, terra::nrow(template), by = block_rows)) {
+    rows <- row:min(row + block_rows - 1, terra::nrow(template))
+    cells <- as.vector(outer(seq_len(ncol), (rows - 1) * ncol, `+`))
+    index <- as.vector(outer(cells, (seq_len(steps) - 1) * terra::ncell(template), `+`))
+    writer$write(lapply(values, `[`, index), row, length(rows))
+  }
+  writer$close()
+}
+
+test_that("the NetCDF file has the input's time axis and calendar, its bounds and the CF attributes", {
+  skip_without("terra", "ncdf4")
+  template <- terra::rast(nrows = 3, ncols = 4, xmin = -80, xmax = -78, ymin = 34, ymax = 35.5)
+  n <- terra::ncell(template) * 3
+  values <- list(wbgt_c = seq_len(n) / 4, status = rep(c(0, 5, -1), length.out = n))
+  hours <- c(1416, 1419, 1422)  # 1 March 2015 on the noleap calendar
+  units <- "hours since 2015-01-01 00:00:00"
+  instant <- tarnu:::cf_time_decode(hours, units, "noleap")$instant
+  axis <- tarnu:::time_axis(instant, hours, units, "noleap")
+  axis$bounds <- tarnu:::averaging_bounds(axis, 180)
+  expect_identical(axis$bounds, unname(cbind(hours - 3, hours)))
+  dir <- withr::local_tempdir()
+  path <- file.path(dir, "out.nc")
+  write_blocks(template, values, axis, path, history = "wbgt_raster(\"%s 100%\")")
+
+  nc <- ncdf4::nc_open(path)
+  on.exit(ncdf4::nc_close(nc), add = TRUE)
+  att <- function(var, name) ncdf4::ncatt_get(nc, var, name)$value
+  expect_identical(as.vector(ncdf4::ncvar_get(nc, "time")), hours)
+  expect_identical(att("time", "units"), units)
+  expect_identical(att("time", "calendar"), "noleap")
+  expect_identical(att("time", "bounds"), "time_bnds")
+  expect_identical(ncdf4::ncvar_get(nc, "time_bnds"), t(axis$bounds))
+  expect_identical(names(nc$dim), c("longitude", "latitude", "time", "bnds"))
+  coordinates <- list(longitude = c("longitude", "X", "degrees_east"),
+                      latitude = c("latitude", "Y", "degrees_north"), time = c("time", "T", units))
+  for (d in names(coordinates)) {
+    expect_identical(c(att(d, "standard_name"), att(d, "axis"), att(d, "units")),
+                     coordinates[[d]])
+  }
+  expect_identical(as.vector(ncdf4::ncvar_get(nc, "wbgt_c")), values$wbgt_c)
+  expect_identical(as.vector(ncdf4::ncvar_get(nc, "status")), as.integer(values$status))
+  expect_identical(att("wbgt_c", "units"), "degC")
+  expect_false(ncdf4::ncatt_get(nc, "wbgt_c", "standard_name")$hasatt)
+  expect_identical(att("wbgt_c", "grid_mapping"), "crs")
+  expect_identical(att("crs", "grid_mapping_name"), "latitude_longitude")
+  expect_match(att("crs", "crs_wkt"), "WGS 84", fixed = TRUE)
+  # every status code has a meaning
+  codes <- sort(unique(tarnu:::causes$status))
+  expect_identical(as.vector(att("status", "flag_values")), codes)
+  expect_length(strsplit(att("status", "flag_meanings"), " ")[[1]], length(codes))
+  expect_identical(nc$var$status$prec, "short")
+  expect_identical(att(0, "Conventions"), "CF-1.8")
+  expect_match(att(0, "history"), paste0(
+    "^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z tarnu ", packageVersion("tarnu"),
+    ": wbgt_raster\\(\"%s 100%\"\\)$"))
+  expect_match(att(0, "source"), as.character(packageVersion("tarnu")), fixed = TRUE)
+  for (v in c("wbgt_c", "status")) {
+    expect_identical(nc$var[[v]]$chunksizes, c(4L, 3L, 3L))
+    expect_identical(c(nc$var[[v]]$compression, nc$var[[v]]$shuffle), c(4L, 1L))
+  }
+  # a year of hours on a global grid: 16 x 16 cells, a chunk within 4 MiB
+  expect_identical(tarnu:::netcdf_chunks(c(1440, 721), 8760), c(16, 16, 4096))
+
+  # terra reads it back with the instants as times
+  out <- tarnu:::read_output(path, names(values), axis)
+  expect_identical(terra::time(out$wbgt_c), axis$instant)
+  expect_identical(as.vector(terra::values(out$wbgt_c)), values$wbgt_c)
+
+  # an axis in another name, without bounds
+  path <- file.path(dir, "valid.nc")
+  write_blocks(template, values["wbgt_c"], tarnu:::time_axis(instant, hours * 3600,
+               "seconds since 2015-01-01", "365_day", name = "valid_time"), path)
+  valid <- ncdf4::nc_open(path)
+  on.exit(ncdf4::nc_close(valid), add = TRUE)
+  expect_identical(names(valid$dim), c("longitude", "latitude", "valid_time"))
+  expect_identical(ncdf4::ncatt_get(valid, "valid_time", "calendar")$value, "365_day")
+  expect_false(ncdf4::ncatt_get(valid, "valid_time", "bounds")$hasatt)
+})
+
+test_that("time axes default to the instants, and their bounds follow the units", {
+  instant <- as.POSIXct(c("2024-07-01 12:00", "2024-07-01 13:00"), tz = "UTC")
+  axis <- tarnu:::time_axis(instant)
+  expect_identical(axis$values, as.numeric(instant))
+  expect_identical(c(axis$units, axis$calendar, axis$name),
+                   c("seconds since 1970-01-01 00:00:00", "standard", "time"))
+  expect_null(tarnu:::averaging_bounds(axis, 0))
+  days <- tarnu:::time_axis(instant, c(10.5, 11), "days since 2024-06-21")
+  expect_equal(tarnu:::averaging_bounds(days, 60), unname(cbind(c(10.5, 11) - 1 / 24, c(10.5, 11))))
+  errors <- list(
+    list(list(as.numeric(instant)), "instant"),
+    list(list(instant, 1:3, "days since 2024-01-01"), "values"),
+    list(list(instant, units = "days since 2024-01-01"), "units"),
+    list(list(instant, 1:2, "days since 2024-01-01", calendar = NA), "calendar"),
+    list(list(instant, 1:2, "days since 2024-01-01", bounds = matrix(0, 2, 3)), "bounds")
+  )
+  for (e in errors) {
+    err <- expect_error(do.call(tarnu:::time_axis, e[[1]]), class = "tarnu_error_argument")
+    expect_identical(err$argument, e[[2]])
+  }
+})
+
+test_that("output grids run from -180 to 180 where a contiguous form exists", {
+  skip_without("terra")
+  grid <- function(xmin, xmax, ncol, crs = "OGC:CRS84") {
+    terra::rast(nrows = 2, ncols = ncol, xmin = xmin, xmax = xmax, ymin = 0, ymax = 10, crs = crs)
+  }
+  cases <- list(
+    # input grid, output extent's x, column order
+    list(grid(277.375, 282.625, 21), c(-82.625, -77.375), NULL),
+    list(grid(0, 360, 8), c(-180, 180), c(5:8, 1:4)),
+    list(grid(-22.5, 337.5, 8), c(-157.5, 202.5), c(6:8, 1:5)),  # 180 stays 180
+    list(grid(-180, 180, 8), c(-180, 180), NULL),
+    list(grid(170, 190, 4), c(170, 190), NULL),   # crosses 180, not global
+    list(grid(300000, 700000, 4, "EPSG:32617"), c(300000, 700000), NULL)
+  )
+  for (case in cases) {
+    out <- tarnu:::output_grid(case[[1]])
+    expect_identical(unname(as.vector(terra::ext(out$template))[1:2]), case[[2]])
+    expect_identical(out$order, case[[3]])
+    expect_true(terra::compareGeom(out$template, case[[1]], ext = FALSE, crs = TRUE))
+  }
+})
+
+test_that("a global grid from 0 to 360 gives the results of the same grid from -180 to 180", {
+  skip_without("terra", "ncdf4")
+  # 8 x 4 cells of 45 degrees, two times; every cell's values its own
+  east <- lapply(c(ta = 20, rh = 40, ws = 1, rs = 200), function(base) {
+    r <- terra::rast(nrows = 4, ncols = 8, nlyrs = 2, xmin = 0, xmax = 360, ymin = -60,
+                     ymax = 60, crs = "OGC:CRS84")
+    terra::values(r) <- base + seq_len(terra::ncell(r) * 2) * base / 100
+    r
+  })
+  west <- lapply(east, terra::rotate)
+  expect_identical(terra::xmin(west$ta), -180)
+  # irradiance at night on the side of the globe in the dark (computed as
+  # given): the results depend on the cells' longitudes
+  run <- function(x, ...) suppressWarnings(classes = "tarnu_warning_time_zone", {
+    wbgt_raster(x, air_temperature = "ta", relative_humidity = "rh", wind_speed = "ws",
+                solar = "rs", pressure = NULL, outputs = all_outputs, wind_height = 10,
+                averaging_minutes = 60, implausible = "compute", block_rows = 3,
+                time = as.POSIXct(c("2024-03-20 06:00", "2024-03-20 18:00"), tz = "UTC"), ...)
+  })
+  expected <- run(west)
+  dir <- withr::local_tempdir()
+  for (file in list(NULL, file.path(dir, "w.nc"), file.path(dir, "w.tif"))) {
+    got <- run(east, filename = file)
+    expect_identical(result_values(got), result_values(expected))
+    expect_true(terra::compareGeom(got$wbgt_c, expected$wbgt_c, crs = TRUE))
+  }
+})
