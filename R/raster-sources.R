@@ -411,14 +411,15 @@ align_steps <- function(roles, time, averaging_minutes, call) {
 # made from the averaging interval where they do not); else the instants.
 output_axis <- function(solar, keep, instant, averaging_minutes, from_data) {
   if (!from_data || is.null(solar$values)) return(time_axis(instant))
-  values <- solar$values[keep]
-  bounds <- if (!is.null(solar$bounds)) solar$bounds[keep, , drop = FALSE] else {
-    seconds <- cf_time_units(solar$units, solar$calendar)$seconds
-    end <- solar$end_values[keep]
-    cbind(end - averaging_minutes * 60 / seconds, end)
+  if (!is.null(solar$bounds)) {
+    bounds <- solar$bounds[keep, , drop = FALSE]
+  } else {
+    end <- time_axis(instant, values = solar$end_values[keep], units = solar$units,
+                     calendar = solar$calendar)
+    bounds <- averaging_bounds(end, averaging_minutes)
   }
-  time_axis(instant, values = values, units = solar$units, calendar = solar$calendar,
-            bounds = bounds, name = solar$name)
+  time_axis(instant, values = solar$values[keep], units = solar$units,
+            calendar = solar$calendar, bounds = bounds, name = solar$name)
 }
 
 # What a worker needs to read a role's variable (`v`, from role_variable()):

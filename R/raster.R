@@ -115,8 +115,11 @@
 #' in the data, every variable needs one layer per step).
 #'
 #' The site of each cell is its centre. Longitudes from 0 to 360 are
-#' wrapped to -180 to 180. A grid in another coordinate reference system
-#' than longitude and latitude has each cell's centre projected to
+#' wrapped to -180 to 180, and so is the grid of the results: a grid east
+#' of 180 is moved by -360, and a global grid from 0 to 360 has its columns
+#' rotated to run from -180 to 180 (a box across 180 that is not global has
+#' no such form and stays as it is). A grid in another coordinate reference
+#' system than longitude and latitude has each cell's centre projected to
 #' longitude and latitude (WGS 84).
 #'
 #' @section Blocks, parallel evaluation and progress:
@@ -274,9 +277,15 @@
 #'   given (see "Plausibility" in [wbgt()]).
 #'
 #' @return A terra `SpatRasterDataset` with one `SpatRaster` per output, named
-#'   as in `outputs` (`result$wbgt_c`), each with the grid (extent,
-#'   resolution and coordinate reference system) of the inputs and one layer
-#'   per time step, with the layers' times. Temperatures are in °C, the wind
+#'   as in `outputs` (`result$wbgt_c`), each with the grid (resolution and
+#'   coordinate reference system) of the inputs, in longitudes from -180 to
+#'   180 (see "Time and place"), and one layer per time step, with the real
+#'   instants of the steps as times. A NetCDF file written follows the CF
+#'   conventions: the units, long names and standard names (where CF has
+#'   one) of the outputs, the input's time values, calendar and time
+#'   bounds, the grid mapping, a `history` with the package's version and
+#'   the call, compression, and chunks of a few cells over many time steps
+#'   (suited to reading one cell's time series). Temperatures are in °C, the wind
 #'   speed in m/s. With `filename`, the rasters read from the file written.
 #'
 #' @seealso [wbgt()] for observations at sites, [heat_stress_category()] to
@@ -392,7 +401,7 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
   output <- terra::rast(template, nlyrs = 1)
   times <- steps$instant
   if (is.null(filename)) {
-    writer <- open_writer(output, outputs, time_axis(times))
+    writer <- open_writer(output, outputs, steps$axis)
     finished <- FALSE
     on.exit(if (!finished) writer$abandon(), add = TRUE)
     progress <- progressr::progressor(steps = nrow(blocks))
@@ -418,7 +427,7 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
       checkpoint$put(todo[k], part$values, part$notes)
       progress()
     })
-    result <- assemble_file(checkpoint, output, outputs, time_axis(times), filename,
+    result <- assemble_file(checkpoint, output, outputs, steps$axis, filename,
                             overwrite, call)
     finished <- TRUE
     checkpoint$remove()

@@ -92,9 +92,15 @@ given (see "Plausibility" in \code{\link[=wbgt]{wbgt()}}).}
 }
 \value{
 A terra \code{SpatRasterDataset} with one \code{SpatRaster} per output, named
-as in \code{outputs} (\code{result$wbgt_c}), each with the grid (extent,
-resolution and coordinate reference system) of the inputs and one layer
-per time step, with the layers' times. Temperatures are in °C, the wind
+as in \code{outputs} (\code{result$wbgt_c}), each with the grid (resolution and
+coordinate reference system) of the inputs, in longitudes from -180 to
+180 (see "Time and place"), and one layer per time step, with the real
+instants of the steps as times. A NetCDF file written follows the CF
+conventions: the units, long names and standard names (where CF has
+one) of the outputs, the input's time values, calendar and time
+bounds, the grid mapping, a \code{history} with the package's version and
+the call, compression, and chunks of a few cells over many time steps
+(suited to reading one cell's time series). Temperatures are in °C, the wind
 speed in m/s. With \code{filename}, the rasters read from the file written.
 }
 \description{
@@ -215,8 +221,11 @@ files' times then only order and pair the variables, or, without times
 in the data, every variable needs one layer per step).
 
 The site of each cell is its centre. Longitudes from 0 to 360 are
-wrapped to -180 to 180. A grid in another coordinate reference system
-than longitude and latitude has each cell's centre projected to
+wrapped to -180 to 180, and so is the grid of the results: a grid east
+of 180 is moved by -360, and a global grid from 0 to 360 has its columns
+rotated to run from -180 to 180 (a box across 180 that is not global has
+no such form and stays as it is). A grid in another coordinate reference
+system than longitude and latitude has each cell's centre projected to
 longitude and latitude (WGS 84).
 }
 

@@ -109,6 +109,17 @@ test_that("a per-variable set on a model calendar equals wbgt() on the same cell
   ))
   expect_identical(result_values(w), as.list(expected)[all_outputs])
   expect_gt(sum(expected$status == 0L), 0.9 * n)
+  # the file written keeps the calendar, the time values and the bounds
+  out <- file.path(dir, "out", "wbgt.nc")
+  dir.create(dirname(out))
+  wbgt_raster(dir, wind_height = 10, filename = out)
+  nc <- ncdf4::nc_open(out)
+  on.exit(ncdf4::nc_close(nc), add = TRUE)
+  hours <- 131 * 365 + 207 + 0:23 / 24
+  expect_identical(ncdf4::ncatt_get(nc, "time", "calendar")$value, "noleap")
+  expect_identical(nc$dim$time$units, "days since 1850-01-01")
+  expect_identical(as.vector(nc$dim$time$vals), hours[2:24] - 1 / 48)
+  expect_identical(t(ncdf4::ncvar_get(nc, "time_bnds")), cbind(hours[1:23], hours[2:24]))
 })
 
 test_that("missing variables, mismatched grids, overlaps and unreadable files name the files", {

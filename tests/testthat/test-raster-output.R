@@ -146,7 +146,7 @@ test_that("a global grid from 0 to 360 gives the results of the same grid from -
   # given): the results depend on the cells' longitudes
   run <- function(x, ...) suppressWarnings(classes = "tarnu_warning_time_zone", {
     wbgt_raster(x, air_temperature = "ta", relative_humidity = "rh", wind_speed = "ws",
-                solar = "rs", pressure = NULL, outputs = all_outputs, wind_height = 10,
+                solar = "rs", pressure = 1013.25, outputs = all_outputs, wind_height = 10,
                 averaging_minutes = 60, implausible = "compute", block_rows = 3,
                 time = as.POSIXct(c("2024-03-20 06:00", "2024-03-20 18:00"), tz = "UTC"), ...)
   })
