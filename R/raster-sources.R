@@ -80,39 +80,20 @@ unzip_grids <- function(path, folder, call) {
 }
 
 # The table of the variables of `files` (from input_files()): the columns
-# of netcdf_variables(), with `origin`; a GRIB file's variables are those
-# terra finds, named as it names them, with the units it reports.
+# of netcdf_variables(), with `origin` and `layers` (the layers of a GRIB
+# file's variable, see grib_variables(); NA for NetCDF files).
 file_variables <- function(files, call) {
   rows <- lapply(seq_len(nrow(files)), function(k) {
     file <- files$file[k]
-    v <- if (is_grib(file)) terra_file_variables(file, call) else netcdf_variables(file, call)
+    v <- if (is_grib(file)) grib_variables(file, call) else netcdf_variables(file, call)
     if (is.null(v) || nrow(v) == 0L) {
       abort(sprintf("\"%s\" has no variables.", files$origin[k]), call, argument = "x")
     }
     v$origin <- files$origin[k]
-    if (is.null(v$sds)) v$sds <- NA_integer_
+    if (is.null(v$layers)) v$layers <- NA_character_
     v
   })
   do.call(rbind, rows)
-}
-
-# The variables of a file read through terra (GDAL): one row per
-# sub-dataset, or one for a file of a single variable.
-terra_file_variables <- function(file, call) {
-  grids <- tryCatch(quiet_terra(terra::sds(file)), error = function(e) {
-    abort(sprintf("Cannot read \"%s\" as gridded data: %s", file, conditionMessage(e)),
-          call, class = "tarnu_error_io", file = file)
-  })
-  names <- names(grids)
-  if (length(names) == 0L || !all(nzchar(names))) names <- paste0("band", seq_along(grids))
-  data.frame(file = file, name = make.unique(names), standard_name = NA_character_,
-             units = vapply(seq_along(grids), function(k) {
-               grid_unit(grids[[k]], names[k], call)
-             }, ""),
-             long_name = NA_character_, cell_methods = NA_character_,
-             time_name = NA_character_, time_units = NA_character_,
-             time_calendar = NA_character_, time_bounds = NA_character_,
-             sds = seq_along(grids))
 }
 
 # terra's warnings about calendars it does not know ("unknown calendar
@@ -131,13 +112,13 @@ object_variables <- function(x, call) {
              long_name = NA_character_, cell_methods = NA_character_,
              time_name = NA_character_, time_units = NA_character_,
              time_calendar = NA_character_, time_bounds = NA_character_,
-             origin = NA_character_, sds = NA_integer_, row.names = NULL)
+             origin = NA_character_, layers = NA_character_, row.names = NULL)
 }
 
 # The SpatRaster of one row of the variable table.
 piece_raster <- function(v, objects) {
   if (is.na(v$file)) return(objects[[v$name]])
-  if (is_grib(v$file)) return(quiet_terra(terra::sds(v$file))[[v$sds]])
+  if (is_grib(v$file)) return(grib_raster(v$file, v$layers))
   quiet_terra(terra::rast(sprintf("NETCDF:\"%s\":%s", v$file, v$name)))
 }
 
@@ -433,18 +414,24 @@ role_source <- function(v, pick) {
 }
 
 # A piece another process can reopen: a terra source string, or a GRIB
-# file with the number of its sub-dataset; NULL for values held in memory.
+# file with the variable's layers and whether GDAL converted its units; NULL
+# for values held in memory.
 piece_source <- function(row, r) {
   if (is.na(row$file)) {
     path <- reopenable_source(r)
     return(if (!is.null(path)) list(path = path))
   }
-  if (is_grib(row$file)) return(list(file = row$file, sds = row$sds))
+  if (is_grib(row$file)) {
+    return(list(file = row$file, layers = row$layers, normalised = grib_normalised()))
+  }
   list(path = sprintf("NETCDF:\"%s\":%s", row$file, row$name))
 }
 
 open_piece <- function(piece) {
-  if (!is.null(piece$sds)) return(quiet_terra(terra::sds(piece$file))[[piece$sds]])
+  if (!is.null(piece$layers)) {
+    use_grib_normalised(piece$normalised)
+    return(grib_raster(piece$file, piece$layers))
+  }
   quiet_terra(terra::rast(piece$path))
 }
 
