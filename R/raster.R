@@ -48,11 +48,20 @@
 #' Every file must have the same grid, cell for cell, or the error names
 #' the two files.
 #'
-#' A GRIB file is read through terra (GDAL). Its variables are named as
-#' terra names them (see `terra::sds()` on the file), so name them with
-#' `variables`; GDAL converts GRIB temperatures to °C unless its
-#' configuration option `GRIB_NORMALIZE_UNITS` is `NO`, and the unit GDAL
-#' reports is the one used.
+#' A GRIB file is read through terra (GDAL), where GDAL has its GRIB
+#' driver (Debian's has). Its messages are grouped into one variable per
+#' parameter and level, named `<element>_<level>` as GDAL reports them
+#' (`TMP_2-HTGL`, `UGRD_10-HTGL`, `PRES_0-SFC`; a statistic over time adds
+#' it, as `DSWRF_0-SFC_sum`), in the order of their valid times; the
+#' temperature, dew point and humidity at 2 m, the wind at 10 m and the
+#' surface pressure and radiation are found by themselves, other levels
+#' are named with `variables`. The unit is the one GDAL reports: GDAL
+#' converts temperatures to °C unless its configuration option
+#' `GRIB_NORMALIZE_UNITS` is `NO` (the setting of the calling session is
+#' passed to the workers). A radiation stored as an accumulation (product
+#' template 4.8) is taken in J/m²; GDAL reports any other in W/m², so state
+#' the unit of an accumulation stored otherwise, e.g. `units =
+#' c("DSWRF_0-SFC" = "J m-2")`.
 #'
 #' @section Units and humidity:
 #' The unit of every variable is read from the data (the `units` attribute

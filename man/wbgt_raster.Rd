@@ -151,11 +151,19 @@ input, or none, is an error that names the files and their variables.
 Every file must have the same grid, cell for cell, or the error names
 the two files.
 
-A GRIB file is read through terra (GDAL). Its variables are named as
-terra names them (see \code{terra::sds()} on the file), so name them with
-\code{variables}; GDAL converts GRIB temperatures to °C unless its
-configuration option \code{GRIB_NORMALIZE_UNITS} is \code{NO}, and the unit GDAL
-reports is the one used.
+A GRIB file is read through terra (GDAL), where GDAL has its GRIB
+driver (Debian's has). Its messages are grouped into one variable per
+parameter and level, named \verb{<element>_<level>} as GDAL reports them
+(\code{TMP_2-HTGL}, \code{UGRD_10-HTGL}, \code{PRES_0-SFC}; a statistic over time adds
+it, as \code{DSWRF_0-SFC_sum}), in the order of their valid times; the
+temperature, dew point and humidity at 2 m, the wind at 10 m and the
+surface pressure and radiation are found by themselves, other levels
+are named with \code{variables}. The unit is the one GDAL reports: GDAL
+converts temperatures to °C unless its configuration option
+\code{GRIB_NORMALIZE_UNITS} is \code{NO} (the setting of the calling session is
+passed to the workers). A radiation stored as an accumulation (product
+template 4.8) is taken in J/m²; GDAL reports any other in W/m², so state
+the unit of an accumulation stored otherwise, e.g. \code{units = c("DSWRF_0-SFC" = "J m-2")}.
 }
 
 \section{Units and humidity}{
