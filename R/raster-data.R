@@ -101,7 +101,7 @@ NULL
 #' a clear-sky irradiance from the sun's elevation, averaged over the
 #' interval, times a cloud factor.
 #'
-#' The folder `system.file("extdata", "projection-360day", package =
+#' The folder `system.file("extdata", "360day", package =
 #' "tarnu")` holds the 2050 tas and rsds files again, with the same values
 #' and file names, stamped on the `360_day` calendar.
 #'

@@ -390,6 +390,8 @@ align_steps <- function(roles, time, averaging_minutes, call) {
 # The time axis of the output (see time_axis()): the solar radiation's own
 # time values, units, calendar and bounds where the data have them (bounds
 # made from the averaging interval where they do not); else the instants.
+# The dimension is named `time` whatever the input calls it: terra, and
+# much other software, finds the times of a file by that name.
 output_axis <- function(solar, keep, instant, averaging_minutes, from_data) {
   if (!from_data || is.null(solar$values)) return(time_axis(instant))
   if (!is.null(solar$bounds)) {
@@ -400,7 +402,7 @@ output_axis <- function(solar, keep, instant, averaging_minutes, from_data) {
     bounds <- averaging_bounds(end, averaging_minutes)
   }
   time_axis(instant, values = solar$values[keep], units = solar$units,
-            calendar = solar$calendar, bounds = bounds, name = solar$name)
+            calendar = solar$calendar, bounds = bounds)
 }
 
 # What a worker needs to read a role's variable (`v`, from role_variable()):

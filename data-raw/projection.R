@@ -4,7 +4,7 @@
 # the 3 hours with time bounds), on the `noleap` calendar, for two fortnights
 # of July (1 to 14 July 2020 and 2050) on 4 x 3 cells of 0.5 degrees around
 # Dallas, Texas (longitudes -98 to -96.5, stored from -180 to 180, latitudes
-# 32 to 33 from south to north). Also inst/extdata/projection-360day/: the
+# 32 to 33 from south to north). Also inst/extdata/360day/: the
 # same 2050 tas and rsds values stamped on the `360_day` calendar.
 #
 # The values are made up: smooth diurnal and day-to-day cycles of plausible
@@ -196,10 +196,10 @@ write_set <- function(folder, calendar, fields, which = names(variables)) {
 }
 
 fields <- lapply(periods, period_fields)
-unlink(c("inst/extdata/projection", "inst/extdata/projection-360day"), recursive = TRUE)
+unlink(c("inst/extdata/projection", "inst/extdata/360day"), recursive = TRUE)
 for (f in fields) write_set("inst/extdata/projection", "noleap", f)
-write_set("inst/extdata/projection-360day", "360_day", fields[[2]], c("tas", "rsds"))
-files <- list.files(c("inst/extdata/projection", "inst/extdata/projection-360day"),
+write_set("inst/extdata/360day", "360_day", fields[[2]], c("tas", "rsds"))
+files <- list.files(c("inst/extdata/projection", "inst/extdata/360day"),
                     full.names = TRUE)
 print(data.frame(file = basename(files), bytes = file.size(files)))
 cat("total", sum(file.size(files)), "bytes\n")

@@ -43,7 +43,7 @@ with the interval in \code{time_bnds} (\code{cell_methods = "area: time: mean"})
 a clear-sky irradiance from the sun's elevation, averaged over the
 interval, times a cloud factor.
 
-The folder \code{system.file("extdata", "projection-360day", package = "tarnu")} holds the 2050 tas and rsds files again, with the same values
+The folder \code{system.file("extdata", "360day", package = "tarnu")} holds the 2050 tas and rsds files again, with the same values
 and file names, stamped on the \verb{360_day} calendar.
 }
 \examples{

@@ -56,7 +56,7 @@ test_that("the projection files carry the calendar, the cell methods and the bou
   skip_without("ncdf4", "withr")
   expected <- data.frame(
     calendar = c(rep("noleap", 12), "360_day", "360_day"),
-    folder = c(rep("projection", 12), rep("projection-360day", 2)),
+    folder = c(rep("projection", 12), rep("360day", 2)),
     variable = c(rep(c("huss", "ps", "rsds", "tas", "uas", "vas"), each = 2), "rsds", "tas"),
     units = c(rep(c("1", "Pa", "W m-2", "K", "m s-1", "m s-1"), each = 2), "W m-2", "K")
   )
@@ -104,7 +104,7 @@ test_that("the 360_day files hold the values of the 2050 noleap files", {
   skip_without("ncdf4", "withr")
   for (variable in c("tas", "rsds")) {
     pattern <- paste0("^", variable, "_.*_2050")
-    values <- vapply(c("projection", "projection-360day"), function(folder) {
+    values <- vapply(c("projection", "360day"), function(folder) {
       file <- list.files(system.file("extdata", folder, package = "tarnu"), pattern,
                          full.names = TRUE)
       nc <- open_nc(file)
