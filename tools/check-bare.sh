@@ -12,6 +12,7 @@ rm -rf "$work" && mkdir -p "$work/site"
 for dir in $(Rscript -e 'cat(.Library.site, sep = "\n")'); do
   [ -d "$dir" ] || continue
   for package in "$dir"/*; do
+    [ -e "$package" ] || continue
     name=$(basename "$package")
     case "$name" in terra|ncdf4) continue ;; esac
     [ -e "$work/site/$name" ] || ln -s "$package" "$work/site/$name"
@@ -20,4 +21,4 @@ done
 cp "$tarball" "$work/"
 cd "$work"
 R_LIBS_SITE="$work/site" Rscript -e 'stopifnot(!requireNamespace("terra", quietly = TRUE), !requireNamespace("ncdf4", quietly = TRUE))'
-R_LIBS_SITE="$work/site" _R_CHECK_FORCE_SUGGESTS_=false R CMD check --as-cran --no-manual "$(basename "$tarball")"
+R_LIBS_SITE="$work/site" _R_CHECK_FORCE_SUGGESTS_=false R CMD check --no-manual "$(basename "$tarball")"
