@@ -138,8 +138,11 @@ piece_times <- function(v, r, call) {
     instant <- layer_times(r, v$name, call)
     if (is.null(instant)) return(NULL)
     values <- as.numeric(instant)
+    date <- as.POSIXlt(instant, tz = "UTC")
+    key <- model_key(list(year = date$year + 1900, month = date$mon + 1, day = date$mday,
+                          second = values - floor(values / 86400) * 86400))
     return(list(values = values, end = values, minutes = rep(NA_real_, length(values)),
-                key = values, instant = instant, units = "seconds since 1970-01-01",
+                key = key, instant = instant, units = "seconds since 1970-01-01",
                 calendar = "standard", bounds = NULL, name = "time"))
   }
   nc <- ncdf4::nc_open(v$file)
@@ -270,7 +273,6 @@ role_mapping <- function(variables, arguments, call) {
 grid_inputs <- function(x, mapping, folder, call) {
   objects <- NULL
   if (is.character(x)) {
-    need_package("ncdf4", "read NetCDF files", call)
     table <- file_variables(input_files(x, folder, call), call)
   } else {
     objects <- open_grids(x, call)

@@ -105,3 +105,17 @@ test_that("a file GDAL cannot read as GRIB is an error that names it", {
   expect_error(grid_wbgt(path), "has no GRIB messages GDAL can describe",
                class = "tarnu_error_io")
 })
+
+test_that("GRIB and NetCDF files of one run are paired by their times", {
+  skip_without_grib()
+  ssrd <- terra::crop(terra::rast(example_file(), subds = "ssrd"),
+                      terra::ext(terra::rast(grib_fixture())))[[16:19]]
+  v <- list(longitude = terra::xFromCol(ssrd, seq_len(terra::ncol(ssrd))),
+            latitude = terra::yFromRow(ssrd, seq_len(terra::nrow(ssrd))),
+            time = read_example()$time[16:19], ssrd = as.vector(terra::values(ssrd)))
+  accum <- write_grid(file.path(withr::local_tempdir(), "accum.nc"), v, variables = "ssrd")
+  w <- grid_wbgt(c(grib_fixture(), accum), variables = c(solar = "ssrd"),
+                 outputs = all_outputs)
+  expect_identical(lapply(result_values(w), as.vector),
+                   lapply(example_on_fixture(), as.vector))
+})
