@@ -122,12 +122,12 @@ piece_raster <- function(v, objects) {
   quiet_terra(terra::rast(sprintf("NETCDF:\"%s\":%s", v$file, v$name)))
 }
 
-# The times of one piece: list of `values` (as stored), `end` (the end of
+# The times of one piece: a list of `values` (as stored), `end` (the end of
 # each value's interval, in the same units), `minutes` (the interval's
-# length, NA for instantaneous values), `model` (the model dates of the
-# ends, as cf_time_decode() gives them), `instant` (their real instants),
-# and `units`, `calendar`, `bounds` (n x 2, or NULL) and `name`; NULL when
-# the piece has no times.
+# length, NA for instantaneous values), `key` (model_key() of the ends),
+# `instant` (the real instants of the ends), and `units`, `calendar` and
+# `bounds` (n x 2, or NULL); NULL when the piece has no times. Times that
+# terra gives (GRIB files, terra objects) are instants.
 #
 # A value with bounds is the mean (or sum) over the interval between them;
 # a value whose cell_methods say "time: mean" or "time: sum" without bounds
@@ -137,31 +137,32 @@ piece_times <- function(v, r, call) {
   if (is.na(v$file) || is.na(v$time_name)) {
     instant <- layer_times(r, v$name, call)
     if (is.null(instant)) return(NULL)
-    values <- as.numeric(instant)
-    date <- as.POSIXlt(instant, tz = "UTC")
-    key <- model_key(list(year = date$year + 1900, month = date$mon + 1, day = date$mday,
-                          second = values - floor(values / 86400) * 86400))
-    return(list(values = values, end = values, minutes = rep(NA_real_, length(values)),
-                key = key, instant = instant, units = "seconds since 1970-01-01",
-                calendar = "standard", bounds = NULL, name = "time"))
+    return(interval_times(as.numeric(instant), "seconds since 1970-01-01", "standard",
+                          NULL, FALSE, call))
   }
   nc <- ncdf4::nc_open(v$file)
   on.exit(ncdf4::nc_close(nc))
-  values <- as.double(nc$dim[[v$time_name]]$vals)
-  units <- v$time_units
   unreadable <- function(e) {
     abort(sprintf("The time dimension `%s` of `%s` in \"%s\" cannot be read. %s",
                   v$time_name, v$name, basename(v$origin), conditionMessage(e)),
           call, class = "tarnu_error_units", file = v$origin)
   }
   calendar <- tryCatch(cf_calendar(v$time_calendar), tarnu_error = unreadable)
-  unit_seconds <- tryCatch(cf_time_units(units, calendar)$seconds, tarnu_error = unreadable)
+  tryCatch(cf_time_units(v$time_units, calendar), tarnu_error = unreadable)
   bounds <- NULL
   if (!is.na(v$time_bounds) && v$time_bounds %in% names(nc$var)) {
     b <- ncdf4::ncvar_get(nc, v$time_bounds, collapse_degen = FALSE)
     bounds <- matrix(as.double(b), ncol = 2, byrow = TRUE)
   }
-  mean <- grepl("time:\\s*(mean|sum)", v$cell_methods)
+  interval_times(as.double(nc$dim[[v$time_name]]$vals), v$time_units, calendar, bounds,
+                 grepl("time:\\s*(mean|sum)", v$cell_methods), call)
+}
+
+# The times of piece_times() from the time values, their units and
+# calendar, the bounds (or NULL) and whether the values are means or sums
+# over time.
+interval_times <- function(values, units, calendar, bounds, mean, call) {
+  unit_seconds <- cf_time_units(units, calendar, call)$seconds
   minutes <- rep(NA_real_, length(values))
   end <- values
   if (!is.null(bounds)) {
@@ -176,8 +177,7 @@ piece_times <- function(v, r, call) {
   }
   decoded <- cf_time_decode(end, units, calendar, call)
   list(values = values, end = end, minutes = minutes, key = model_key(decoded$model),
-       instant = decoded$instant, units = units, calendar = calendar, bounds = bounds,
-       name = v$time_name)
+       instant = decoded$instant, units = units, calendar = calendar, bounds = bounds)
 }
 
 # A number per model date-time that orders them and is equal for equal
@@ -194,8 +194,9 @@ same_calendar <- function(a, b) {
 
 # One role's variable: its pieces (rows of the variable table, in time
 # order), their SpatRasters, and its time steps: `key`, `instant`, `values`,
-# `bounds`, `minutes` per layer with `piece` and `layer` (the piece and its
-# layer of each step). Pieces whose times overlap are an error.
+# `end_values`, `bounds`, `minutes` per layer with `piece` and `layer` (the
+# piece and its layer of each step), and the time `units` and `calendar`.
+# Pieces whose times overlap are an error.
 role_variable <- function(rows, objects, call) {
   rasters <- lapply(seq_len(nrow(rows)), function(k) piece_raster(rows[k, ], objects))
   times <- lapply(seq_len(nrow(rows)), function(k) piece_times(rows[k, ], rasters[[k]], call))
@@ -239,7 +240,7 @@ role_variable <- function(rows, objects, call) {
          end_values = if (same_units) unlist(lapply(times, `[[`, "end")),
          bounds = if (same_units && !any(vapply(bounds, is.null, NA))) do.call(rbind, bounds),
          minutes = unlist(lapply(times, `[[`, "minutes")),
-         units = times[[1]]$units, calendar = times[[1]]$calendar, name = times[[1]]$name))
+         units = times[[1]]$units, calendar = times[[1]]$calendar))
 }
 
 # Files as messages name them: "a.nc", "b.nc" and 3 others.
