@@ -3,25 +3,28 @@
 # inputs.
 
 # Each role (named as wbgt_raster() names its inputs): its name in
-# messages, the CF standard_name that identifies it, and the short names
-# reanalyses and climate models give it. A surface pressure is never taken
-# from a sea-level pressure (standard_name air_pressure_at_mean_sea_level;
-# `msl`, `psl`).
-climate_role <- function(label, standard_name, short) {
-  list(label = label, standard_name = standard_name, short = short)
+# messages, the CF standard_name that identifies it, the short names
+# reanalyses and climate models give it, and its kind of unit (see
+# unit_kinds). A surface pressure is never taken from a sea-level pressure
+# (standard_name air_pressure_at_mean_sea_level; `msl`, `psl`).
+climate_role <- function(label, standard_name, short, kind) {
+  list(label = label, standard_name = standard_name, short = short, kind = kind)
 }
 climate_roles <- list(
-  air_temperature = climate_role("the air temperature", "air_temperature", c("t2m", "tas")),
-  dew_point = climate_role("the dew point", "dew_point_temperature", "d2m"),
-  specific_humidity = climate_role("the specific humidity", "specific_humidity", "huss"),
+  air_temperature = climate_role("the air temperature", "air_temperature", c("t2m", "tas"),
+                                 "temperature"),
+  dew_point = climate_role("the dew point", "dew_point_temperature", "d2m", "temperature"),
+  specific_humidity = climate_role("the specific humidity", "specific_humidity", "huss",
+                                   "specific_humidity"),
   relative_humidity = climate_role("the relative humidity", "relative_humidity",
-                                   c("r2", "hurs")),
-  wind_u = climate_role("the eastward wind", "eastward_wind", c("u10", "uas")),
-  wind_v = climate_role("the northward wind", "northward_wind", c("v10", "vas")),
-  wind_speed = climate_role("the wind speed", "wind_speed", c("si10", "sfcWind")),
+                                   c("r2", "hurs"), "humidity"),
+  wind_u = climate_role("the eastward wind", "eastward_wind", c("u10", "uas"), "wind"),
+  wind_v = climate_role("the northward wind", "northward_wind", c("v10", "vas"), "wind"),
+  wind_speed = climate_role("the wind speed", "wind_speed", c("si10", "sfcWind"), "wind"),
   solar = climate_role("the downwelling shortwave irradiance",
-                       "surface_downwelling_shortwave_flux_in_air", c("ssrd", "rsds")),
-  pressure = climate_role("the surface pressure", "surface_air_pressure", c("sp", "ps"))
+                       "surface_downwelling_shortwave_flux_in_air", c("ssrd", "rsds"), "solar"),
+  pressure = climate_role("the surface pressure", "surface_air_pressure", c("sp", "ps"),
+                          "pressure")
 )
 
 # The metadata of the variables of NetCDF files (`paths`), one row per

@@ -1,23 +1,10 @@
 # Reading gridded inputs for wbgt_raster(): the variables, their units and
 # times, and the rows of one block.
 
-# The variables of `x` (the path of a NetCDF file, a SpatRasterDataset or a
-# named list of SpatRasters) as a named list of SpatRasters.
+# The variables of `x`, a SpatRasterDataset or a named list of
+# SpatRasters, as a named list of SpatRasters (paths of files are read by
+# input_files() and file_variables()).
 open_grids <- function(x, call) {
-  if (is.character(x)) {
-    if (length(x) != 1L || is.na(x) || !file.exists(x)) {
-      abort(sprintf("`x` must be the path of an existing file; %s is not.",
-                    if (length(x) == 1L) paste0("\"", x, "\"") else "this"), call)
-    }
-    path <- normalizePath(x)
-    grids <- tryCatch(terra::sds(path), error = function(e) {
-      abort(sprintf("Cannot read \"%s\" as gridded data: %s", x,
-                    conditionMessage(e)), call)
-    })
-    out <- lapply(seq_along(grids), function(k) grids[[k]])
-    names(out) <- names(grids)
-    return(out)
-  }
   if (inherits(x, "SpatRasterDataset")) {
     out <- lapply(seq_along(x), function(k) x[[k]])
     names(out) <- names(x)

@@ -380,7 +380,7 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
   grid_units <- lapply(stats::setNames(nm = names(roles)), function(role) {
     variable <- variable_names[[role]]
     unit <- if (variable %in% names(units)) units[[variable]] else roles[[role]]$rows$units[1]
-    variable_unit(unit, role_kinds[[role]], variable, call)
+    variable_unit(unit, climate_roles[[role]]$kind, variable, call)
   })
   if (grid_units$solar == "J/m2" && !(averaging_minutes > 0)) {
     abort(sprintf(paste0("`%s` is accumulated radiation (J/m\u00b2), so ",
@@ -487,12 +487,6 @@ variable_unit <- function(unit, kind, variable, call) {
   }
   found
 }
-
-# The unit kind of each role's variable (see unit_kinds).
-role_kinds <- c(air_temperature = "temperature", dew_point = "temperature",
-                relative_humidity = "humidity", specific_humidity = "specific_humidity",
-                wind_u = "wind", wind_v = "wind", wind_speed = "wind", solar = "solar",
-                pressure = "pressure")
 
 # The observations of wbgt_raster(): the quantities named by the variables
 # they come from (`variables`, the variable names by role), in the
