@@ -28,7 +28,8 @@ climate_roles <- list(
 )
 
 # The metadata of the variables of NetCDF files (`paths`), one row per
-# variable (coordinates and the bounds they name left out): `file` (the
+# variable (coordinates, the bounds they name and the auxiliary coordinates
+# variables name left out): `file` (the
 # normalised path), `name`, `standard_name`, `units`, `long_name`,
 # `cell_methods`, and of the variable's time dimension `time_name`,
 # `time_units`, `time_calendar` and `time_bounds` (the bounds variable).
@@ -71,7 +72,13 @@ netcdf_file_variables <- function(nc, path) {
   bounds <- unlist(lapply(names(nc$dim), function(d) {
     if (nc$dim[[d]]$create_dimvar) attribute(d, "bounds")
   }))
-  names <- setdiff(names(nc$var), bounds)
+  # auxiliary coordinates that variables name (a scalar height, a
+  # download's `number` and `expver`) are not variables of their own
+  coordinates <- unlist(lapply(names(nc$var), function(v) {
+    named <- attribute(v, "coordinates")
+    if (!is.na(named)) strsplit(trimws(named), "\\s+")[[1]]
+  }))
+  names <- setdiff(names(nc$var), c(bounds, coordinates))
   rows <- lapply(names, function(name) {
     time <- time_dimension(nc$var[[name]]$dim)
     data.frame(

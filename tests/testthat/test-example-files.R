@@ -26,6 +26,8 @@ test_that("the split download holds the values of greensboro-grid.nc, valid_time
   for (part in names(parts)) {
     nc <- open_nc(file.path(folder, part))
     expect_setequal(setdiff(names(nc$var), c("number", "expver")), parts[[part]])
+    # `number` and `expver` are the data's auxiliary coordinates, not variables
+    expect_setequal(tarnu:::netcdf_variables(file.path(folder, part))$name, parts[[part]])
     for (axis in c("longitude", "latitude", "valid_time")) {
       expect_identical(nc$dim[[axis]]$vals, grid$dim[[axis]]$vals, label = paste(part, axis))
     }
@@ -71,6 +73,8 @@ test_that("the projection files carry the calendar, the cell methods and the bou
     label <- basename(files[k])
     expect_identical(names(nc$var)[!grepl("_bnds$|^height$", names(nc$var))], e$variable,
                      label = label)
+    # the scalar height is an auxiliary coordinate, not a variable
+    expect_identical(tarnu:::netcdf_variables(files[k])$name, e$variable, label = label)
     v <- nc$var[[e$variable]]
     expect_identical(c(v$units, v$prec), c(e$units, "float"), label = label)
     expect_identical(sapply(v$dim, `[[`, "name"), c("lon", "lat", "time"), label = label)
