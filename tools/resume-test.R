@@ -4,7 +4,9 @@
 #   Rscript tools/resume-test.R make DIR            writes DIR/grid.nc
 #   Rscript tools/resume-test.R run DIR FILE [resume]
 #       writes DIR/FILE (resuming its checkpoint with "resume") and prints
-#       "seconds <wall time of the call>", terra and ncdf4 loaded before
+#       "seconds <wall time of the call>" (terra and ncdf4 loaded before),
+#       "computed <blocks computed>" and "rejected <kept blocks that failed
+#       their check>"
 #   Rscript tools/resume-test.R compare DIR A B     the two files' values are
 #       identical (NA where NA), or the script fails
 args <- commandArgs(trailingOnly = TRUE)
@@ -27,11 +29,22 @@ if (stage == "make") {
   # terra takes seconds to load, the same for every run: not timed
   loadNamespace("terra")
   loadNamespace("ncdf4")
-  seconds <- system.time(suppressWarnings(wbgt_raster(
-    input, outputs = c("wbgt_c", "status"), filename = file.path(dir, args[[3]]),
-    resume = resume, block_rows = block_rows, wind_height = 10, averaging_minutes = 60
-  )))[["elapsed"]]
-  cat(sprintf("seconds %.2f\n", seconds))
+  # blocks computed (one progress step each) and kept blocks that failed
+  # their check (computed again, with a warning)
+  options(progressr.enable = TRUE)
+  computed <- 0
+  rejected <- 0
+  seconds <- system.time(withCallingHandlers(
+    wbgt_raster(input, outputs = c("wbgt_c", "status"), filename = file.path(dir, args[[3]]),
+                resume = resume, block_rows = block_rows, wind_height = 10,
+                averaging_minutes = 60),
+    progression = function(p) if (p$type == "update") computed <<- computed + 1,
+    warning = function(w) {
+      if (inherits(w, "tarnu_warning_checkpoint")) rejected <<- rejected + 1
+      invokeRestart("muffleWarning")
+    }
+  ))[["elapsed"]]
+  cat(sprintf("seconds %.2f\ncomputed %d\nrejected %d\n", seconds, computed, rejected))
 } else if (stage == "compare") {
   a <- terra::values(terra::rast(file.path(dir, args[[3]])), mat = FALSE)
   b <- terra::values(terra::rast(file.path(dir, args[[4]])), mat = FALSE)

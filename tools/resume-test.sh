@@ -4,9 +4,11 @@
 # in 20 blocks by an uninterrupted run; a second run to another file is
 # killed (SIGKILL, no chance to clean up) once its checkpoint folder holds
 # 10 finished blocks, and run again with resume = TRUE. Prints the wall
-# time of the full run's call and of the resumed run's call; fails unless
-# the resumed run took at most 60 % of the full run's time and its file
-# holds the full run's values, value for value.
+# time of the full run's call and of the resumed run's call (for the
+# record: times are not checked); fails unless the resumed run computed
+# only the blocks the killed run did not keep (and any kept block that
+# failed its check) and its file holds the full run's values, value for
+# value.
 #
 # tools/resume-test.sh [LIB]: LIB is a library where the package is already
 # installed (make test passes its own); without it the package is
@@ -48,9 +50,14 @@ r compare "$work" full.tif resumed.tif || exit 1
 
 full=$(seconds "$work/full.out")
 resumed=$(seconds "$work/resumed.out")
-awk -v full="$full" -v resumed="$resumed" -v kept="$kept" 'BEGIN {
-  ratio = resumed / full
-  printf "full run %.2f s; killed with %d of 20 blocks kept; resumed run %.2f s (%.0f %% of the full run)\n",
-    full, kept, resumed, 100 * ratio
-  if (ratio > 0.6) { print "the resumed run took more than 60 % of the full run"; exit 1 }
+computed=$(sed -n 's/^computed //p' "$work/resumed.out")
+rejected=$(sed -n 's/^rejected //p' "$work/resumed.out")
+awk -v full="$full" -v resumed="$resumed" -v kept="$kept" -v computed="$computed" \
+    -v rejected="$rejected" 'BEGIN {
+  printf "full run %.2f s; killed with %d of 20 blocks kept; resumed run %.2f s (%.0f %% of the full run), %d blocks computed, %d kept blocks rejected\n",
+    full, kept, resumed, 100 * resumed / full, computed, rejected
+  if (computed != 20 - kept + rejected) {
+    print "the resumed run computed other blocks than those the killed run did not keep"
+    exit 1
+  }
 }'
