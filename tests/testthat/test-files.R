@@ -3,38 +3,6 @@
 # from their checkpoint. The full disks are small tmpfs mounts, which need
 # root.
 
-# A tmpfs of `size` mounted on a new folder (with `options`, such as "ro"),
-# unmounted when the test ends, pass or fail; the test is skipped where
-# mounting is not allowed.
-local_tmpfs <- function(size = "512k", options = NULL, env = parent.frame()) {
-  if (Sys.info()[["sysname"]] != "Linux" || !identical(unname(Sys.info()[["effective_user"]]), "root")) {
-    skip("mounting a tmpfs needs root on Linux")
-  }
-  dir <- tempfile("tarnu-tmpfs-")
-  dir.create(dir)
-  mounted <- system2("mount", c("-t", "tmpfs", "-o", paste(c(paste0("size=", size), options),
-                                                            collapse = ","), "tmpfs", dir),
-                     stdout = FALSE, stderr = FALSE) == 0
-  if (!mounted) {
-    unlink(dir, recursive = TRUE)
-    skip("cannot mount a tmpfs here")
-  }
-  withr::defer({
-    system2("umount", dir)
-    unlink(dir, recursive = TRUE)
-  }, envir = env)
-  dir
-}
-
-# Fills the file system of `dir` with the file "filler" so that about
-# `leave` bytes stay free.
-fill_disk <- function(dir, leave) {
-  free <- as.numeric(system2("df", c("-B1", "--output=avail", dir), stdout = TRUE)[2])
-  filler <- file.path(dir, "filler")
-  free <- free + if (file.exists(filler)) file.size(filler) else 0
-  writeBin(raw(max(0, free - leave)), filler)
-}
-
 # Every file below `dir`, with the files of a checkpoint folder by name.
 files_in <- function(dir) sort(list.files(dir, recursive = TRUE, all.files = TRUE))
 
