@@ -81,5 +81,7 @@ run_case <- function(name, row) {
 ## The table ----------------------------------------------------------------
 
 for (name in names(real_world_cases)) {
-  test_that(paste("real-world case:", name), run_case(name, real_world_cases[[name]]))
+  test_that(paste("real-world case:", name), {
+    run_case(name, real_world_cases[[name]])
+  })
 }
