@@ -429,7 +429,8 @@ piece_source <- function(row, r) {
   if (is_grib(row$file)) {
     return(list(file = row$file, layers = row$layers, normalised = grib_normalised()))
   }
-  list(path = sprintf("NETCDF:\"%s\":%s", row$file, row$name))
+  list(path = sprintf("NETCDF:\"%s\":%s", row$file, row$name),
+       missing = netcdf_missing(row$file, row$name))
 }
 
 open_piece <- function(piece) {
@@ -447,7 +448,8 @@ role_values <- function(rasters, source, row, nrows, ncol) {
   cells <- nrows * ncol
   parts <- lapply(unique(source$piece), function(p) {
     r <- if (is.null(rasters)) open_piece(source$pieces[[p]]) else rasters[[p]]
-    select_layers(read_rows(r, row, nrows), source$layer[source$piece == p], cells)
+    x <- mask_missing(read_rows(r, row, nrows), source$pieces[[p]]$missing)
+    select_layers(x, source$layer[source$piece == p], cells)
   })
   if (length(parts) == 1L) parts[[1]] else unlist(parts, use.names = FALSE)
 }
