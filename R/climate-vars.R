@@ -102,7 +102,7 @@ netcdf_file_variables <- function(nc, path) {
 # surface pressure where there is one.
 #
 # A role's variable is found by its standard_name, else by its short names
-# (only among variables without another standard_name); variables of the
+# (only among variables without another standard_name; "unknown" is none); variables of the
 # highest or lowest value over time (cell_methods "time: maximum" or
 # "time: minimum", such as tasmax) play no role. `mapping`, a character
 # vector of variable names named by role, chooses variables by hand and
@@ -125,12 +125,12 @@ find_climate_variables <- function(variables, mapping = NULL, call = NULL,
           call, argument = "variables")
   }
   extreme <- grepl("time:\\s*(maximum|minimum)", variables$cell_methods)
+  unnamed <- no_standard_name(variables$standard_name)
   candidates <- lapply(stats::setNames(nm = names(climate_roles)), function(role) {
     if (!is.null(mapping[[role]])) return(which(variables$name == mapping[[role]]))
     sought <- climate_roles[[role]]
     by_standard <- which(variables$standard_name %in% sought$standard_name & !extreme)
     if (length(by_standard) > 0) return(by_standard)
-    unnamed <- is.na(variables$standard_name) | !nzchar(variables$standard_name)
     which(variables$name %in% sought$short & unnamed & !extreme)
   })
   found <- lengths(candidates) > 0
@@ -159,6 +159,13 @@ find_climate_variables <- function(variables, mapping = NULL, call = NULL,
   }
   cbind(data.frame(role = roles), variables[unlist(candidates[roles]), , drop = FALSE],
         row.names = NULL)
+}
+
+# Standard names that name nothing: none, empty, or "unknown" (as files
+# converted from GRIB often have it).
+no_standard_name <- function(standard_name) {
+  is.na(standard_name) | !nzchar(trimws(standard_name)) |
+    tolower(trimws(standard_name)) == "unknown"
 }
 
 # The forms a quantity can be given in, each as the roles it needs.

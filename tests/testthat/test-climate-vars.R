@@ -149,3 +149,17 @@ test_that("ambiguous, missing and wrongly mapped roles are errors naming the var
                 c(air_temperature = "tas"))
   expect_identical(found$file[1], "/data/tas.nc")
 })
+
+test_that("short names count under a standard_name that names nothing, not under another", {
+  era <- function(standard_name) {
+    data.frame(file = "/data/era.nc", name = c("t2m", "d2m", "si10", "ssrd"),
+               standard_name = standard_name, units = NA_character_,
+               long_name = NA_character_, cell_methods = NA_character_)
+  }
+  for (nothing in list(NA_character_, "", "unknown", "Unknown", " unknown ")) {
+    found <- tarnu:::find_climate_variables(era(nothing))
+    expect_identical(found$name, c("t2m", "ssrd", "d2m", "si10"), label = nothing)
+  }
+  expect_error(tarnu:::find_climate_variables(era("air_pressure")), "No variable is",
+               class = "tarnu_error_argument")
+})
