@@ -112,11 +112,13 @@ netcdf_file_variables <- function(nc, path) {
 # below 0 °C, while the package's is over water. Of the wind, a speed is
 # taken before the components: over an interval, the mean of the speeds is
 # what the model needs, and the speed of the mean components is less.
-# Mapped roles choose the form. Two variables for a role that is taken, and
-# a role missing, are errors that name the files and variables;
-# `mapping_name` is how the front end calls `mapping` in them.
+# Mapped roles choose the form. With `pressure_given` (a pressure given as
+# a number), no variable is sought for the pressure and the specific
+# humidity needs none. Two variables for a role that is taken, and a role
+# missing, are errors that name the files and variables; `mapping_name` is
+# how the front end calls `mapping` in them.
 find_climate_variables <- function(variables, mapping = NULL, call = NULL,
-                                   mapping_name = "mapping") {
+                                   mapping_name = "mapping", pressure_given = FALSE) {
   mapping <- check_mapping(mapping, mapping_name, call)
   columns <- c("file", "name", "standard_name", "cell_methods")
   if (!is.data.frame(variables) || !all(columns %in% names(variables))) {
@@ -128,23 +130,28 @@ find_climate_variables <- function(variables, mapping = NULL, call = NULL,
   unnamed <- no_standard_name(variables$standard_name)
   candidates <- lapply(stats::setNames(nm = names(climate_roles)), function(role) {
     if (!is.null(mapping[[role]])) return(which(variables$name == mapping[[role]]))
+    if (role == "pressure" && pressure_given) return(integer())
     sought <- climate_roles[[role]]
     by_standard <- which(variables$standard_name %in% sought$standard_name & !extreme)
     if (length(by_standard) > 0) return(by_standard)
     which(variables$name %in% sought$short & unnamed & !extreme)
   })
   found <- lengths(candidates) > 0
+  available <- found
+  available[["pressure"]] <- found[["pressure"]] || pressure_given
   for (role in names(mapping)[!found[names(mapping)]]) {
     abort(sprintf("`%s` is `%s`, which is none of the variables %s.",
                   role, mapping[[role]], describe_variables(variables)),
           call, argument = mapping_name)
   }
   needed <- list(air_temperature = "air_temperature", solar = "solar",
-                 humidity = choose_form("humidity", found, names(mapping), call),
-                 wind = choose_form("wind", found, names(mapping), call))
+                 humidity = choose_form("humidity", available, names(mapping), call),
+                 wind = choose_form("wind", available, names(mapping), call))
   roles <- unique(c(unlist(needed), "pressure"))
   missing <- c(names(needed)[lengths(needed) == 0], setdiff(roles[!found[roles]], "pressure"))
-  if ("specific_humidity" %in% roles && !found[["pressure"]]) missing <- c(missing, "pressure")
+  if ("specific_humidity" %in% roles && !available[["pressure"]]) {
+    missing <- c(missing, "pressure")
+  }
   if (length(missing) > 0) {
     abort(sprintf("No variable is %s, among the variables %s; name them with `%s`.",
                   paste(vapply(missing, describe_role, ""), collapse = "; nor "),

@@ -269,9 +269,10 @@ role_mapping <- function(variables, arguments, call) {
 }
 
 # The inputs of wbgt_raster(): the variable of each role found in `x` (see
-# find_climate_variables()), each as role_variable() gives it. Files of
-# zips are extracted into `folder`.
-grid_inputs <- function(x, mapping, folder, call) {
+# find_climate_variables(); with `pressure_given`, the pressure is a number
+# and not sought), each as role_variable() gives it. Files of zips are
+# extracted into `folder`.
+grid_inputs <- function(x, mapping, folder, call, pressure_given = FALSE) {
   objects <- NULL
   if (is.character(x)) {
     table <- file_variables(input_files(x, folder, call), call)
@@ -280,7 +281,8 @@ grid_inputs <- function(x, mapping, folder, call) {
     table <- object_variables(objects, call)
   }
   first <- table[!duplicated(table$name), , drop = FALSE]
-  found <- find_climate_variables(first, mapping, call, mapping_name = "variables")
+  found <- find_climate_variables(first, mapping, call, mapping_name = "variables",
+                                  pressure_given = pressure_given)
   roles <- lapply(stats::setNames(found$name, found$role), function(name) {
     role_variable(table[table$name == name, , drop = FALSE], objects, call)
   })

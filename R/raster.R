@@ -88,7 +88,8 @@
 #'
 #' `pressure` can also be a number (hPa) for the whole grid, such as
 #' 1013.25 for the standard atmosphere; without a pressure variable, one
-#' must be given.
+#' must be given. That pressure then serves everything a pressure serves,
+#' the specific humidity included, and no pressure variable is sought.
 #'
 #' @section Time and place:
 #' The time steps are those of the solar radiation. A value with time
@@ -358,7 +359,7 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
 
   folder <- tempfile("tarnu-inputs-", tmpdir = work_dir())
   on.exit(unlink(folder, recursive = TRUE), add = TRUE)
-  roles <- grid_inputs(x, mapping, folder, call)
+  roles <- grid_inputs(x, mapping, folder, call, pressure_given = !is.null(constant_pressure))
   if (!is.null(constant_pressure)) roles$pressure <- NULL
   if (is.null(roles$pressure) && is.null(constant_pressure)) {
     abort(paste0("No variable is the surface pressure (standard_name \"surface_air_pressure\", ",

@@ -192,7 +192,8 @@ over water of \code{\link[=wbgt]{wbgt()}}.
 
 \code{pressure} can also be a number (hPa) for the whole grid, such as
 1013.25 for the standard atmosphere; without a pressure variable, one
-must be given.
+must be given. That pressure then serves everything a pressure serves,
+the specific humidity included, and no pressure variable is sought.
 }
 
 \section{Time and place}{

@@ -163,3 +163,20 @@ test_that("short names count under a standard_name that names nothing, not under
   expect_error(tarnu:::find_climate_variables(era("air_pressure")), "No variable is",
                class = "tarnu_error_argument")
 })
+
+test_that("a pressure given as a number lets the specific humidity do without a variable", {
+  variables <- data.frame(file = paste0("/data/", c("tas", "huss", "rsds", "sfcWind", "ps"), ".nc"),
+                          name = c("tas", "huss", "rsds", "sfcWind", "ps"),
+                          standard_name = c("air_temperature", "specific_humidity",
+                                            "surface_downwelling_shortwave_flux_in_air",
+                                            "wind_speed", "surface_air_pressure"),
+                          cell_methods = NA_character_)
+  find <- function(variables) tarnu:::find_climate_variables(variables, pressure_given = TRUE)
+  expect_identical(find(variables[-5, ])$role,
+                   c("air_temperature", "solar", "specific_humidity", "wind_speed"))
+  # a pressure variable is then not taken, and two of them are no ambiguity
+  twice <- rbind(variables, transform(variables[5, ], name = "ps2"))
+  expect_identical(find(twice)$name, c("tas", "rsds", "huss", "sfcWind"))
+  expect_error(tarnu:::find_climate_variables(variables[-5, ]), "the surface pressure",
+               class = "tarnu_error_argument")
+})
