@@ -238,3 +238,78 @@ check_mapping <- function(mapping, mapping_name, call) {
   }
   as.list(mapping)
 }
+
+# The roles of the wind, as a speed or as its components.
+wind_roles <- c("wind_u", "wind_v", "wind_speed")
+
+# The height of the wind, m, for wbgt_raster(): `given` (a number, or NULL
+# when not given), else the height every wind variable among `roles` (from
+# grid_inputs()) states (see stated_height()). Wind variables that state
+# different heights are an error; a height given that differs from the
+# one stated wins, with a warning of class `tarnu_warning_wind_height`
+# naming both. Without `given`, a variable that states none is the error of
+# a missing `wind_height`.
+wind_height_of <- function(roles, given, call) {
+  pieces <- do.call(rbind, lapply(roles[intersect(wind_roles, names(roles))], `[[`, "rows"))
+  heights <- vapply(seq_len(nrow(pieces)), function(k) stated_height(pieces[k, ]), 1)
+  stated <- unique(heights[!is.na(heights)])
+  named <- function(k) {
+    paste0("`", pieces$name[k], "` at ", format_values(heights[k]), " m", collapse = ", ")
+  }
+  if (length(stated) > 1L) {
+    abort(sprintf(paste0("The wind variables are at different heights (%s); give ",
+                         "variables of one height."),
+                  named(which(!is.na(heights) & !duplicated(pieces$name)))),
+          call, argument = "wind_height")
+  }
+  if (!is.null(given)) {
+    if (length(stated) == 1L && stated != given) {
+      stating <- unique(pieces$name[!is.na(heights)])
+      warn(sprintf("`wind_height` is %s m, but the data put the wind at %s m (%s); %s m is used.",
+                   format_values(given), format_values(stated),
+                   paste0("`", stating, "`", collapse = ", "), format_values(given)),
+           call, class = "tarnu_warning_wind_height", stated = stated, given = given)
+    }
+    return(given)
+  }
+  if (length(stated) == 0L || anyNA(heights)) check_given(c(wind_height = TRUE), call)
+  stated
+}
+
+# The height of the wind, m, that a piece (a row of the variable table)
+# states, or NA: the scalar height coordinate a NetCDF variable names (as
+# climate models give `uas` at `height = 10 m`), the level of a GRIB
+# variable ("UGRD_10-HTGL"), or a reanalysis short name (`u10`, `v100`,
+# `si10`).
+stated_height <- function(row) {
+  if (!is.na(row$file) && is_grib(row$file)) return(grib_height(row$name))
+  height <- if (!is.na(row$file)) netcdf_height(row$file, row$name) else NA_real_
+  if (!is.na(height)) return(height)
+  short <- regmatches(row$name, regexec("^(u|v|si)([0-9]+)$", row$name))[[1]]
+  if (length(short) == 3L) as.numeric(short[3]) else NA_real_
+}
+
+# The height, m, of the scalar coordinate (or dimension of length 1)
+# named `height` (or of standard_name "height") of a NetCDF variable, in m,
+# cm or km; NA when it has none.
+netcdf_height <- function(path, variable) {
+  nc <- ncdf4::nc_open(path)
+  on.exit(ncdf4::nc_close(nc))
+  coordinates <- ncdf4::ncatt_get(nc, variable, "coordinates")
+  named <- if (coordinates$hasatt) strsplit(trimws(coordinates$value), "\\s+")[[1]]
+  dims <- vapply(nc$var[[variable]]$dim, `[[`, "", "name")
+  coordinates <- c(intersect(named, names(nc$var)),
+                   dims[vapply(nc$var[[variable]]$dim, `[[`, NA, "create_dimvar")])
+  for (name in unique(coordinates)) {
+    standard <- ncdf4::ncatt_get(nc, name, "standard_name")
+    if (!identical(name, "height") && !identical(standard$value, "height")) next
+    values <- if (name %in% names(nc$var)) ncdf4::ncvar_get(nc, name) else nc$dim[[name]]$vals
+    units <- ncdf4::ncatt_get(nc, name, "units")
+    scale <- c(m = 1, meters = 1, metres = 1, meter = 1, metre = 1, cm = 0.01, km = 1000)
+    unit <- if (units$hasatt) tolower(trimws(units$value)) else "m"
+    if (length(values) == 1L && is.finite(values) && unit %in% names(scale)) {
+      return(as.double(values) * scale[[unit]])
+    }
+  }
+  NA_real_
+}
