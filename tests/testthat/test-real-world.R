@@ -218,6 +218,18 @@ case("a wind height given against the data's wins with a warning",
 case("winds whose height nothing states still need wind_height",
      skip = skip_no_netcdf, error = "tarnu_error_argument", message = "`wind_height` is missing",
      run = function() no_wind_height(unstated_winds(), wind_u = "uwind", wind_v = "vwind"))
+case("plot() of a year whose ids number the rows, with a time given twice",
+     status = 0, run = function() {
+       times <- as.POSIXct("2023-01-01", tz = "UTC") + 3600 * c(0:7459, 7459:8759)
+       hour <- as.numeric(format(times, "%H"))
+       w <- wbgt(times, 36.1, -79.95, solar = 0, air_temperature = 20 + 6 * sin(pi * hour / 12),
+                 relative_humidity = 60, wind_speed = 2, wind_height = 2,
+                 averaging_minutes = 60, id = seq_along(times))
+       file <- tempfile(fileext = ".png")
+       grDevices::png(file, 1000, 700)
+       on.exit({ grDevices::dev.off(); unlink(file) })
+       plot(w)
+     })
 case("a unit warning that asks a question ends with the question mark",
      run = function() {
        wbgt(time = as.POSIXct("2024-07-01 18:00", tz = "UTC"), latitude = 36,
