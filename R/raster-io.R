@@ -126,12 +126,14 @@ read_rows <- function(r, row, nrows) {
 }
 
 # The values that mark a NetCDF variable's missing values, as terra reads
-# them (unpacked with scale_factor and add_offset), where GDAL may not take
-# them as missing: every `missing_value` and `_FillValue` (GDAL honours
-# only one of them), and the `valid_min`, `valid_max` or `valid_range`
+# them (unpacked with scale_factor and add_offset), that GDAL may not take
+# as missing: GDAL honours the `_FillValue`, or without one a
+# `missing_value`, so the values are those of `missing_value` other than
+# the `_FillValue`; and the `valid_min`, `valid_max` or `valid_range`
 # outside which values are missing. A list of `values` and `range` (lowest
-# and highest valid value, -Inf and Inf when open), or NULL when the
-# variable has none of them.
+# and highest valid value, -Inf and Inf when open), or NULL when there is
+# nothing GDAL may miss (the usual case: no markers, or equal ones), so
+# that reading costs nothing more.
 netcdf_missing <- function(path, variable) {
   nc <- ncdf4::nc_open(path)
   on.exit(ncdf4::nc_close(nc))
@@ -147,8 +149,9 @@ netcdf_missing <- function(path, variable) {
     if (!is.null(offset)) x <- x + offset[1]
     x
   }
-  values <- unpack(c(attribute("missing_value"), attribute("_FillValue")))
-  values <- unique(values[!is.na(values)])
+  values <- unpack(attribute("missing_value"))
+  fill <- unpack(attribute("_FillValue"))
+  values <- unique(values[!is.na(values) & !values %in% c(fill, as_float(fill))])
   # a double attribute of a float variable marks the value as stored
   values <- unique(c(values, as_float(values)))
   valid <- attribute("valid_range")
@@ -162,6 +165,7 @@ netcdf_missing <- function(path, variable) {
 
 # Numbers rounded to single precision, as a float variable stores them.
 as_float <- function(x) {
+  x <- as.double(x)
   finite <- is.finite(x) & abs(x) < 3.4e38
   x[finite] <- readBin(writeBin(x[finite], raw(), size = 4L), "double", size = 4L,
                        n = sum(finite))
