@@ -102,9 +102,9 @@ netcdf_file_variables <- function(nc, path) {
 # surface pressure where there is one.
 #
 # A role's variable is found by its standard_name, else by its short names
-# (only among variables without another standard_name; "unknown" is none); variables of the
-# highest or lowest value over time (cell_methods "time: maximum" or
-# "time: minimum", such as tasmax) play no role. `mapping`, a character
+# (only among variables without another standard_name; "unknown" is
+# none); variables of the highest or lowest value over time (cell_methods
+# "time: maximum" or "time: minimum", such as tasmax) play no role. `mapping`, a character
 # vector of variable names named by role, chooses variables by hand and
 # overrides all that. Of the forms of humidity, the first found of a dew
 # point, a specific humidity (with a surface pressure) and a relative
@@ -289,26 +289,28 @@ stated_height <- function(row) {
   if (length(short) == 3L) as.numeric(short[3]) else NA_real_
 }
 
+# The units of a height coordinate, in metres.
+height_units <- c(m = 1, meter = 1, meters = 1, metre = 1, metres = 1, cm = 0.01, km = 1000)
+
 # The height, m, of the scalar coordinate (or dimension of length 1)
-# named `height` (or of standard_name "height") of a NetCDF variable, in m,
-# cm or km; NA when it has none.
+# named `height` (or of standard_name "height") of a NetCDF variable, in
+# one of height_units (m when it states none); NA when it has none.
 netcdf_height <- function(path, variable) {
   nc <- ncdf4::nc_open(path)
   on.exit(ncdf4::nc_close(nc))
-  coordinates <- ncdf4::ncatt_get(nc, variable, "coordinates")
-  named <- if (coordinates$hasatt) strsplit(trimws(coordinates$value), "\\s+")[[1]]
-  dims <- vapply(nc$var[[variable]]$dim, `[[`, "", "name")
-  coordinates <- c(intersect(named, names(nc$var)),
-                   dims[vapply(nc$var[[variable]]$dim, `[[`, NA, "create_dimvar")])
-  for (name in unique(coordinates)) {
+  named <- ncdf4::ncatt_get(nc, variable, "coordinates")
+  named <- if (named$hasatt) strsplit(trimws(named$value), "\\s+")[[1]]
+  dims <- nc$var[[variable]]$dim
+  candidates <- c(intersect(named, names(nc$var)),
+                  unlist(lapply(dims, function(d) if (d$create_dimvar) d$name)))
+  for (name in unique(candidates)) {
     standard <- ncdf4::ncatt_get(nc, name, "standard_name")
     if (!identical(name, "height") && !identical(standard$value, "height")) next
     values <- if (name %in% names(nc$var)) ncdf4::ncvar_get(nc, name) else nc$dim[[name]]$vals
     units <- ncdf4::ncatt_get(nc, name, "units")
-    scale <- c(m = 1, meters = 1, metres = 1, meter = 1, metre = 1, cm = 0.01, km = 1000)
     unit <- if (units$hasatt) tolower(trimws(units$value)) else "m"
-    if (length(values) == 1L && is.finite(values) && unit %in% names(scale)) {
-      return(as.double(values) * scale[[unit]])
+    if (length(values) == 1L && is.finite(values) && unit %in% names(height_units)) {
+      return(as.double(values) * height_units[[unit]])
     }
   }
   NA_real_
