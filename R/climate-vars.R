@@ -102,9 +102,9 @@ netcdf_file_variables <- function(nc, path) {
 # surface pressure where there is one.
 #
 # A role's variable is found by its standard_name, else by its short names
-# (only among variables without another standard_name); variables of the
-# highest or lowest value over time (cell_methods "time: maximum" or
-# "time: minimum", such as tasmax) play no role. `mapping`, a character
+# (only among variables without another standard_name; "unknown" is
+# none); variables of the highest or lowest value over time (cell_methods
+# "time: maximum" or "time: minimum", such as tasmax) play no role. `mapping`, a character
 # vector of variable names named by role, chooses variables by hand and
 # overrides all that. Of the forms of humidity, the first found of a dew
 # point, a specific humidity (with a surface pressure) and a relative
@@ -112,11 +112,13 @@ netcdf_file_variables <- function(nc, path) {
 # below 0 °C, while the package's is over water. Of the wind, a speed is
 # taken before the components: over an interval, the mean of the speeds is
 # what the model needs, and the speed of the mean components is less.
-# Mapped roles choose the form. Two variables for a role that is taken, and
-# a role missing, are errors that name the files and variables;
-# `mapping_name` is how the front end calls `mapping` in them.
+# Mapped roles choose the form. With `pressure_given` (a pressure given as
+# a number), no variable is sought for the pressure and the specific
+# humidity needs none. Two variables for a role that is taken, and a role
+# missing, are errors that name the files and variables; `mapping_name` is
+# how the front end calls `mapping` in them.
 find_climate_variables <- function(variables, mapping = NULL, call = NULL,
-                                   mapping_name = "mapping") {
+                                   mapping_name = "mapping", pressure_given = FALSE) {
   mapping <- check_mapping(mapping, mapping_name, call)
   columns <- c("file", "name", "standard_name", "cell_methods")
   if (!is.data.frame(variables) || !all(columns %in% names(variables))) {
@@ -125,26 +127,31 @@ find_climate_variables <- function(variables, mapping = NULL, call = NULL,
           call, argument = "variables")
   }
   extreme <- grepl("time:\\s*(maximum|minimum)", variables$cell_methods)
+  unnamed <- no_standard_name(variables$standard_name)
   candidates <- lapply(stats::setNames(nm = names(climate_roles)), function(role) {
     if (!is.null(mapping[[role]])) return(which(variables$name == mapping[[role]]))
+    if (role == "pressure" && pressure_given) return(integer())
     sought <- climate_roles[[role]]
     by_standard <- which(variables$standard_name %in% sought$standard_name & !extreme)
     if (length(by_standard) > 0) return(by_standard)
-    unnamed <- is.na(variables$standard_name) | !nzchar(variables$standard_name)
     which(variables$name %in% sought$short & unnamed & !extreme)
   })
   found <- lengths(candidates) > 0
+  available <- found
+  available[["pressure"]] <- found[["pressure"]] || pressure_given
   for (role in names(mapping)[!found[names(mapping)]]) {
     abort(sprintf("`%s` is `%s`, which is none of the variables %s.",
                   role, mapping[[role]], describe_variables(variables)),
           call, argument = mapping_name)
   }
   needed <- list(air_temperature = "air_temperature", solar = "solar",
-                 humidity = choose_form("humidity", found, names(mapping), call),
-                 wind = choose_form("wind", found, names(mapping), call))
+                 humidity = choose_form("humidity", available, names(mapping), call),
+                 wind = choose_form("wind", available, names(mapping), call))
   roles <- unique(c(unlist(needed), "pressure"))
   missing <- c(names(needed)[lengths(needed) == 0], setdiff(roles[!found[roles]], "pressure"))
-  if ("specific_humidity" %in% roles && !found[["pressure"]]) missing <- c(missing, "pressure")
+  if ("specific_humidity" %in% roles && !available[["pressure"]]) {
+    missing <- c(missing, "pressure")
+  }
   if (length(missing) > 0) {
     abort(sprintf("No variable is %s, among the variables %s; name them with `%s`.",
                   paste(vapply(missing, describe_role, ""), collapse = "; nor "),
@@ -159,6 +166,13 @@ find_climate_variables <- function(variables, mapping = NULL, call = NULL,
   }
   cbind(data.frame(role = roles), variables[unlist(candidates[roles]), , drop = FALSE],
         row.names = NULL)
+}
+
+# Standard names that name nothing: none, empty, or "unknown" (as files
+# converted from GRIB often have it).
+no_standard_name <- function(standard_name) {
+  is.na(standard_name) | !nzchar(trimws(standard_name)) |
+    tolower(trimws(standard_name)) == "unknown"
 }
 
 # The forms a quantity can be given in, each as the roles it needs.
@@ -223,4 +237,81 @@ check_mapping <- function(mapping, mapping_name, call) {
                   describe_value(mapping)), call, argument = mapping_name)
   }
   as.list(mapping)
+}
+
+# The roles of the wind, as a speed or as its components.
+wind_roles <- c("wind_u", "wind_v", "wind_speed")
+
+# The height of the wind, m, for wbgt_raster(): `given` (a number, or NULL
+# when not given), else the height every wind variable among `roles` (from
+# grid_inputs()) states (see stated_height()). Wind variables that state
+# different heights are an error; a height given that differs from the
+# one stated wins, with a warning of class `tarnu_warning_wind_height`
+# naming both. Without `given`, a variable that states none is the error of
+# a missing `wind_height`.
+wind_height_of <- function(roles, given, call) {
+  pieces <- do.call(rbind, lapply(roles[intersect(wind_roles, names(roles))], `[[`, "rows"))
+  heights <- vapply(seq_len(nrow(pieces)), function(k) stated_height(pieces[k, ]), 1)
+  stated <- unique(heights[!is.na(heights)])
+  named <- function(k) {
+    paste0("`", pieces$name[k], "` at ", format_values(heights[k]), " m", collapse = ", ")
+  }
+  if (length(stated) > 1L) {
+    abort(sprintf(paste0("The wind variables are at different heights (%s); give ",
+                         "variables of one height."),
+                  named(which(!is.na(heights) & !duplicated(pieces$name)))),
+          call, argument = "wind_height")
+  }
+  if (!is.null(given)) {
+    if (length(stated) == 1L && stated != given) {
+      stating <- unique(pieces$name[!is.na(heights)])
+      warn(sprintf("`wind_height` is %s m, but the data put the wind at %s m (%s); %s m is used.",
+                   format_values(given), format_values(stated),
+                   paste0("`", stating, "`", collapse = ", "), format_values(given)),
+           call, class = "tarnu_warning_wind_height", stated = stated, given = given)
+    }
+    return(given)
+  }
+  if (length(stated) == 0L || anyNA(heights)) check_given(c(wind_height = TRUE), call)
+  stated
+}
+
+# The height of the wind, m, that a piece (a row of the variable table)
+# states, or NA: the scalar height coordinate a NetCDF variable names (as
+# climate models give `uas` at `height = 10 m`), the level of a GRIB
+# variable ("UGRD_10-HTGL"), or a reanalysis short name (`u10`, `v100`,
+# `si10`).
+stated_height <- function(row) {
+  if (!is.na(row$file) && is_grib(row$file)) return(grib_height(row$name))
+  height <- if (!is.na(row$file)) netcdf_height(row$file, row$name) else NA_real_
+  if (!is.na(height)) return(height)
+  short <- regmatches(row$name, regexec("^(u|v|si)([0-9]+)$", row$name))[[1]]
+  if (length(short) == 3L) as.numeric(short[3]) else NA_real_
+}
+
+# The units of a height coordinate, in metres.
+height_units <- c(m = 1, meter = 1, meters = 1, metre = 1, metres = 1, cm = 0.01, km = 1000)
+
+# The height, m, of the scalar coordinate (or dimension of length 1)
+# named `height` (or of standard_name "height") of a NetCDF variable, in
+# one of height_units (m when it states none); NA when it has none.
+netcdf_height <- function(path, variable) {
+  nc <- ncdf4::nc_open(path)
+  on.exit(ncdf4::nc_close(nc))
+  named <- ncdf4::ncatt_get(nc, variable, "coordinates")
+  named <- if (named$hasatt) strsplit(trimws(named$value), "\\s+")[[1]]
+  dims <- nc$var[[variable]]$dim
+  candidates <- c(intersect(named, names(nc$var)),
+                  unlist(lapply(dims, function(d) if (d$create_dimvar) d$name)))
+  for (name in unique(candidates)) {
+    standard <- ncdf4::ncatt_get(nc, name, "standard_name")
+    if (!identical(name, "height") && !identical(standard$value, "height")) next
+    values <- if (name %in% names(nc$var)) ncdf4::ncvar_get(nc, name) else nc$dim[[name]]$vals
+    units <- ncdf4::ncatt_get(nc, name, "units")
+    unit <- if (units$hasatt) tolower(trimws(units$value)) else "m"
+    if (length(values) == 1L && is.finite(values) && unit %in% names(height_units)) {
+      return(as.double(values) * height_units[[unit]])
+    }
+  }
+  NA_real_
 }

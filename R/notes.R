@@ -176,6 +176,9 @@ row_messages <- function(cause, obs) {
   messages
 }
 
+# A sentence ended with a full stop, unless it ends with a question mark.
+end_sentence <- function(text) ifelse(endsWith(text, "?"), text, paste0(text, "."))
+
 # Numbers as messages show them, each with up to six significant digits.
 format_values <- function(x) trimws(formatC(x, digits = 6, format = "g"))
 
@@ -202,11 +205,10 @@ warn_units <- function(units, obs, call) {
     given <- given_unit(obs, quantity, kind)
     guess <- guess_unit(u$median, given, kind, rule$range, rule$typical)
     fix <- if (is.na(guess)) NA_character_ else obs$fix(quantity, guess)
-    warn(sprintf("`%s` has %s %s (e.g. %s %s): %s.",
+    warn(sprintf("`%s` has %s %s (e.g. %s %s): %s",
                  obs$names[[quantity]], count_of(u$count, "value"), rule$what,
                  format(u$example), unit_label(given, kind),
-                 if (is.na(guess)) "is its unit right?" else
-                   unit_advice(guess, unit_label(guess, kind), fix)),
+                 end_sentence(unit_advice(guess, unit_label(guess, kind), fix))),
          call, "tarnu_warning_units", input = obs$names[[quantity]], unit = guess,
          fix = fix)
   }

@@ -9,7 +9,11 @@
 #'
 #' Each site is a curve of its own colour. Sites are told apart by the
 #' `latitude` and `longitude` columns (present when the site varies), and by
-#' `id` when ids repeat or when several rows of one site share a time.
+#' `id` when ids repeat (station codes); ids that are all distinct (row
+#' numbers, say) are keys of the rows, not sites. Rows of one site that
+#' share a time (the hour repeated when clocks go back) are drawn in turn.
+#' The legend names up to eight sites; more are counted there, each still
+#' in a colour of its own.
 #' Curves break at rows without a result and at gaps in time, that is steps
 #' longer than one and a half times the typical step (the median step
 #' between the rows of a site); a value with no neighbour on either side is
@@ -107,7 +111,7 @@ plot_data <- function(x, scheme, time, globe, call) {
   is_time <- inherits(time, "POSIXt")
   tz <- if (is_time) attr(as.POSIXct(time), "tzone") else NULL
   time <- as.numeric(if (is_time) as.POSIXct(time) else time)
-  sites <- plot_sites(x, time)
+  sites <- plot_sites(x)
   curves <- plot_curves[plot_curves$panel == "wbgt" | isTRUE(globe), ]
   values <- lapply(curves$stem, function(stem) {
     v <- x[[result_column(x, stem)]]
@@ -165,15 +169,15 @@ plot_curves <- data.frame(
 
 # The site of every row (an index into `labels`). The site columns are
 # present only when the site varies; `id` separates sites as well when its
-# values repeat (station codes rather than row keys) or when rows of one
-# site share a time.
-plot_sites <- function(x, time) {
+# values repeat (station codes). Ids that are all distinct are row keys: as
+# sites, each would be a single row, and a year of hourly rows a legend of
+# 8760 entries.
+plot_sites <- function(x) {
   n <- nrow(x)
   has_site <- !is.null(x$latitude) && !is.null(x$longitude)
   coords <- if (has_site) site_names(x$latitude, x$longitude) else rep("", n)
   key <- coords
-  if (!is.null(x$id) && (anyDuplicated(x$id) > 0 ||
-                         anyDuplicated(data.frame(coords, time)) > 0)) {
+  if (!is.null(x$id) && anyDuplicated(x$id) > 0) {
     key <- paste(key, x$id, sep = "\r")
     ids <- as.character(x$id)
     first <- !duplicated(key)
@@ -354,20 +358,29 @@ draw_panel <- function(p, panel, xlim, ylab, time_labels) {
   graphics::box()
 }
 
+# The most sites the legend names; more are counted.
+legend_sites <- 8L
+
 # The legend below the panels, laid out in inches: the curves (or the sites
-# and the curves), then the title and the boxes of the category bands seen,
-# centred in as many rows as the width of the device needs. `height` is the
-# height of the strip for layout().
+# and the curves; more sites than legend_sites as their count), then the
+# title and the boxes of the category bands seen, centred in as many rows
+# as the width of the device needs. `height` is the height of the strip for
+# layout().
 legend_entries <- function(p, cex) {
-  several <- length(p$sites) > 1
+  sites <- length(p$sites)
+  several <- sites > 1
+  named <- if (several && sites <= legend_sites) sites else 0L
+  counted <- sites > legend_sites
   curves <- p$curves
   items <- data.frame(
-    kind = "line",
-    label = c(if (several) p$sites, curves$label),
-    col = c(if (several) site_colours(length(p$sites)),
+    kind = c(rep("line", named), if (counted) "title", rep("line", nrow(curves))),
+    label = c(p$sites[seq_len(named)],
+              if (counted) paste0(count_of(sites, "site"), ", a colour each:"),
+              curves$label),
+    col = c(site_colours(sites)[seq_len(named)], if (counted) NA,
             if (several) rep("grey30", nrow(curves)) else curves$colour),
-    lwd = c(if (several) rep(2, length(p$sites)), curves$width),
-    lty = c(if (several) rep(1, length(p$sites)), curves$type),
+    lwd = c(rep(2, named), if (counted) 1, curves$width),
+    lty = c(rep(1, named), if (counted) 1, curves$type),
     group = 1L, stringsAsFactors = FALSE
   )
   bands <- visible_bands(p$bands, p$ylim$wbgt)

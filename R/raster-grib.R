@@ -130,6 +130,13 @@ grib_statistic <- function(template, values) {
   out
 }
 
+# The height, m, of a GRIB variable named by grib_bands() at a height
+# above ground ("UGRD_10-HTGL" is at 10 m); NA at other levels.
+grib_height <- function(name) {
+  m <- regmatches(name, regexec("^[^_]+_([0-9.]+)-HTGL(_|$)", name))[[1]]
+  if (length(m) == 3L) as.numeric(m[2]) else NA_real_
+}
+
 # The layers `layers` (a string of comma-separated numbers) of a GRIB file.
 # Their times are the messages' valid times (GDAL's GRIB_VALID_TIME: for a
 # statistic over time, the end of its interval).

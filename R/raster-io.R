@@ -125,6 +125,63 @@ read_rows <- function(r, row, nrows) {
                     ncols = terra::ncol(r), mat = FALSE)
 }
 
+# The values that mark a NetCDF variable's missing values, as terra reads
+# them (unpacked with scale_factor and add_offset), that GDAL may not take
+# as missing: GDAL honours the `_FillValue`, or without one a
+# `missing_value`, so the values are those of `missing_value` other than
+# the `_FillValue`; and the `valid_min`, `valid_max` or `valid_range`
+# outside which values are missing. A list of `values` and `range` (lowest
+# and highest valid value, -Inf and Inf when open), or NULL when there is
+# nothing GDAL may miss (the usual case: no markers, or equal ones), so
+# that reading costs nothing more.
+netcdf_missing <- function(path, variable) {
+  nc <- ncdf4::nc_open(path)
+  on.exit(ncdf4::nc_close(nc))
+  attribute <- function(name) {
+    a <- ncdf4::ncatt_get(nc, variable, name)
+    if (a$hasatt && is.numeric(a$value)) as.double(a$value) else NULL
+  }
+  unpack <- function(x) {
+    if (length(x) == 0L) return(x)
+    scale <- attribute("scale_factor")
+    offset <- attribute("add_offset")
+    if (!is.null(scale)) x <- x * scale[1]
+    if (!is.null(offset)) x <- x + offset[1]
+    x
+  }
+  values <- unpack(attribute("missing_value"))
+  fill <- unpack(attribute("_FillValue"))
+  values <- unique(values[!is.na(values) & !values %in% c(fill, as_float(fill))])
+  # a double attribute of a float variable marks the value as stored
+  values <- unique(c(values, as_float(values)))
+  valid <- attribute("valid_range")
+  low <- if (length(valid) == 2L) valid[1] else attribute("valid_min")
+  high <- if (length(valid) == 2L) valid[2] else attribute("valid_max")
+  range <- sort(unpack(c(if (length(low) == 1L) low else -Inf,
+                         if (length(high) == 1L) high else Inf)))
+  if (length(values) == 0L && all(is.infinite(range))) return(NULL)
+  list(values = values, range = range)
+}
+
+# Numbers rounded to single precision, as a float variable stores them.
+as_float <- function(x) {
+  x <- as.double(x)
+  finite <- is.finite(x) & abs(x) < 3.4e38
+  x[finite] <- readBin(writeBin(x[finite], raw(), size = 4L), "double", size = 4L,
+                       n = sum(finite))
+  x
+}
+
+# Values read (`x`) with those that `missing` (netcdf_missing(), or NULL)
+# marks as missing set to NA.
+mask_missing <- function(x, missing) {
+  if (is.null(missing)) return(x)
+  for (value in missing$values) x[which(x == value)] <- NA
+  if (missing$range[1] > -Inf) x[which(x < missing$range[1])] <- NA
+  if (missing$range[2] < Inf) x[which(x > missing$range[2])] <- NA
+  x
+}
+
 # An error when a suggested package is not installed.
 need_package <- function(package, purpose, call) {
   if (!requireNamespace(package, quietly = TRUE)) {

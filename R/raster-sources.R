@@ -269,9 +269,10 @@ role_mapping <- function(variables, arguments, call) {
 }
 
 # The inputs of wbgt_raster(): the variable of each role found in `x` (see
-# find_climate_variables()), each as role_variable() gives it. Files of
-# zips are extracted into `folder`.
-grid_inputs <- function(x, mapping, folder, call) {
+# find_climate_variables(); with `pressure_given`, the pressure is a number
+# and not sought), each as role_variable() gives it. Files of zips are
+# extracted into `folder`.
+grid_inputs <- function(x, mapping, folder, call, pressure_given = FALSE) {
   objects <- NULL
   if (is.character(x)) {
     table <- file_variables(input_files(x, folder, call), call)
@@ -280,7 +281,8 @@ grid_inputs <- function(x, mapping, folder, call) {
     table <- object_variables(objects, call)
   }
   first <- table[!duplicated(table$name), , drop = FALSE]
-  found <- find_climate_variables(first, mapping, call, mapping_name = "variables")
+  found <- find_climate_variables(first, mapping, call, mapping_name = "variables",
+                                  pressure_given = pressure_given)
   roles <- lapply(stats::setNames(found$name, found$role), function(name) {
     role_variable(table[table$name == name, , drop = FALSE], objects, call)
   })
@@ -429,7 +431,8 @@ piece_source <- function(row, r) {
   if (is_grib(row$file)) {
     return(list(file = row$file, layers = row$layers, normalised = grib_normalised()))
   }
-  list(path = sprintf("NETCDF:\"%s\":%s", row$file, row$name))
+  list(path = sprintf("NETCDF:\"%s\":%s", row$file, row$name),
+       missing = netcdf_missing(row$file, row$name))
 }
 
 open_piece <- function(piece) {
@@ -447,7 +450,8 @@ role_values <- function(rasters, source, row, nrows, ncol) {
   cells <- nrows * ncol
   parts <- lapply(unique(source$piece), function(p) {
     r <- if (is.null(rasters)) open_piece(source$pieces[[p]]) else rasters[[p]]
-    select_layers(read_rows(r, row, nrows), source$layer[source$piece == p], cells)
+    x <- mask_missing(read_rows(r, row, nrows), source$pieces[[p]]$missing)
+    select_layers(x, source$layer[source$piece == p], cells)
   })
   if (length(parts) == 1L) parts[[1]] else unlist(parts, use.names = FALSE)
 }

@@ -88,7 +88,8 @@
 #'
 #' `pressure` can also be a number (hPa) for the whole grid, such as
 #' 1013.25 for the standard atmosphere; without a pressure variable, one
-#' must be given.
+#' must be given. That pressure then serves everything a pressure serves,
+#' the specific humidity included, and no pressure variable is sought.
 #'
 #' @section Time and place:
 #' The time steps are those of the solar radiation. A value with time
@@ -215,6 +216,9 @@
 #'   \item{`tarnu_error_argument`}{an argument of the wrong type or value,
 #'     an input that `x` does not have (or has twice), grids that do not
 #'     match, files whose times overlap.}
+#'   \item{`tarnu_warning_wind_height`}{`wind_height` differs from the
+#'     height the wind variables state (fields `given` and `stated`); the
+#'     given height is used.}
 #'   \item{`tarnu_warning_time`}{time steps of the solar radiation left out
 #'     because a variable has no value at their end (field `steps`).}
 #'   \item{`tarnu_error_units`}{a unit (of a variable or of the time
@@ -263,8 +267,15 @@
 #'   each time step over which the radiation was averaged or accumulated (60
 #'   for hourly data). Needed unless the solar radiation's time bounds give
 #'   it; when given, it overrides them.
-#' @param wind_height Height of the wind, m (10 for the usual 10 m wind);
-#'   no default, as in [wbgt()].
+#' @param wind_height Height of the wind, m (10 for the usual 10 m wind).
+#'   Needed unless every wind variable states its height: the scalar
+#'   `height` coordinate a variable names in its `coordinates` (climate
+#'   models' `uas`, `vas` and `sfcWind` at `height = 10 m`), the level of a
+#'   GRIB variable (`UGRD_10-HTGL` is at 10 m), or a reanalysis short name
+#'   (`u10`, `v10`, `si10`; `u100` at 100 m). Wind variables that state
+#'   different heights are an error. A height given wins over the one the
+#'   data state, with a warning of class `tarnu_warning_wind_height` that
+#'   names both.
 #' @param urban Logical: are the cells urban? Used for the wind profile.
 #' @param outputs The results to return, one or more of `"wbgt_c"`,
 #'   `"globe_temperature_c"`, `"natural_wet_bulb_c"`,
@@ -321,7 +332,6 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
                         resume = FALSE, block_rows = NULL,
                         implausible = c("fail", "compute")) {
   call <- sys.call()
-  check_given(c(wind_height = missing(wind_height)), call)
   need_package("terra", "compute over grids", call)
   constant_pressure <- NULL
   if (!is.null(pressure) && !is.character(pressure)) {
@@ -335,7 +345,7 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
   ), call)
   averaging_minutes <- if (missing(averaging_minutes)) NULL else
     check_scalar(averaging_minutes, "averaging_minutes", call)
-  wind_height <- check_scalar(wind_height, "wind_height", call)
+  wind_height <- if (!missing(wind_height)) check_scalar(wind_height, "wind_height", call)
   urban <- check_urban(urban, call)
   if (length(urban) != 1L) abort("`urban` must be TRUE or FALSE.", call, argument = "urban")
   implausible <- check_choice(implausible, c("fail", "compute"), "implausible", call)
@@ -358,8 +368,9 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
 
   folder <- tempfile("tarnu-inputs-", tmpdir = work_dir())
   on.exit(unlink(folder, recursive = TRUE), add = TRUE)
-  roles <- grid_inputs(x, mapping, folder, call)
+  roles <- grid_inputs(x, mapping, folder, call, pressure_given = !is.null(constant_pressure))
   if (!is.null(constant_pressure)) roles$pressure <- NULL
+  wind_height <- wind_height_of(roles, wind_height, call)
   if (is.null(roles$pressure) && is.null(constant_pressure)) {
     abort(paste0("No variable is the surface pressure (standard_name \"surface_air_pressure\", ",
                  "or named `sp` or `ps`); name it with `pressure = \"...\"`, or give a ",

@@ -62,7 +62,11 @@ ggplot2.
 \details{
 Each site is a curve of its own colour. Sites are told apart by the
 \code{latitude} and \code{longitude} columns (present when the site varies), and by
-\code{id} when ids repeat or when several rows of one site share a time.
+\code{id} when ids repeat (station codes); ids that are all distinct (row
+numbers, say) are keys of the rows, not sites. Rows of one site that
+share a time (the hour repeated when clocks go back) are drawn in turn.
+The legend names up to eight sites; more are counted there, each still
+in a colour of its own.
 Curves break at rows without a result and at gaps in time, that is steps
 longer than one and a half times the typical step (the median step
 between the rows of a site); a value with no neighbour on either side is

@@ -61,8 +61,15 @@ each time step over which the radiation was averaged or accumulated (60
 for hourly data). Needed unless the solar radiation's time bounds give
 it; when given, it overrides them.}
 
-\item{wind_height}{Height of the wind, m (10 for the usual 10 m wind);
-no default, as in \code{\link[=wbgt]{wbgt()}}.}
+\item{wind_height}{Height of the wind, m (10 for the usual 10 m wind).
+Needed unless every wind variable states its height: the scalar
+\code{height} coordinate a variable names in its \code{coordinates} (climate
+models' \code{uas}, \code{vas} and \code{sfcWind} at \verb{height = 10 m}), the level of a
+GRIB variable (\code{UGRD_10-HTGL} is at 10 m), or a reanalysis short name
+(\code{u10}, \code{v10}, \code{si10}; \code{u100} at 100 m). Wind variables that state
+different heights are an error. A height given wins over the one the
+data state, with a warning of class \code{tarnu_warning_wind_height} that
+names both.}
 
 \item{urban}{Logical: are the cells urban? Used for the wind profile.}
 
@@ -192,7 +199,8 @@ over water of \code{\link[=wbgt]{wbgt()}}.
 
 \code{pressure} can also be a number (hPa) for the whole grid, such as
 1013.25 for the standard atmosphere; without a pressure variable, one
-must be given.
+must be given. That pressure then serves everything a pressure serves,
+the specific humidity included, and no pressure variable is sought.
 }
 
 \section{Time and place}{
@@ -330,6 +338,9 @@ the same \code{filename} at once.
 \item{\code{tarnu_error_argument}}{an argument of the wrong type or value,
 an input that \code{x} does not have (or has twice), grids that do not
 match, files whose times overlap.}
+\item{\code{tarnu_warning_wind_height}}{\code{wind_height} differs from the
+height the wind variables state (fields \code{given} and \code{stated}); the
+given height is used.}
 \item{\code{tarnu_warning_time}}{time steps of the solar radiation left out
 because a variable has no value at their end (field \code{steps}).}
 \item{\code{tarnu_error_units}}{a unit (of a variable or of the time

@@ -206,3 +206,35 @@ test_that("`variables` chooses among candidates, and daily extremes play no role
                "`air_temperature` is named both by `variables` and by its own argument",
                class = "tarnu_error_argument")
 })
+
+test_that("packed values marked by missing_value, _FillValue or valid_range are missing", {
+  skip_without("terra", "ncdf4")
+  v <- read_example()
+  path <- write_grid(withr::local_tempfile(fileext = ".nc"), v,
+                     variables = setdiff(grid_variables, "t2m"))
+  # t2m packed in shorts, as older reanalysis downloads are: the first cells
+  # hold the _FillValue, a missing_value that differs, and a value above
+  # the valid range
+  scale <- 0.002
+  offset <- 290
+  packed <- round((v$t2m - offset) / scale)
+  packed[1:3] <- c(-32767, -32766, 20001)
+  nc <- ncdf4::nc_open(path, write = TRUE)
+  ncdf4::ncvar_add(nc, ncdf4::ncvar_def("t2m", "K", nc$var$d2m$dim, missval = -32767,
+                                        prec = "short"))
+  ncdf4::nc_close(nc)
+  nc <- ncdf4::nc_open(path, write = TRUE)
+  ncdf4::ncvar_put(nc, "t2m", packed)
+  for (a in list(list("scale_factor", scale, "double"), list("add_offset", offset, "double"),
+                 list("missing_value", -32766, "short"),
+                 list("valid_range", c(-32766, 20000), "short"))) {
+    ncdf4::ncatt_put(nc, "t2m", a[[1]], a[[2]], prec = a[[3]])
+  }
+  ncdf4::nc_close(nc)
+  w <- suppressWarnings(grid_wbgt(path, outputs = c("wbgt_c", "status")))
+  v$t2m <- packed * scale + offset
+  expected <- expected_cells(v)
+  expected$wbgt_c[1:3] <- NA
+  expected$status[1:3] <- 1L
+  expect_identical(result_values(w), as.list(expected)[c("wbgt_c", "status")])
+})

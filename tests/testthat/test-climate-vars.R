@@ -149,3 +149,34 @@ test_that("ambiguous, missing and wrongly mapped roles are errors naming the var
                 c(air_temperature = "tas"))
   expect_identical(found$file[1], "/data/tas.nc")
 })
+
+test_that("short names count under a standard_name that names nothing, not under another", {
+  era <- function(standard_name) {
+    data.frame(file = "/data/era.nc", name = c("t2m", "d2m", "si10", "ssrd"),
+               standard_name = standard_name, units = NA_character_,
+               long_name = NA_character_, cell_methods = NA_character_)
+  }
+  for (nothing in list(NA_character_, "", "unknown", "Unknown", " unknown ")) {
+    found <- tarnu:::find_climate_variables(era(nothing))
+    expect_identical(found$name, c("t2m", "ssrd", "d2m", "si10"), label = nothing)
+  }
+  expect_error(tarnu:::find_climate_variables(era("air_pressure")), "No variable is",
+               class = "tarnu_error_argument")
+})
+
+test_that("a pressure given as a number lets the specific humidity do without a variable", {
+  variables <- data.frame(file = paste0("/data/", c("tas", "huss", "rsds", "sfcWind", "ps"), ".nc"),
+                          name = c("tas", "huss", "rsds", "sfcWind", "ps"),
+                          standard_name = c("air_temperature", "specific_humidity",
+                                            "surface_downwelling_shortwave_flux_in_air",
+                                            "wind_speed", "surface_air_pressure"),
+                          cell_methods = NA_character_)
+  find <- function(variables) tarnu:::find_climate_variables(variables, pressure_given = TRUE)
+  expect_identical(find(variables[-5, ])$role,
+                   c("air_temperature", "solar", "specific_humidity", "wind_speed"))
+  # a pressure variable is then not taken, and two of them are no ambiguity
+  twice <- rbind(variables, transform(variables[5, ], name = "ps2"))
+  expect_identical(find(twice)$name, c("tas", "rsds", "huss", "sfcWind"))
+  expect_error(tarnu:::find_climate_variables(variables[-5, ]), "the surface pressure",
+               class = "tarnu_error_argument")
+})

@@ -119,3 +119,17 @@ test_that("GRIB and NetCDF files of one run are paired by their times", {
   expect_identical(lapply(result_values(w), as.vector),
                    lapply(example_on_fixture(), as.vector))
 })
+
+test_that("the wind's level is its height, and a height given against it wins with a warning", {
+  levels <- c("UGRD_10-HTGL" = 10, "WIND_10-HTGL_max" = 10, "VGRD_80-HTGL" = 80,
+              "UGRD_850-ISBL" = NA, "PRES_0-SFC" = NA, "UGRD_10.5-HTGL" = 10.5)
+  expect_identical(vapply(names(levels), tarnu:::grib_height, 1), levels)
+  skip_without_grib()
+  at_10 <- result_values(wbgt_raster(grib_fixture(), averaging_minutes = 60, outputs = "wbgt_c"))
+  expect_identical(at_10, result_values(grid_wbgt(grib_fixture(), outputs = "wbgt_c")))
+  expect_warning(w <- wbgt_raster(grib_fixture(), averaging_minutes = 60, wind_height = 2,
+                                  outputs = "wbgt_c"),
+                 "`wind_height` is 2 m, but the data put the wind at 10 m \\(`UGRD_10-HTGL`, `VGRD_10-HTGL`\\)",
+                 class = "tarnu_warning_wind_height")
+  expect_false(identical(result_values(w), at_10))
+})

@@ -156,3 +156,51 @@ test_that("autoplot() draws the same curves with ggplot2", {
   }
   expect_error(ggplot2::autoplot(w[, 1:3]), class = "tarnu_error_argument")
 })
+
+# A year of hourly rows at one site, with ids that number the rows and one
+# time given twice, as clock times read in the hour repeated when clocks go
+# back are.
+plot_year <- function() {
+  times <- as.POSIXct("2023-01-01 00:00", tz = "UTC") + 3600 * c(0:7459, 7459:8759)
+  hour <- as.numeric(format(times, "%H"))
+  day <- as.numeric(format(times, "%j"))
+  wbgt(times, 36.1, -79.95, solar = 0,
+       air_temperature = 15 + 10 * sin(2 * pi * (day - 110) / 365) +
+         6 * sin(pi * (hour - 14) / 12),
+       relative_humidity = 60, wind_speed = 2, wind_height = 2,
+       averaging_minutes = 60, id = seq_along(times))
+}
+
+test_that("ids that number the rows are one site, even where a time repeats", {
+  w <- plot_year()
+  p <- tarnu:::plot_data(w, "nws", NULL, TRUE, NULL)
+  expect_identical(p$sites, "")
+  # the repeated time is drawn in turn, and breaks no curve
+  for (curve in 1:4) expect_identical(curve_runs(p, curve)$lengths, nrow(w))
+  file <- tempfile(fileext = ".png")
+  grDevices::png(file, 1000, 700)
+  on.exit({ grDevices::dev.off(); unlink(file) })
+  expect_identical(plot(w), w)
+  expect_identical(plot(w[7450:7550, ]), w[7450:7550, ])
+})
+
+test_that("the legend names a handful of sites and counts more", {
+  file <- tempfile(fileext = ".pdf")
+  grDevices::pdf(file)
+  on.exit({ grDevices::dev.off(); unlink(file) })
+  legend <- function(sites) {
+    w <- plot_day(days = sites, id = rep(sprintf("S%02d", seq_len(sites)), each = 24))
+    p <- tarnu:::plot_data(w, NULL, NULL, TRUE, NULL)
+    expect_length(p$sites, sites)
+    tarnu:::legend_entries(p, 1)$items
+  }
+  curves <- c("WBGT", "natural wet bulb", "globe", "air")
+  cases <- list(list(1, curves), list(8, c(sprintf("S%02d", 1:8), curves)),
+                list(9, c("9 sites, a colour each:", curves)),
+                list(48, c("48 sites, a colour each:", curves)))
+  for (case in cases) {
+    expect_identical(legend(case[[1]])$label, case[[2]], label = case[[1]])
+  }
+  sites <- plot_day(days = 48, id = rep(seq_len(48), each = 24))
+  expect_identical(plot(sites), sites)
+})
