@@ -460,11 +460,12 @@ wbgt <- function(time, latitude, longitude, solar, air_temperature,
   }
 
   obs <- observations(values, n, units, humidity, user_names, fix = wbgt_fix,
-                      implausible = implausible)
+                      implausible = implausible, shared = TRUE)
   res <- run_observations(obs, chunk_size)
   obs$values$time <- NULL  # the messages need the inputs as given, not this copy
-  report_notes(attr(res, "notes"), obs, n, call)
-  new_wbgt_result(res, row_messages(res$cause, obs),
+  notes <- attr(res, "notes")
+  report_notes(notes, obs, n, call)
+  new_wbgt_result(res, row_messages(res$cause, obs, notes),
                   result_keys(id, time, values$latitude, wrap_longitude(values$longitude)),
                   values$air_temperature, input_unit = temperature_unit,
                   unit = output_unit)

@@ -80,11 +80,11 @@ test_that("result temperatures come in the output unit, named by it", {
 
 test_that("the US example: implausible without units, the SI result with them", {
   got <- warnings_of(before <- do.call(run, us))
+  # one warning for the argument that states both temperatures' unit
   expected <- c("^`pressure` .*: it looks like inHg; set `pressure_unit = \"inHg\"`.$",
-                "^`air_temperature` .*: it looks like .F; set `temperature_unit = \"F\"`.$",
-                "^`dew_point` .*: it looks like .F; set `temperature_unit = \"F\"`.$",
+                "^`air_temperature` and `dew_point`: .*: it looks like .F; set `temperature_unit = \"F\"`. Every row fails",
                 "^1 of 1 row could not be computed: implausible input: air_temperature outside -90 to 60 .C \\(e.g. 91 .C\\)")
-  expect_length(got, 4)
+  expect_length(got, 3)
   for (pattern in expected) expect_length(grep(pattern, got), 1)
   expect_identical(before$status, 5L)
   expect_identical(before$status_message, "implausible input: air_temperature is 91 \u00b0C, outside -90 to 60 \u00b0C (it looks like \u00b0F; set `temperature_unit = \"F\"`)")
