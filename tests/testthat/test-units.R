@@ -82,7 +82,7 @@ test_that("the US example: implausible without units, the SI result with them", 
   got <- warnings_of(before <- do.call(run, us))
   # one warning for the argument that states both temperatures' unit
   expected <- c("^`pressure` .*: it looks like inHg; set `pressure_unit = \"inHg\"`.$",
-                "^`air_temperature` and `dew_point`: .*: it looks like .F; set `temperature_unit = \"F\"`. Every row fails",
+                "^`air_temperature` and `dew_point` have 1 of 1 row beyond the surface records in .C .*: it looks like .F; set `temperature_unit = \"F\"`. Every row fails",
                 "^1 of 1 row could not be computed: implausible input: air_temperature outside -90 to 60 .C \\(e.g. 91 .C\\)")
   expect_length(got, 3)
   for (pattern in expected) expect_length(grep(pattern, got), 1)
@@ -235,12 +235,14 @@ test_that("heat_stress_category takes the unit of its input", {
   for (case in warns) {
     expect_warning(got <- heat_stress_category(case$values), case$pattern,
                    class = "tarnu_warning_units")
-    expect_identical(got, heat_stress_category(case$values, unit = "C"))
+    expect_identical(got, suppressWarnings(heat_stress_category(case$values, unit = "C")))
   }
-  # a value or two above 45 (a sensor fault) or a unit given: no warning
+  # a value or two above 45 (a sensor fault) or a unit given: no unit
+  # advice, but values no WBGT reaches still warn (they are NA)
   expect_silent(heat_stress_category(c(rep(30, 20), 50)))
   expect_silent(heat_stress_category(c(85, 90), unit = "F"))
-  expect_silent(heat_stress_category(c(85, 90), unit = "C"))
+  expect_warning(heat_stress_category(c(85, 90), unit = "C"),
+                 "^`wbgt` has 2 values outside -100 to 60 .C, which no WBGT reaches")
   expect_error(heat_stress_category(30, unit = "R"), "`unit` must be one of")
 })
 
