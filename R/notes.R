@@ -215,6 +215,10 @@ row_messages <- function(cause, obs, notes = NULL) {
   messages
 }
 
+# Names as R code writes them in advice: backquoted where they are not
+# syntactic (`TMP_2-HTGL`, a reserved word).
+r_name <- function(x) ifelse(make.names(x) == x, x, paste0("`", x, "`"))
+
 # Numbers as messages show them, each with up to six significant digits.
 format_values <- function(x) trimws(formatC(x, digits = 6, format = "g"))
 
@@ -257,20 +261,20 @@ warn_columns <- function(columns, obs, call, noun) {
     quantities <- vapply(same, `[[`, "", "quantity")
     judged <- columns[[quantities[1]]]
     names <- paste0("`", unlist(obs$names[quantities]), "`", collapse = " and ")
+    verb <- if (length(quantities) > 1L) "have" else "has"
     what <- if (judged$unit == "1") {
-      sprintf("never above %s in %s", fraction_largest, count_of_text(judged$count, "value"))
+      sprintf("%s %s, none above %s", verb, count_of_text(judged$count, "value"), fraction_largest)
     } else {
       label <- unit_label(given_unit(obs, quantities[1], "temperature"), "temperature")
       example <- paste(format_values(judged$example), label)
       if (length(example) > 1L) {
         example <- paste(unlist(obs$names[names(judged$example)]), example, collapse = ", ")
       }
-      sprintf("%s of %s %s beyond the surface records in %s (e.g. %s)",
-              format_count(judged$beyond), count_of_text(judged$count, noun),
-              ngettext(min(judged$beyond, 2), "lies", "lie"), label, example)
+      sprintf("%s %s of %s beyond the surface records in %s (e.g. %s)", verb,
+              format_count(judged$beyond), count_of_text(judged$count, noun), label, example)
     }
     fix <- obs$fix(quantities[1], judged$unit)
-    warn(sprintf("%s: %s: %s.%s", names, what, text, fails),
+    warn(sprintf("%s %s: %s.%s", names, what, text, fails),
          call, "tarnu_warning_units", input = unlist(obs$names[quantities]),
          unit = judged$unit, fix = fix)
   }
