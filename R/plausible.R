@@ -45,7 +45,8 @@ plausibility <- function(q, seconds, m, columns = list()) {
                      } else {
                        "implausible_dew_point_unit"
                      })
-  for (quantity in intersect(names(column_causes), names(columns))) {
+  judged <- columns[intersect(names(column_causes), names(columns))]
+  for (quantity in unique(vapply(judged, `[[`, "", "lead"))) {
     cause[cause == 0L] <- cause_of[[column_causes[[quantity]]]]
   }
   cause <- flag(cause, outside(q$pressure, plausible_ranges$pressure),
@@ -178,14 +179,17 @@ judge_temperatures <- function(values, n, given, group) {
   if (in_other[[best]] * column_likelier > found) return(NULL)
   first <- which(recycle(beyond & usable, n))[1]
   example <- vapply(values[group], function(x) x[if (length(x) == 1L) 1L else first], 0)
-  list(unit = others[[best]], beyond = found, count = count, example = example)
+  # the quantity most often beyond them, whose cause the rows get
+  own <- vapply(group, function(q) sum(recycle(beyond_records(values, given, q, stated), n)), 0)
+  list(unit = others[[best]], beyond = found, count = count, example = example,
+       lead = group[which.max(own)])
 }
 
 # Rows whose temperatures lie beyond the surface records (record_bounds),
 # with the quantities of `group` read in `unit` and the others in their
-# stated units: an air temperature or a dew point outside its bounds, or a
-# relative humidity that makes the air's vapour pressure that of a dew point
-# above the bound.
+# stated units: an air temperature (of the group) or a dew point (of the
+# group) outside its bounds, or a relative humidity that makes the air's
+# vapour pressure that of a dew point above the bound.
 beyond_records <- function(values, given, group, unit) {
   celsius <- function(quantity) {
     u <- if (quantity %in% group) unit else given$units[[quantity]]
@@ -193,13 +197,16 @@ beyond_records <- function(values, given, group, unit) {
     if (is.null(u)) x else to_model_unit(x, u, "temperature")
   }
   outside <- function(x, range) !is.na(x) & (x < range[1] | x > range[2])
-  air <- celsius("air_temperature")
-  beyond <- outside(air, record_bounds$air_temperature)
+  beyond <- FALSE
+  if ("air_temperature" %in% group) {
+    air <- celsius("air_temperature")
+    beyond <- outside(air, record_bounds$air_temperature)
+    if (given$humidity == "relative_humidity") {
+      beyond <- beyond | humid_beyond(air, values$humidity, given)
+    }
+  }
   if (given$humidity == "dew_point" && "humidity" %in% group) {
     beyond <- beyond | outside(celsius("humidity"), record_bounds$dew_point)
-  }
-  if (given$humidity == "relative_humidity" && "air_temperature" %in% group) {
-    beyond <- beyond | humid_beyond(air, values$humidity, given)
   }
   beyond
 }
@@ -229,5 +236,6 @@ judge_fraction <- function(humidity) {
   if (length(x) < fraction_rows) return(NULL)
   range <- range(x)
   if (range[1] < 0 || range[2] > fraction_largest || range[2] == 0) return(NULL)
-  list(unit = "1", beyond = length(x), count = length(x), example = range[2])
+  list(unit = "1", beyond = length(x), count = length(x), example = range[2],
+       lead = "humidity")
 }
