@@ -153,7 +153,8 @@ column_units <- function(values, n, given) {
     judged <- judge_temperatures(values, n, given, group)
     for (quantity in group) out[[quantity]] <- judged
   }
-  if (given$humidity == "relative_humidity" && is.null(given$units$humidity)) {
+  if (given$humidity == "relative_humidity" &&
+      identical(c(given$units$humidity, "%")[1], "%")) {
     out$humidity <- judge_fraction(values$humidity)
   }
   out

@@ -89,13 +89,13 @@ afternoon <- function(zone, latitude, longitude, air, dew_point, solar) {
        averaging_minutes = 60)
 }
 
-# A grid of one cell at Greensboro, one time step, of the variables given
-# (values and units, by name).
+# A grid of one cell at Greensboro, a time step per value, of the
+# variables given (values and units, by name).
 one_cell <- function(...) {
   lapply(list(...), function(v) {
-    r <- terra::rast(nrows = 1, ncols = 1, xmin = -80, xmax = -79.75, ymin = 36,
-                     ymax = 36.25, crs = "EPSG:4326")
-    terra::values(r) <- v[[1]]
+    r <- terra::rast(nrows = 1, ncols = 1, nlyrs = length(v[[1]]), xmin = -80,
+                     xmax = -79.75, ymin = 36, ymax = 36.25, crs = "EPSG:4326")
+    terra::values(r) <- matrix(v[[1]], nrow = 1)
     terra::units(r) <- v[[2]]
     r
   })
@@ -174,6 +174,21 @@ case("one outlier in a July is a value to check, not a unit for the column",
                         "implausible input: air_temperature is 98 \u00b0C, outside -90 to 60 \u00b0C (check this value)")
        expect_identical(sum(w$status == 5L), 1L)
      })
+case("a grid's relative humidity given as a fraction fails, with the advice for its variable",
+     function() {
+       skip_without("terra")
+       d <- greensboro_month(7)[10:17, ]
+       grids <- one_cell(tas = list(d$air_temperature_c, "degC"),
+                         hurs = list(d$relative_humidity_percent / 100, "%"),
+                         sfcWind = list(d$wind_speed_m_s, "m s-1"),
+                         rsds = list(pmax(d$ghi_w_m2, 0), "W m-2"),
+                         ps = list(d$pressure_hpa, "hPa"))
+       wbgt_raster(grids, air_temperature = "tas", relative_humidity = "hurs",
+                   wind_speed = "sfcWind", solar = "rsds", pressure = "ps", time = d$time,
+                   wind_height = 10, averaging_minutes = 60, outputs = "status")
+     },
+     warning = "tarnu_warning_units", status = 5L,
+     message = "^`hurs` has 8 values, none above 1.05: it looks like a fraction; set `units = c\\(hurs = \"1\"\\)`. Every cell-hour fails")
 case("a relative humidity made from huss above 100 percent is said so, in cell-hours",
      function() {
        skip_without("terra")
