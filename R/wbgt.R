@@ -155,7 +155,9 @@
 #' all of its hours are plausible. Among its months in °F, those of March
 #' to November are caught (60 to 100 percent of their hours are beyond the
 #' records), December to February are not (14 to 35 percent): a cold
-#' column in °F looks like a warm one in °C. A Persian Gulf afternoon (air
+#' column in °F looks like a warm one in °C. A short table is judged the
+#' same way: one row with a dew point of 40 °C (40 °F is 4.4 °C) fails with
+#' the advice to state °F. A Persian Gulf afternoon (air
 #' 35 °C, dew point 32 to 35 °C) or a Sahara or Sindh afternoon (air 50 °C,
 #' dew point 5 to 15 °C) is computed. A table that mixes stations is judged
 #' as one column: one station in °F among many fails only by its values
