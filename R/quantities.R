@@ -58,7 +58,7 @@ plausible_ranges <- list(
 # another unit when another unit puts at most a tenth as many beyond them
 # (see column_units()): no climate spends half its hours beyond its
 # records, while a handful of outliers (a missing-value code, a sensor
-# fault) never make half a column. Greensboro in °F read as °C has 14 to 35
+# fault) never make half a column. Greensboro in °F read as °C has 14 to 39
 # percent of its hours beyond them in December to February, 60 to 100
 # percent in March to November.
 record_bounds <- list(air_temperature = c(-90, 57), dew_point = c(-90, 36))

@@ -285,7 +285,7 @@ time steps, as it computes it. Greensboro's March in °F given as °C (air
 and dew point) has 447 of 743 hours beyond the records, and fails; as °F
 all of its hours are plausible. Among its months in °F, those of March
 to November are caught (60 to 100 percent of their hours are beyond the
-records), December to February are not (14 to 35 percent): a cold
+records), December to February are not (14 to 39 percent): a cold
 column in °F looks like a warm one in °C. A short table is judged the
 same way: one row with a dew point of 40 °C (40 °F is 4.4 °C) fails with
 the advice to state °F. A Persian Gulf afternoon (air
