@@ -143,6 +143,21 @@ case("a Sahara or Sindh afternoon (air 50 C, dew point 5 to 15 C) is computed",
      function() afternoon("Asia/Karachi", 28.3, 68.4, c(48, 50, 50, 51, 50, 49),
                           c(5, 8, 10, 12, 15, 12), c(950, 900, 800, 650, 450, 250)),
      status = 0L)
+case("a table mixing a Gulf afternoon, a Sindh afternoon and Greensboro's July is computed",
+     function() {
+       july <- greensboro_month(7)
+       hours <- function(zone) as.POSIXct("2024-07-15 12:00", tz = zone) + 3600 * 0:5
+       wbgt(c(july$time, hours("Asia/Riyadh"), hours("Asia/Karachi")),
+            latitude = c(rep(36.1, 744), rep(26.3, 6), rep(28.3, 6)),
+            longitude = c(rep(-79.95, 744), rep(50.2, 6), rep(68.4, 6)),
+            solar = c(pmax(july$ghi_w_m2, 0), rep(c(900, 800, 650, 450, 250, 50), 2)),
+            air_temperature = c(july$air_temperature_c, rep(35, 6), rep(50, 6)),
+            dew_point = c(july$dew_point_c, c(32, 33, 34, 35, 35, 34), c(5, 8, 10, 12, 15, 12)),
+            wind_speed = c(july$wind_speed_m_s, rep(2, 12)),
+            pressure = c(july$pressure_hpa, rep(1000, 12)), wind_height = 10,
+            averaging_minutes = 60)
+     },
+     status = 0L)
 case("a Greensboro July in C is computed, bit for bit as before",
      function() greensboro_wbgt(greensboro_month(7)), status = 0L)
 case("relative humidity given as a fraction fails, every row",
