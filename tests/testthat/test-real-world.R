@@ -117,6 +117,21 @@ case("March in degrees F with the relative humidity fails as well",
      },
      status = 5L,
      message = "^`air_temperature` has 514 of 743 rows beyond the surface records in .C .*: it looks like .F; set `temperature_unit = \"F\"`. Every row fails \\(status 5\\).$")
+case("the model's table with March in degrees F fails with the advice for its column",
+     function() {
+       d <- greensboro_month(3)
+       t <- as.POSIXlt(d$time)
+       wbgt_table(data.frame(
+         year = t$year + 1900, month = t$mon + 1, day = t$mday, hour = t$hour, minute = 0,
+         gmt_offset_hours = -5, averaging_minutes = 60, urban = 0, latitude_deg_north = 36.1,
+         longitude_deg_east = -79.95, solar_w_m2 = pmax(d$ghi_w_m2, 0),
+         pressure_hpa = d$pressure_hpa, air_temperature_c = fahrenheit(d$air_temperature_c),
+         relative_humidity_percent = d$relative_humidity_percent,
+         wind_speed_m_s = d$wind_speed_m_s, wind_height_m = 10,
+         vertical_temperature_difference_c = 0))
+     },
+     status = 5L,
+     message = "^implausible input: air_temperature_c is .* \\(it looks like .F; convert `air_temperature_c` to .C\\)$")
 case("the column is judged whole, whatever the chunk size",
      function() {
        d <- greensboro_month(3)
