@@ -23,6 +23,15 @@ heat_stress_schemes <- list(
 
 fahrenheit_to_celsius <- function(f) (f - 32) * 5 / 9
 
+# The WBGT values (°C) a category is given for. The highest WBGT measured in
+# the field lie below 40 °C; the model reaches about 55 °C with the hottest
+# air on record (56.7 °C), a dew point at its record (35 °C), full sun and
+# calm air, and stays below 60 °C for every input the plausibility rules
+# let through. At the cold end, the air on record goes down to -89.2 °C
+# (Vostok), and the WBGT lies at most a few kelvin below the air. Values
+# beyond these are no WBGT in the stated unit, and get no category.
+wbgt_reach_c <- c(-100, 60)
+
 # The lower bounds of the categories of scheme `s` but the first, in `unit`
 # ("C", "F" or "K").
 scheme_lower_bounds <- function(s, unit) {
@@ -68,7 +77,13 @@ match_scheme <- function(scheme, call) {
 #'   `tarnu_warning_units`. A result carries its unit, and a different
 #'   `unit` is an error.
 #' @return An ordered factor of the length of `wbgt`, with the scheme's
-#'   categories as levels from the lowest up; `NA` where `wbgt` is `NA`.
+#'   categories as levels from the lowest up; `NA` where `wbgt` is `NA`,
+#'   and, with a warning of class `tarnu_warning_units`, where it lies
+#'   outside -100 to 60 °C (in its unit), which no WBGT reaches: the
+#'   highest WBGT measured lie below 40 °C, the model gives at most about
+#'   55 °C for the hottest air on record (56.7 °C) with a dew point at its
+#'   record (35 °C), full sun and calm air, and the coldest air on record is
+#'   -89.2 °C. So 78 given as °C (78 °F meant) is `NA`, never "extreme".
 #' @seealso [heat_stress_thresholds()] for the thresholds as a table.
 #' @export
 #' @examples
@@ -86,7 +101,8 @@ heat_stress_category <- function(wbgt, scheme = c("nws", "military", "navy"),
   s <- match_scheme(scheme, call)
   unit_given <- !missing(unit)
   unit <- check_unit(unit, "temperature", "unit", call)
-  if (inherits(wbgt, "tarnu_wbgt")) {
+  from_result <- inherits(wbgt, "tarnu_wbgt")
+  if (from_result) {
     carried <- result_unit(wbgt)
     if (is.null(carried)) {
       abort("`wbgt` is a result without its WBGT column.", call)
@@ -99,26 +115,42 @@ heat_stress_category <- function(wbgt, scheme = c("nws", "military", "navy"),
     wbgt <- wbgt[[result_column(wbgt, "wbgt")]]
   } else {
     wbgt <- check_numeric(wbgt, "wbgt", call)
-    if (!unit_given) warn_category_unit(wbgt, call)
+  }
+  reach <- celsius_to(wbgt_reach_c, unit)
+  beyond <- sum(wbgt < reach[1] | wbgt > reach[2], na.rm = TRUE)
+  warned <- !unit_given && !from_result && warn_category_unit(wbgt, call, beyond)
+  if (beyond > 0 && !warned) {
+    warn(sprintf("`wbgt` has %s outside %s to %s %s, which no WBGT reaches: %s.",
+                 count_of(beyond, "value"), format(reach[1]), format(reach[2]),
+                 unit_label(unit, "temperature"), ngettext(beyond, "it is NA", "they are NA")),
+         call, "tarnu_warning_units", input = "wbgt", unit = NA_character_, fix = NA_character_)
   }
   index <- findInterval(wbgt, scheme_lower_bounds(s, unit)) + 1L
-  index[is.na(wbgt)] <- NA_integer_
+  index[is.na(wbgt) | wbgt < reach[1] | wbgt > reach[2]] <- NA_integer_
   structure(index, levels = s$labels, class = c("ordered", "factor"))
 }
 
 # WBGT in °C stays below about 40 everywhere on earth; values of which more
-# than a tenth lie above 45 are °F (or kelvin) given without a unit.
-warn_category_unit <- function(wbgt, call) {
+# than a tenth lie above 45 are °F (or kelvin) given without a unit. Warns
+# so, saying that the `beyond` values no WBGT reaches are NA; returns
+# whether it warned.
+warn_category_unit <- function(wbgt, call, beyond) {
   values <- wbgt[!is.na(wbgt)]
   high <- sum(values > 45)
-  if (high == 0 || high <= length(values) / 10) return(invisible())
+  if (high == 0 || high <= length(values) / 10) return(FALSE)
   guess <- if (stats::median(values) > 200) "K" else "F"
   fix <- sprintf("set `unit = \"%s\"`", guess)
+  nas <- if (beyond == 0) "" else {
+    sprintf(" The %s outside %s to %s \u00b0C, which no WBGT reaches, %s NA.",
+            count_of(beyond, "value"), format(wbgt_reach_c[1]), format(wbgt_reach_c[2]),
+            ngettext(beyond, "is", "are"))
+  }
   warn(sprintf(paste0("`wbgt` has %s above 45 (up to %s), too hot for a WBGT ",
-                      "in \u00b0C: %s."),
+                      "in \u00b0C: %s.%s"),
                count_of(high, "value"), format(max(values)),
-               unit_advice(guess, unit_label(guess, "temperature"), fix)),
+               unit_advice(guess, unit_label(guess, "temperature"), fix), nas),
        call, "tarnu_warning_units", input = "wbgt", unit = guess, fix = fix)
+  TRUE
 }
 
 #' Thresholds of the heat-stress categories

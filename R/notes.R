@@ -3,12 +3,15 @@
 # chunks, and turned into the rows' messages and the call's warnings in the
 # names of the front end's observations (see observations()).
 
-# The notes of a computed chunk: the rows per cause, the values set by the
-# tolerances, the values that look like a unit mistake, the first value of
-# each implausible input, and the irradiance per site (time-zone check).
-chunk_notes <- function(out, q, rules, given) {
+# The notes of a computed chunk of m rows: the rows per cause, the values
+# set by the tolerances, the values that look like a unit mistake, the
+# first value of each implausible input, the irradiance per site
+# (time-zone check), and the columns the chunk judged to be in another unit
+# (`columns`, see column_units(); NULL when the caller judged them).
+chunk_notes <- function(out, q, rules, given, m, columns = NULL) {
   raw <- attr(q, "raw")
-  list(causes = tabulate(out$cause, nrow(causes)),
+  list(rows = m, columns = columns,
+       causes = tabulate(out$cause, nrow(causes)),
        implausible = tabulate(rules, nrow(causes)),
        saturated = attr(q$humidity, "saturated"),
        zeroed = attr(q$solar, "zeroed"),
@@ -17,9 +20,11 @@ chunk_notes <- function(out, q, rules, given) {
        peaks = attr(rules, "peaks"))
 }
 
-# The notes of all chunks as one: counts added, the first example kept.
+# The notes of all chunks as one: counts added, the first example kept;
+# the row of a value is counted over all chunks, in their order.
 combine_notes <- function(notes) {
   notes <- Filter(Negate(is.null), notes)
+  offsets <- cumsum(c(0, vapply(notes, function(x) as.numeric(c(x$rows, NA)[1]), 0)))
   first <- function(name) {
     found <- Filter(Negate(is.null), lapply(notes, `[[`, name))
     if (length(found) == 0) NULL else found[[1]]
@@ -29,17 +34,28 @@ combine_notes <- function(notes) {
   zeroed <- do.call(rbind, pick("zeroed"))
   units <- list()
   for (quantity in unique(unlist(lapply(pick("units"), names)))) {
-    parts <- Filter(Negate(is.null), lapply(pick("units"), `[[`, quantity))
+    found <- lapply(pick("units"), `[[`, quantity)
+    chunk <- which(!vapply(found, is.null, NA))
+    parts <- found[chunk]
     merged <- parts[[1]]
-    merged$count <- sum(vapply(parts, `[[`, 0, "count"))
+    merged$row <- merged$row + offsets[chunk[1]]
+    for (field in c("count", "values")) merged[[field]] <- sum(vapply(parts, `[[`, 0, field))
     merged$largest <- max(vapply(parts, `[[`, 0, "largest"))
     units[[quantity]] <- merged
+  }
+  columns <- list()
+  for (quantity in unique(unlist(lapply(pick("columns"), names)))) {
+    parts <- Filter(Negate(is.null), lapply(pick("columns"), `[[`, quantity))
+    merged <- parts[[1]]
+    for (field in c("beyond", "count")) merged[[field]] <- sum(vapply(parts, `[[`, 0, field))
+    columns[[quantity]] <- merged
   }
   examples <- list()
   for (e in pick("examples")) for (k in names(e)) {
     if (is.null(examples[[k]])) examples[[k]] <- e[[k]]
   }
-  list(causes = Reduce(`+`, pick("causes")),
+  list(rows = offsets[length(offsets)], columns = columns,
+       causes = Reduce(`+`, pick("causes")),
        implausible = Reduce(`+`, pick("implausible")),
        saturated = c(count = sum(saturated[, "count"]),
                      top = suppressWarnings(max(saturated[, "top"], na.rm = TRUE))),
@@ -81,8 +97,9 @@ implausible_examples <- function(cause, raw) {
 
 # Values of a chunk that look like a unit mistake: per quantity, how many
 # lie outside its plausible range (values the batch routine rejects itself
-# are left to it), an example as given and the median of those as given;
-# and the largest relative humidity and irradiance.
+# are left to it) of how many values, the first of them as given and its
+# row, and the median of those as given; and the largest relative humidity
+# and irradiance.
 unit_notes <- function(q, raw, given) {
   checks <- list(
     air_temperature = list(q$air_temperature, raw$air_temperature, -273.15),
@@ -102,13 +119,15 @@ unit_notes <- function(q, raw, given) {
       (model < range[1] | model > range[2])
     if (!any(bad)) next
     as_given <- recycle(checks[[name]][[2]], length(bad))[bad]
-    out[[name]] <- list(count = sum(bad), example = as_given[1],
+    out[[name]] <- list(count = sum(bad), values = sum(!is.na(model)),
+                        example = as_given[1], row = which(bad)[1],
                         median = stats::median(as_given), largest = -Inf)
   }
   if (given$humidity == "relative_humidity") {
-    out$relative_humidity <- list(count = 0, largest = largest_finite(q$humidity))
+    out$relative_humidity <- list(count = 0, values = 0, row = NA,
+                                  largest = largest_finite(q$humidity))
   }
-  out$solar <- list(count = 0, largest = largest_finite(q$solar))
+  out$solar <- list(count = 0, values = 0, row = NA, largest = largest_finite(q$solar))
   out
 }
 
@@ -143,10 +162,18 @@ given_unit <- function(obs, quantity, kind) {
   unit
 }
 
-# The advice for values as given `x` of a rule of implausible_rules: the
-# likely unit and how to state it, or the rule's own advice.
-implausible_advice <- function(rule, x, obs) {
+# The advice for values as given `x` of a rule of implausible_rules, by the
+# share of its values (see the combined `notes`): for a column in another
+# unit, or a quantity most of whose values break the rule, the likely unit
+# and how to state it; for a few values, to check them; or the rule's own
+# advice.
+implausible_advice <- function(rule, x, obs, notes = NULL) {
   if (!is.null(rule$advice)) return(rep(rule$advice, length(x)))
+  judged <- notes$columns[[rule$quantity]]
+  if (!is.null(judged)) return(rep(column_advice(judged$unit, rule, obs), length(x)))
+  if (!is.null(notes) && !most_values(notes$units[[rule$quantity]])) {
+    return(rep("check this value", length(x)))
+  }
   unit <- given_unit(obs, rule$quantity, rule$kind)
   guess <- guess_unit(x, unit, rule$kind, rule$range, rule$typical)
   out <- rep("is its unit right?", length(x))
@@ -156,10 +183,22 @@ implausible_advice <- function(rule, x, obs) {
   out
 }
 
+# Do more than column_share of the values of a quantity break its rule
+# (`u`, the quantity's entry in the notes' units)?
+most_values <- function(u) is.null(u) || u$count > column_share * u$values
+
+# The advice for a column judged to be in `unit` (see column_units()), of
+# the quantity and kind of `rule`.
+column_advice <- function(unit, rule, obs) {
+  fix <- obs$fix(rule$quantity, unit)
+  if (unit == "1") return(sprintf("it looks like a fraction; %s", fix))
+  unit_advice(unit, unit_label(unit, rule$kind), fix)
+}
+
 # The status messages of the rows, from their causes, in the user's names.
 # Rows with an implausible input name its value, as given, and the likely
-# cause.
-row_messages <- function(cause, obs) {
+# cause, as the run's combined `notes` tell it.
+row_messages <- function(cause, obs, notes = NULL) {
   messages <- cause_messages(obs)[cause]
   for (name in names(implausible_rules)) {
     rows <- which(cause == cause_of[[name]])
@@ -171,7 +210,7 @@ row_messages <- function(cause, obs) {
                               obs$names[[rule$quantity]], format_values(x),
                               unit_label(given_unit(obs, rule$quantity, rule$kind), rule$kind),
                               if (startsWith(rule$what, "while")) "" else ",",
-                              rule$what, implausible_advice(rule, x, obs))
+                              rule$what, implausible_advice(rule, x, obs, notes))
   }
   messages
 }
@@ -179,30 +218,100 @@ row_messages <- function(cause, obs) {
 # A sentence ended with a full stop, unless it ends with a question mark.
 end_sentence <- function(text) ifelse(endsWith(text, "?"), text, paste0(text, "."))
 
+# Names as R code writes them in advice: backquoted where they are not
+# syntactic (`TMP_2-HTGL`, a reserved word).
+r_name <- function(x) ifelse(make.names(x) == x, x, paste0("`", x, "`"))
+
 # Numbers as messages show them, each with up to six significant digits.
 format_values <- function(x) trimws(formatC(x, digits = 6, format = "g"))
 
 # The warnings of a run, from its combined notes: likely unit mistakes,
 # values set by the tolerances, a likely time-zone mistake, and the rows
 # (`noun`) that failed. `hint` ends the warning about failed rows.
+# An irradiance given as an energy sum has no time-zone advice: its
+# implausible rows are the unit's doing.
 report_notes <- function(notes, obs, n, call, noun = "row",
                          hint = "see the columns `status` and `status_message`") {
-  warn_units(notes$units, obs, call)
-  warn_saturated(notes$saturated, obs, call)
+  warn_columns(notes$columns, obs, call, noun)
+  warn_units(notes$units, notes$columns, obs, call, noun)
+  warn_saturated(notes$saturated, obs, call, noun)
   warn_zeroed(notes$zeroed, obs, call, noun)
-  warn_time_zone(notes$peaks, notes$implausible, obs, call, noun)
+  if (!(notes$units$solar$largest > energy_sum_w_m2)) {
+    warn_time_zone(notes$peaks, notes$implausible, obs, call, noun)
+  }
   warn_failed(notes, obs, n, call, noun, hint)
 }
 
-# One warning per quantity whose values look like a unit mistake.
-warn_units <- function(units, obs, call) {
+# One warning per argument (or variable) whose columns were judged to be
+# in another unit (`columns`, see column_units()), with the unit's advice.
+warn_columns <- function(columns, obs, call, noun) {
+  # the column rules that apply: a humidity judged a fraction, or a
+  # temperature judged to be in another unit
+  rules <- Filter(function(rule) {
+    judged <- columns[[rule$quantity]]
+    isTRUE(rule$column) && !is.null(judged) && (judged$unit == "1") == (rule$kind == "humidity")
+  }, implausible_rules)
+  advice <- vapply(rules, function(rule) {
+    column_advice(columns[[rule$quantity]]$unit, rule, obs)
+  }, "")
+  fails <- if (obs$given$implausible == "fail") {
+    sprintf(" Every %s fails (status 5).", noun)
+  } else {
+    ""
+  }
+  for (text in unique(advice)) {
+    same <- rules[advice == text]
+    quantities <- vapply(same, `[[`, "", "quantity")
+    judged <- columns[[quantities[1]]]
+    names <- paste0("`", unlist(obs$names[quantities]), "`", collapse = " and ")
+    verb <- if (length(quantities) > 1L) "have" else "has"
+    what <- if (judged$unit == "1") {
+      sprintf("%s %s, none above %s", verb, count_of_text(judged$count, "value"), fraction_largest)
+    } else {
+      label <- unit_label(given_unit(obs, quantities[1], "temperature"), "temperature")
+      example <- paste(format_values(judged$example), label)
+      if (length(example) > 1L) {
+        example <- paste(unlist(obs$names[names(judged$example)]), example, collapse = ", ")
+      }
+      sprintf("%s %s of %s beyond the surface records in %s (e.g. %s)", verb,
+              format_count(judged$beyond), count_of_text(judged$count, noun), label, example)
+    }
+    fix <- obs$fix(quantities[1], judged$unit)
+    warn(sprintf("%s %s: %s.%s", names, what, text, fails),
+         call, "tarnu_warning_units", input = unlist(obs$names[quantities]),
+         unit = judged$unit, fix = fix)
+  }
+}
+
+# An irradiance above this (W/m²) is an energy sum, not an irradiance.
+energy_sum_w_m2 <- 1500
+
+# One warning per quantity whose values look like a unit mistake and whose
+# column was not judged as a whole (see warn_columns()): most of its values
+# get the likely unit, a few are named as values to check (by their row,
+# where the rows are a table's).
+warn_units <- function(units, columns, obs, call, noun) {
   for (rule in implausible_rules[c("implausible_air_temperature", "implausible_dew_point",
                                    "implausible_pressure")]) {
     quantity <- rule$quantity
     u <- units[[quantity]]
-    if (is.null(u)) next
+    if (is.null(u) || !is.null(columns[[quantity]])) next
     kind <- rule$kind
     given <- given_unit(obs, quantity, kind)
+    if (!most_values(u)) {
+      where <- if (noun == "row" && !is.na(u$row)) {
+        sprintf("%s %s: %s %s", if (u$count == 1) "row" else "first in row",
+                format_count(u$row), format_values(u$example), unit_label(given, kind))
+      } else {
+        sprintf("e.g. %s %s", format_values(u$example), unit_label(given, kind))
+      }
+      fix <- if (u$count == 1) "check it" else "check them"
+      warn(sprintf("`%s` has %s %s (%s): %s.", obs$names[[quantity]],
+                   count_of(u$count, "value"), rule$what, where, fix),
+           call, "tarnu_warning_units", input = obs$names[[quantity]], unit = NA_character_,
+           fix = fix)
+      next
+    }
     guess <- guess_unit(u$median, given, kind, rule$range, rule$typical)
     fix <- if (is.na(guess)) NA_character_ else obs$fix(quantity, guess)
     warn(sprintf("`%s` has %s %s (e.g. %s %s): %s",
@@ -212,14 +321,14 @@ warn_units <- function(units, obs, call) {
          call, "tarnu_warning_units", input = obs$names[[quantity]], unit = guess,
          fix = fix)
   }
-  if (!is.null(units$relative_humidity) && units$relative_humidity$largest > -Inf &&
-      units$relative_humidity$largest <= 1) {
+  if (is.null(columns$humidity) && !is.null(units$relative_humidity) &&
+      units$relative_humidity$largest > -Inf && units$relative_humidity$largest <= 1) {
     fix <- obs$fix("humidity", "1")
     warn(sprintf("`%s` is never above 1: it looks like a fraction; %s.",
                  obs$names[["humidity"]], fix),
          call, "tarnu_warning_units", input = obs$names[["humidity"]], unit = "1", fix = fix)
   }
-  if (units$solar$largest > 1500) {
+  if (units$solar$largest > energy_sum_w_m2) {
     fix <- obs$fix("solar", "J/m2")
     warn(sprintf(paste0("`%s` has values above 1500 W/m\u00b2 (up to %s): it must ",
                         "be an irradiance in W/m\u00b2; was an energy sum given? %s."),
@@ -228,20 +337,23 @@ warn_units <- function(units, obs, call) {
   }
 }
 
-# One warning for the humidities set to 100 percent.
-warn_saturated <- function(saturated, obs, call) {
+# One warning for the humidities set to 100 percent, counted in `noun`s.
+warn_saturated <- function(saturated, obs, call, noun = "row") {
   if (saturated[["count"]] == 0) return(invisible())
   top <- format(saturated[["top"]], digits = 4)
   name <- obs$names[["humidity"]]
-  text <- if (obs$given$humidity == "dew_point") {
-    sprintf(paste0("`%s` is above `%s` in %s (relative humidity up to %s ",
-                   "percent): set to saturation (100 percent)."),
-            name, obs$names[["air_temperature"]], count_of(saturated[["count"]], "row"), top)
-  } else {
+  count <- count_of(saturated[["count"]], noun)
+  text <- switch(obs$given$humidity,
+    dew_point = sprintf(paste0("`%s` is above `%s` in %s (relative humidity up to %s ",
+                               "percent): set to saturation (100 percent)."),
+                        name, obs$names[["air_temperature"]], count, top),
+    specific_humidity = sprintf(paste0("The relative humidity made from `%s` (with `%s` ",
+                                       "and the pressure) is above 100 percent in %s (up ",
+                                       "to %s): set to 100 percent."),
+                                name, obs$names[["air_temperature"]], count, top),
     sprintf("`%s` is above 100 percent in %s (up to %s): set to 100 percent.",
-            name, count_of(saturated[["count"]], "row"), top)
-  }
-  warn(paste(text, sprintf("Above %d percent the row fails.", humidity_tolerance_percent)),
+            name, count, top))
+  warn(paste(text, sprintf("Above %d percent the %s fails.", humidity_tolerance_percent, noun)),
        call, "tarnu_warning_humidity", input = name)
 }
 

@@ -25,20 +25,27 @@
 #   this front end words it ('set `temperature_unit = "F"`');
 # - `implausible`: "fail" rows with inputs no observation can have, or
 #   "compute" them anyway;
-# - `time`: "instant" for date-times, "fields" for calendar fields.
+# - `time`: "instant" for date-times, "fields" for calendar fields;
+# - `shared`: TRUE when one argument states the unit of the air temperature
+#   and of the dew point (they are judged together, see column_units()).
 observations <- function(values, n, units, humidity, names, fix,
-                         implausible = "fail", time = "instant") {
+                         implausible = "fail", time = "instant", shared = FALSE) {
   list(values = values, n = n, names = names, fix = fix,
        given = list(time = time, humidity = humidity, units = units,
-                   implausible = implausible))
+                   implausible = implausible, shared = shared))
 }
 
 # Runs the observations under the user's future plan. Returns the result
 # columns (status, cause and the five results), with the chunks' notes
 # combined as the attribute "notes" (see combine_notes()).
 run_observations <- function(obs, chunk_size) {
-  res <- run_rows(obs$values, obs$n, chunk_size, "observation_chunk", obs$given)
-  attr(res, "notes") <- combine_notes(attr(res, "notes"))
+  given <- obs$given
+  # judged here, over whole columns, so that no chunking changes a row
+  given$columns <- column_units(obs$values, obs$n, given)
+  res <- run_rows(obs$values, obs$n, chunk_size, "observation_chunk", given)
+  notes <- combine_notes(attr(res, "notes"))
+  notes$columns <- given$columns
+  attr(res, "notes") <- notes
   res
 }
 
@@ -46,9 +53,13 @@ run_observations <- function(obs, chunk_size) {
 # to m rows), computed: a list of the columns status, cause and the five
 # results, with the attribute "notes" (see chunk_notes()).
 observation_chunk <- function(chunk, m, given) {
+  # the columns are judged by the caller over all rows (tables), or here
+  # over the chunk's (a grid's block, all its time steps)
+  own <- is.null(given$columns)
+  if (own) given$columns <- column_units(chunk, m, given)
   q <- model_quantities(chunk, given)
   seconds <- observation_seconds(q, given)
-  rules <- plausibility(q, seconds, m)
+  rules <- plausibility(q, seconds, m, given$columns)
   columns <- batch_columns(q, seconds, m, given)
   res <- .Call(tarnu_calculate, columns)
   distinct <- unique(res$status_message)
@@ -61,7 +72,8 @@ observation_chunk <- function(chunk, m, given) {
   rm(res)
   if (given$implausible == "fail") out <- fail_rows(out, rules, cause_status(rules))
   out <- fail_implausible_results(out, columns$air_temperature_c)
-  attr(out, "notes") <- chunk_notes(out, q, rules, given)
+  attr(out, "notes") <- chunk_notes(out, q, rules, given, m,
+                                    if (own) given$columns)
   out
 }
 

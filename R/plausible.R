@@ -14,10 +14,12 @@ enhancement_margin <- c(short = 1.5, long = 1)
 short_interval_minutes <- 30
 
 # Per row of a chunk, the cause of an implausible input (0 for none; see
-# cause_of), in the order: air temperature, dew point, pressure, wind
-# speed, irradiance. With the attribute "peaks", the per-site sums of
-# irradiance by hour angle (see peak_sums()), for the time-zone check.
-plausibility <- function(q, seconds, m) {
+# cause_of), in the order: air temperature, dew point, a column in another
+# unit (`columns`, see column_units(): every row of it not failed yet),
+# pressure, wind speed, irradiance. With the attribute "peaks", the
+# per-site sums of irradiance by hour angle (see peak_sums()), for the
+# time-zone check.
+plausibility <- function(q, seconds, m, columns = list()) {
   cause <- integer(m)
   flag <- function(cause, outside, code) {
     if (!any(outside, na.rm = TRUE)) return(cause)
@@ -36,6 +38,16 @@ plausibility <- function(q, seconds, m) {
   if (!is.null(q$dew_point)) {
     cause <- flag(cause, outside(q$dew_point, plausible_ranges$dew_point),
                   cause_of[["implausible_dew_point"]])
+  }
+  column_causes <- c(air_temperature = "implausible_air_temperature_unit",
+                     humidity = if (identical(columns$humidity$unit, "1")) {
+                       "implausible_humidity_fraction"
+                     } else {
+                       "implausible_dew_point_unit"
+                     })
+  judged <- columns[intersect(names(column_causes), names(columns))]
+  for (quantity in unique(vapply(judged, `[[`, "", "lead"))) {
+    cause[cause == 0L] <- cause_of[[column_causes[[quantity]]]]
   }
   cause <- flag(cause, outside(q$pressure, plausible_ranges$pressure),
                 cause_of[["implausible_pressure"]])
@@ -117,4 +129,114 @@ fail_implausible_results <- function(out, air_c) {
   cause[which(natural)] <- cause_of[["implausible_natural"]]
   cause[which(psychrometric)] <- cause_of[["implausible_psychrometric"]]
   fail_rows(out, cause, cause_status(cause))
+}
+
+# Columns in another unit than stated (see record_bounds). Takes the values
+# of the observations as given (`values`, each of length n or 1) and
+# `given` (see observations()); returns, by quantity, the columns judged to
+# be in another unit: the unit, the number of rows beyond the records in
+# the stated unit (`beyond`; for a fraction, its values) and of rows judged
+# (`count`), and the values as given of the first row beyond them
+# (`example`, by quantity; for a fraction, its largest value).
+# A dew point given in the unit of the air temperature (`given$shared`) is
+# judged with it, as one argument states both.
+column_units <- function(values, n, given) {
+  out <- list()
+  temperatures <- "air_temperature"
+  if (given$humidity == "dew_point") temperatures <- c(temperatures, "humidity")
+  groups <- if (isTRUE(given$shared) && length(temperatures) == 2L) {
+    list(temperatures)
+  } else {
+    as.list(temperatures)
+  }
+  for (group in groups) {
+    judged <- judge_temperatures(values, n, given, group)
+    for (quantity in group) out[[quantity]] <- judged
+  }
+  if (given$humidity == "relative_humidity" &&
+      identical(c(given$units$humidity, "%")[1], "%")) {
+    out$humidity <- judge_fraction(values$humidity)
+  }
+  out
+}
+
+# The unit, other than the stated one, in which the temperatures of `group`
+# (quantities of `values`) are: NULL unless more than column_share of the
+# rows lie beyond the records as stated and another unit puts at most
+# 1 / column_likelier as many beyond them.
+judge_temperatures <- function(values, n, given, group) {
+  stated <- given$units[[group[1]]]
+  if (is.null(stated)) stated <- unit_kinds$temperature$model
+  usable <- Reduce(`&`, lapply(values[group], is.finite))
+  count <- sum(recycle(usable, n))
+  beyond <- beyond_records(values, given, group, stated)
+  found <- sum(recycle(beyond & usable, n))
+  if (count == 0 || found <= column_share * count) return(NULL)
+  others <- setdiff(names(unit_kinds$temperature$units), stated)
+  in_other <- vapply(others, function(u) {
+    sum(recycle(beyond_records(values, given, group, u) & usable, n))
+  }, 0)
+  best <- which.min(in_other)
+  if (in_other[[best]] * column_likelier > found) return(NULL)
+  first <- which(recycle(beyond & usable, n))[1]
+  example <- vapply(values[group], function(x) x[if (length(x) == 1L) 1L else first], 0)
+  # the quantity most often beyond them, whose cause the rows get
+  own <- vapply(group, function(q) sum(recycle(beyond_records(values, given, q, stated), n)), 0)
+  list(unit = others[[best]], beyond = found, count = count, example = example,
+       lead = group[which.max(own)])
+}
+
+# Rows whose temperatures lie beyond the surface records (record_bounds),
+# with the quantities of `group` read in `unit` and the others in their
+# stated units: an air temperature (of the group) or a dew point (of the
+# group) outside its bounds, or a relative humidity that makes the air's
+# vapour pressure that of a dew point above the bound.
+beyond_records <- function(values, given, group, unit) {
+  celsius <- function(quantity) {
+    u <- if (quantity %in% group) unit else given$units[[quantity]]
+    x <- values[[quantity]]
+    if (is.null(u)) x else to_model_unit(x, u, "temperature")
+  }
+  outside <- function(x, range) !is.na(x) & (x < range[1] | x > range[2])
+  beyond <- FALSE
+  if ("air_temperature" %in% group) {
+    air <- celsius("air_temperature")
+    beyond <- outside(air, record_bounds$air_temperature)
+    if (given$humidity == "relative_humidity") {
+      beyond <- beyond | humid_beyond(air, values$humidity, given)
+    }
+  }
+  if (given$humidity == "dew_point" && "humidity" %in% group) {
+    beyond <- beyond | outside(celsius("humidity"), record_bounds$dew_point)
+  }
+  beyond
+}
+
+# Rows whose relative humidity (percent, or as given$units$humidity states)
+# in air of `air` °C makes a vapour pressure above saturation at the dew
+# point bound of record_bounds. Only air warmer than the bound less a
+# kelvin can (up to 105 percent), so only those rows are evaluated.
+humid_beyond <- function(air, humidity, given) {
+  n <- max(length(air), length(humidity))
+  out <- logical(n)
+  bound <- record_bounds$dew_point[2]
+  warm <- which(recycle(!is.na(air) & air > bound - 1, n))
+  if (length(warm) == 0) return(out)
+  rh <- recycle(humidity, n)[warm]
+  if (!is.null(given$units$humidity)) rh <- to_model_unit(rh, given$units$humidity, "humidity")
+  t <- recycle(air, n)[warm]
+  e <- rh / 100 * .Call(tarnu_esat, t + 273.15, double(length(t)))
+  out[warm] <- !is.na(e) & e > .Call(tarnu_esat, bound + 273.15, 0)
+  out
+}
+
+# A relative humidity given as a fraction (see fraction_rows): its count of
+# values and largest value, with the unit "1"; NULL when it is not one.
+judge_fraction <- function(humidity) {
+  x <- humidity[is.finite(humidity)]
+  if (length(x) < fraction_rows) return(NULL)
+  range <- range(x)
+  if (range[1] < 0 || range[2] > fraction_largest || range[2] == 0) return(NULL)
+  list(unit = "1", beyond = length(x), count = length(x), example = range[2],
+       lead = "humidity")
 }

@@ -44,6 +44,36 @@ plausible_ranges <- list(
   wind_speed = c(0, 100)
 )
 
+# Columns in another unit than stated. A value can lie within the bounds
+# above and still be one no surface climate gives: the surface records are
+# an air temperature of 56.7 °C (Death Valley, 1913; the hottest reliable
+# readings are 54.0 to 54.4 °C, Death Valley 2013 and 2021, Mitribah 2016)
+# and of -89.2 °C (Vostok, 1983), and a dew point of 35 °C (Dhahran, Saudi
+# Arabia, 8 July 2003). The record bounds below round these outwards (the
+# dew point by a kelvin, for the precision of the record). A relative
+# humidity and an air temperature whose vapour pressure is that of a dew
+# point above the bound is beyond them too: it would be a wet bulb above
+# 35 °C, the highest observed (Persian Gulf and Indus valley, for an hour or
+# two). A column more than half of whose values lie beyond them is in
+# another unit when another unit puts at most a tenth as many beyond them
+# (see column_units()): no climate spends half its hours beyond its
+# records, while a handful of outliers (a missing-value code, a sensor
+# fault) never make half a column. Greensboro in °F read as °C has 14 to 39
+# percent of its hours beyond them in December to February, 60 to 100
+# percent in March to November.
+record_bounds <- list(air_temperature = c(-90, 57), dew_point = c(-90, 36))
+column_share <- 1 / 2
+column_likelier <- 10
+
+# A relative humidity given as a fraction: a column of at least this many
+# values, none above 1.05 (saturation with the tolerance below, as a
+# fraction) and not all 0, is a fraction. Values of 1 percent or less are
+# minutes of the driest afternoons of the hottest deserts (a dew point near
+# -20 °C in air of 45 °C); a series of them does not occur, but a single
+# row of 1 percent may be real.
+fraction_rows <- 6L
+fraction_largest <- 1.05
+
 # How each rule on inputs reads in messages (by the name of its cause, see
 # cause_of): the quantity it judges and its kind of unit, the bound it
 # applies, and either the range and typical value under which another unit
@@ -73,7 +103,17 @@ implausible_rules <- list(
   implausible_solar_night = list(
     quantity = "solar", kind = "solar",
     what = "while the sun is below the horizon for the whole averaging interval",
-    advice = "are the times in the right time zone?")
+    advice = "are the times in the right time zone?"),
+  # whole columns in another unit (see column_units()): every row fails
+  implausible_air_temperature_unit = list(
+    quantity = "air_temperature", kind = "temperature", column = TRUE,
+    what = "in a column mostly beyond the surface records"),
+  implausible_dew_point_unit = list(
+    quantity = "humidity", kind = "temperature", column = TRUE,
+    what = "in a column mostly beyond the surface records"),
+  implausible_humidity_fraction = list(
+    quantity = "humidity", kind = "humidity", column = TRUE,
+    what = sprintf("in a column never above %s", fraction_largest))
 )
 
 # Irradiance: the night offsets of thermopile pyranometers, a few W/m² below

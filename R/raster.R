@@ -493,7 +493,7 @@ variable_unit <- function(unit, kind, variable, call) {
                          "%s unit tarnu knows (%s, in any case and in the ",
                          "spellings of data files such as \"m s-1\"); state ",
                          "its unit with `units = c(%s = \"...\")`."),
-                  variable, unit, kind, paste(accepted, collapse = ", "), variable),
+                  variable, unit, kind, paste(accepted, collapse = ", "), r_name(variable)),
           call, class = "tarnu_error_units", argument = "units", input = variable)
   }
   found
@@ -528,7 +528,7 @@ grid_observations <- function(variables, grid_units, implausible) {
                       pressure = if (has_pressure) variable("pressure"),
                       variable(quantity))
     if (is.null(targets)) return("give `pressure` in hPa")
-    sprintf("set `units = c(%s)`", paste0(targets, " = \"", unit, "\"", collapse = ", "))
+    sprintf("set `units = c(%s)`", paste0(r_name(targets), " = \"", unit, "\"", collapse = ", "))
   }
   observations(list(), 0, units, humidity, names, fix, implausible)
 }

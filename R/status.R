@@ -81,7 +81,11 @@ causes <- rbind(
   cause(5, "pressure_hpa", NA, "implausible input: %s", "implausible_pressure"),
   cause(5, "wind_speed_m_s", NA, "implausible input: %s", "implausible_wind_speed"),
   cause(5, "solar_w_m2", NA, "implausible input: %s", "implausible_solar_high"),
-  cause(5, "solar_w_m2", NA, "implausible input: %s", "implausible_solar_night")
+  cause(5, "solar_w_m2", NA, "implausible input: %s", "implausible_solar_night"),
+  # whole columns in another unit than stated (see column_units())
+  cause(5, "air_temperature_c", NA, "implausible input: %s", "implausible_air_temperature_unit"),
+  cause(5, "relative_humidity_percent", NA, "implausible input: %s", "implausible_dew_point_unit"),
+  cause(5, "relative_humidity_percent", NA, "implausible input: %s", "implausible_humidity_fraction")
 )
 
 # The cause of each named situation the R layer finds itself.

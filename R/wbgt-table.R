@@ -94,10 +94,11 @@ wbgt_table <- function(data, keep = NULL, chunk_size = 1e5, output_unit = "C",
                       names = table_names(), fix = table_fix, implausible = implausible,
                       time = "fields")
   res <- run_observations(obs, chunk_size)
-  report_notes(attr(res, "notes"), obs, n, call)
+  notes <- attr(res, "notes")
+  report_notes(notes, obs, n, call)
   keys <- result_keys(NULL, table_instants(values), values$latitude,
                       wrap_longitude(values$longitude))
-  new_wbgt_result(res, row_messages(res$cause, obs), c(data[keep], keys),
+  new_wbgt_result(res, row_messages(res$cause, obs, notes), c(data[keep], keys),
                   values$air_temperature, unit = output_unit)
 }
 

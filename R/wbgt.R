@@ -19,7 +19,12 @@
 #' converted to °C (`(x - 32) * 5 / 9` from °F, `x - 273.15` from K), m/s
 #' (`x / 3.6` from km/h, `x * 0.44704` from mph, `x * 1852 / 3600` from
 #' knots) and hPa (`x / 100` from Pa, `x * 10` from kPa) for the model. `vertical_temperature_difference` is a difference in the
-#' degrees of `temperature_unit`. The result gives its temperatures in
+#' degrees of `temperature_unit`. A wind speed in the wrong unit cannot be
+#' told from a right one: 0 to 30 m/s, mph, km/h or knots are all winds
+#' that occur. Over the [greensboro] July, speeds in mph given as m/s (2.24
+#' times too fast) move the WBGT by -1.58 to +0.20 K, by more than 0.98 K
+#' in a tenth of the hours, and every row is "ok": check `wind_unit`. The
+#' result gives its temperatures in
 #' `output_unit` (°C by default, `"F"` or `"K"`), and the names of its
 #' temperature columns end in the unit: `wbgt_c`, `wbgt_f` or `wbgt_k`, and
 #' so on. The wind speed at 2 m stays in m/s (`estimated_wind_speed_m_s`).
@@ -116,8 +121,50 @@
 #'     give a few W/m²).
 #' }
 #' The last two usually mean times in another time zone than they say, or
-#' an energy sum given as an irradiance. None of the rows of the included
-#' [greensboro], [surfrad] and [greensboro_grid] data fails these rules.
+#' an energy sum given as an irradiance (then no time-zone warning is
+#' given).
+#'
+#' A whole column in another unit than stated can lie within these bounds
+#' and still be no surface climate. The surface records are an air
+#' temperature of 56.7 °C (Death Valley, 1913; reliable readings reach
+#' 54.4 °C) and of -89.2 °C (Vostok, 1983), and a dew point of 35 °C
+#' (Dhahran, 8 July 2003); the highest wet-bulb temperatures observed are
+#' about 35 °C (the Persian Gulf and the Indus valley, for an hour or two),
+#' and the hottest monthly mean is about 42 °C (Death Valley, July 2018).
+#' A row is beyond the records when its air temperature lies outside -90
+#' to 57 °C, its dew point outside -90 to 36 °C, or its relative humidity
+#' and air temperature give a vapour pressure above saturation at 36 °C. A
+#' column more than half of whose rows are beyond them, while another unit
+#' puts at most a tenth as many beyond them, is in that unit: every row
+#' fails with status 5 and a message giving the unit ("implausible input:
+#' air_temperature is 12 °C, in a column mostly beyond the surface records
+#' (it looks like °F; set `temperature_unit = "F"`)"), and one warning
+#' says so. No climate spends half its hours beyond its records, and a few
+#' outliers (a missing-value code, a faulty sensor) never make half a
+#' column: they fail alone, and are named as values to check ("`air_temperature`
+#' has 1 value outside -90 to 60 °C (row 17: 98 °C): check it."). A
+#' `relative_humidity` of at least 6 values, none above 1.05 and not all 0,
+#' is a fraction given for percent, and every row fails the same way: 1
+#' percent and less are minutes of the driest desert afternoons, not a
+#' series (a single value of 1 percent is taken as it is, with a warning).
+#' `air_temperature` and `dew_point` share `temperature_unit`, so they are
+#' judged together. The whole column is judged, whatever `chunk_size` and
+#' the plan; [wbgt_raster()] judges each block of grid rows, with all its
+#' time steps, as it computes it. Greensboro's March in °F given as °C (air
+#' and dew point) has 447 of 743 hours beyond the records, and fails; as °F
+#' all of its hours are plausible. Among its months in °F, those of March
+#' to November are caught (60 to 100 percent of their hours are beyond the
+#' records), December to February are not (14 to 39 percent): a cold
+#' column in °F looks like a warm one in °C. A short table is judged the
+#' same way: one row with a dew point of 40 °C (40 °F is 4.4 °C) fails with
+#' the advice to state °F. A Persian Gulf afternoon (air
+#' 35 °C, dew point 32 to 35 °C) or a Sahara or Sindh afternoon (air 50 °C,
+#' dew point 5 to 15 °C) is computed. A table that mixes stations is judged
+#' as one column: one station in °F among many fails only by its values
+#' beyond the bounds above.
+#'
+#' None of the rows of the included [greensboro], [surfrad] and
+#' [greensboro_grid] data fails these rules.
 #' `implausible = "compute"` computes such rows anyway, with the status the
 #' model gives them (for model studies); the warnings stay.
 #'
@@ -145,7 +192,11 @@
 #' The checks: a `pressure` outside 300 to 1100 hPa, an `air_temperature`
 #' or `dew_point` outside -90 to 60 °C, a `relative_humidity` never above 1
 #' (a fraction given instead of percent), a `solar` above 1500 W/m² (an
-#' energy sum given instead of an irradiance). Each warning (class
+#' energy sum given instead of an irradiance). The advice depends on the
+#' share: when more than half of the values break a check, or the column is
+#' judged to be in another unit (see "Plausibility"), the warning names the
+#' unit; a few values are named as values to check, by their row (with
+#' `unit` `NA`). Each warning (class
 #' `tarnu_warning_units`) carries the fields `input` (the argument),
 #' `unit` (the unit the values look like) and `fix` (the advice).
 #'
@@ -460,11 +511,12 @@ wbgt <- function(time, latitude, longitude, solar, air_temperature,
   }
 
   obs <- observations(values, n, units, humidity, user_names, fix = wbgt_fix,
-                      implausible = implausible)
+                      implausible = implausible, shared = TRUE)
   res <- run_observations(obs, chunk_size)
   obs$values$time <- NULL  # the messages need the inputs as given, not this copy
-  report_notes(attr(res, "notes"), obs, n, call)
-  new_wbgt_result(res, row_messages(res$cause, obs),
+  notes <- attr(res, "notes")
+  report_notes(notes, obs, n, call)
+  new_wbgt_result(res, row_messages(res$cause, obs, notes),
                   result_keys(id, time, values$latitude, wrap_longitude(values$longitude)),
                   values$air_temperature, input_unit = temperature_unit,
                   unit = output_unit)

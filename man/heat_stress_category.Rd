@@ -21,7 +21,13 @@ above 45, a WBGT no climate reaches in °C) gives a warning of class
 }
 \value{
 An ordered factor of the length of \code{wbgt}, with the scheme's
-categories as levels from the lowest up; \code{NA} where \code{wbgt} is \code{NA}.
+categories as levels from the lowest up; \code{NA} where \code{wbgt} is \code{NA},
+and, with a warning of class \code{tarnu_warning_units}, where it lies
+outside -100 to 60 °C (in its unit), which no WBGT reaches: the
+highest WBGT measured lie below 40 °C, the model gives at most about
+55 °C for the hottest air on record (56.7 °C) with a dew point at its
+record (35 °C), full sun and calm air, and the coldest air on record is
+-89.2 °C. So 78 given as °C (78 °F meant) is \code{NA}, never "extreme".
 }
 \description{
 Classifies wet-bulb globe temperatures into the categories of an

@@ -11,7 +11,8 @@ test_that("a value exactly at a threshold belongs to the higher category", {
     thresholds <- (cases[[scheme]]$f - 32) * 5 / 9
     labels <- cases[[scheme]]$labels
     below <- thresholds - 1e-9
-    got <- heat_stress_category(c(-Inf, below, thresholds, Inf), scheme)
+    # from the coldest to the hottest WBGT a category is given for
+    got <- heat_stress_category(c(-100, below, thresholds, 60), scheme)
     expect_true(is.ordered(got))
     expect_identical(levels(got), labels)
     k <- length(thresholds)
@@ -34,6 +35,32 @@ test_that("NA stays NA and the default scheme is the weather service's", {
 test_that("the thresholds table matches the categories", {
   tab <- heat_stress_thresholds()
   expect_identical(unique(tab$scheme), c("nws", "military", "navy"))
-  hit <- heat_stress_category(tab$lower_c[tab$scheme == "navy"], "navy")
+  hit <- heat_stress_category(pmax(tab$lower_c[tab$scheme == "navy"], -100), "navy")
   expect_identical(as.character(hit), tab$category[tab$scheme == "navy"])
+})
+
+test_that("values no WBGT reaches get no category, with a warning", {
+  cases <- list(
+    # 78 °F given as °C: NA with the unit's advice, never "extreme"
+    list(wbgt = 78, unit = NULL, na = TRUE,
+         warning = "looks like .F; set `unit = \"F\"`. The 1 value outside -100 to 60 .C, which no WBGT reaches, is NA.$"),
+    list(wbgt = c(20, 30, 60.001), unit = "C", na = c(FALSE, FALSE, TRUE),
+         warning = "^`wbgt` has 1 value outside -100 to 60 .C, which no WBGT reaches: it is NA.$"),
+    list(wbgt = c(-Inf, Inf, 25), unit = "C", na = c(TRUE, TRUE, FALSE),
+         warning = "2 values outside -100 to 60 .C.*they are NA"),
+    # the same bounds in the other units
+    list(wbgt = c(140, 140.01), unit = "F", na = c(FALSE, TRUE), warning = "outside -148 to 140 .F"),
+    list(wbgt = c(173.15, 173.14), unit = "K", na = c(FALSE, TRUE), warning = "outside 173.15 to 333.15 K"),
+    list(wbgt = c(-100, 60), unit = "C", na = c(FALSE, FALSE), warning = NULL)
+  )
+  for (case in cases) {
+    run <- function() do.call(heat_stress_category, c(list(case$wbgt), case["unit"][!is.null(case$unit)]))
+    if (is.null(case$warning)) {
+      got <- expect_silent(run())
+    } else {
+      expect_warning(got <- run(), case$warning, class = "tarnu_warning_units")
+    }
+    expect_identical(is.na(got), case$na, label = paste(case$wbgt, collapse = " "))
+  }
+  expect_identical(as.character(heat_stress_category(60, unit = "C")), "extreme")
 })

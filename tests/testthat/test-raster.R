@@ -222,7 +222,7 @@ test_that("units are converted, and a unit that cannot be understood is an error
   # with the advice that fixes it
   expect_length(got, 4)
   expect_setequal(sub("^`([^`]+)` has .*", "\\1", got), c("t2m", "d2m", "ssrd", "sp"))
-  expect_length(grep("^`t2m` has 8568 values outside -90 to 60 .*it looks like K; set `units = c\\(t2m = \"K\"\\)`.$", got), 1)
+  expect_length(grep("^`t2m` has 8568 of 8568 cell-hours beyond the surface records in .C .*it looks like K; set `units = c\\(t2m = \"K\"\\)`. Every cell-hour fails", got), 1)
   expect_length(grep("^`sp` has 8568 values outside 300 to 1100 hPa .*it looks like Pa; set `units = c\\(sp = \"Pa\"\\)`.$", got), 1)
   expect_length(grep("^`ssrd` has values above 1500 W/m.*set `units = c\\(ssrd = \"J/m2\"\\)`.$", got), 1)
   bad <- example_in_memory(function(r, name) {

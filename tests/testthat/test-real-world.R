@@ -68,6 +68,246 @@ run_case <- function(name, row) {
 
 ## Columns in the wrong unit ------------------------------------------------
 
+# Months of the included Greensboro year, and wbgt() over them as the
+# station gives them (°C, percent), with `set` changing arguments.
+greensboro_month <- function(month) greensboro[as.integer(format(greensboro$time, "%m")) == month, ]
+greensboro_wbgt <- function(d, ...) {
+  args <- utils::modifyList(list(
+    time = d$time, latitude = 36.1, longitude = -79.95, solar = pmax(d$ghi_w_m2, 0),
+    air_temperature = d$air_temperature_c, relative_humidity = d$relative_humidity_percent,
+    wind_speed = d$wind_speed_m_s, pressure = d$pressure_hpa, wind_height = 10,
+    averaging_minutes = 60), list(...))
+  do.call(wbgt, args)
+}
+fahrenheit <- function(x) x * 9 / 5 + 32
+
+# An afternoon of six hours at a site, in °C, with its air temperatures and
+# dew points.
+afternoon <- function(zone, latitude, longitude, air, dew_point, solar) {
+  wbgt(as.POSIXct("2024-07-15 12:00", tz = zone) + 3600 * 0:5, latitude, longitude,
+       solar, air, dew_point = dew_point, wind_speed = 2, wind_height = 10,
+       averaging_minutes = 60)
+}
+
+# A grid of one cell at Greensboro, a time step per value, of the
+# variables given (values and units, by name).
+one_cell <- function(...) {
+  lapply(list(...), function(v) {
+    r <- terra::rast(nrows = 1, ncols = 1, nlyrs = length(v[[1]]), xmin = -80,
+                     xmax = -79.75, ymin = 36, ymax = 36.25, crs = "EPSG:4326")
+    terra::values(r) <- matrix(v[[1]], nrow = 1)
+    terra::units(r) <- v[[2]]
+    r
+  })
+}
+
+case("March in degrees F given as C fails, every row, with the unit's advice",
+     function() {
+       d <- greensboro_month(3)
+       greensboro_wbgt(d, air_temperature = fahrenheit(d$air_temperature_c),
+                       relative_humidity = NULL, dew_point = fahrenheit(d$dew_point_c))
+     },
+     warning = "tarnu_warning_units", status = 5L,
+     message = "^implausible input: air_temperature is .* \\(it looks like .F; set `temperature_unit = \"F\"`\\)$",
+     check = function(w) expect_identical(nrow(w), 743L))
+case("March in degrees F with the relative humidity fails as well",
+     function() {
+       d <- greensboro_month(3)
+       greensboro_wbgt(d, air_temperature = fahrenheit(d$air_temperature_c))
+     },
+     status = 5L,
+     message = "^`air_temperature` has 514 of 743 rows beyond the surface records in .C .*: it looks like .F; set `temperature_unit = \"F\"`. Every row fails \\(status 5\\).$")
+case("the model's table with March in degrees F fails with the advice for its column",
+     function() {
+       d <- greensboro_month(3)
+       t <- as.POSIXlt(d$time)
+       wbgt_table(data.frame(
+         year = t$year + 1900, month = t$mon + 1, day = t$mday, hour = t$hour, minute = 0,
+         gmt_offset_hours = -5, averaging_minutes = 60, urban = 0, latitude_deg_north = 36.1,
+         longitude_deg_east = -79.95, solar_w_m2 = pmax(d$ghi_w_m2, 0),
+         pressure_hpa = d$pressure_hpa, air_temperature_c = fahrenheit(d$air_temperature_c),
+         relative_humidity_percent = d$relative_humidity_percent,
+         wind_speed_m_s = d$wind_speed_m_s, wind_height_m = 10,
+         vertical_temperature_difference_c = 0))
+     },
+     status = 5L,
+     message = "^implausible input: air_temperature_c is .* \\(it looks like .F; convert `air_temperature_c` to .C\\)$")
+case("the column is judged whole, whatever the chunk size",
+     function() {
+       d <- greensboro_month(3)
+       args <- list(air_temperature = fahrenheit(d$air_temperature_c),
+                    relative_humidity = NULL, dew_point = fahrenheit(d$dew_point_c))
+       list(whole = do.call(greensboro_wbgt, c(list(d), args)),
+            chunked = do.call(greensboro_wbgt, c(list(d), args, chunk_size = 50)))
+     },
+     check = function(w) {
+       expect_identical(w$chunked, w$whole)
+       expect_true(all(w$whole$status == 5L))
+     })
+case("a one-row afternoon in degrees F fails by its dew point",
+     function() afternoon("America/New_York", 36.1, -79.95, 60, 40, 700)[1, ],
+     status = 5L, message = "dew_point .*it looks like .F; set `temperature_unit = \"F\"`")
+case("a Persian Gulf afternoon (air 35 C, dew point 32 to 35 C) is computed",
+     function() afternoon("Asia/Riyadh", 26.3, 50.2, 35, c(32, 33, 34, 35, 35, 34),
+                          c(800, 850, 800, 700, 500, 300)),
+     status = 0L,
+     check = function(w) expect_gt(max(w$wbgt_c), 36))
+case("one Persian Gulf hour at a dew point of 35 C is computed",
+     function() afternoon("Asia/Riyadh", 26.3, 50.2, 35, 35, 800)[1, ], status = 0L)
+case("a Sahara or Sindh afternoon (air 50 C, dew point 5 to 15 C) is computed",
+     function() afternoon("Asia/Karachi", 28.3, 68.4, c(48, 50, 50, 51, 50, 49),
+                          c(5, 8, 10, 12, 15, 12), c(950, 900, 800, 650, 450, 250)),
+     status = 0L)
+case("a table mixing a Gulf afternoon, a Sindh afternoon and Greensboro's July is computed",
+     function() {
+       july <- greensboro_month(7)
+       hours <- function(zone) as.POSIXct("2024-07-15 12:00", tz = zone) + 3600 * 0:5
+       wbgt(c(july$time, hours("Asia/Riyadh"), hours("Asia/Karachi")),
+            latitude = c(rep(36.1, 744), rep(26.3, 6), rep(28.3, 6)),
+            longitude = c(rep(-79.95, 744), rep(50.2, 6), rep(68.4, 6)),
+            solar = c(pmax(july$ghi_w_m2, 0), rep(c(900, 800, 650, 450, 250, 50), 2)),
+            air_temperature = c(july$air_temperature_c, rep(35, 6), rep(50, 6)),
+            dew_point = c(july$dew_point_c, c(32, 33, 34, 35, 35, 34), c(5, 8, 10, 12, 15, 12)),
+            wind_speed = c(july$wind_speed_m_s, rep(2, 12)),
+            pressure = c(july$pressure_hpa, rep(1000, 12)), wind_height = 10,
+            averaging_minutes = 60)
+     },
+     status = 0L)
+case("a Greensboro July in C is computed, bit for bit as before",
+     function() greensboro_wbgt(greensboro_month(7)), status = 0L)
+case("relative humidity given as a fraction fails, every row",
+     function() {
+       d <- greensboro_month(3)
+       greensboro_wbgt(d, relative_humidity = d$relative_humidity_percent / 100)
+     },
+     warning = "tarnu_warning_units", status = 5L,
+     message = "^implausible input: relative_humidity is .* %, in a column never above 1.05 \\(it looks like a fraction; give it in percent \\(multiply it by 100\\)\\)$")
+case("a single relative humidity of 1 percent is taken as it is, with a warning",
+     function() wbgt(as.POSIXct("2024-07-15 14:00", tz = "Asia/Karachi"), 28.3, 68.4, 900,
+                     50, relative_humidity = 1, wind_speed = 2, wind_height = 10,
+                     averaging_minutes = 60),
+     status = 0L, message = "^`relative_humidity` is never above 1: it looks like a fraction")
+case("78 F given as C has no heat-stress category",
+     function() heat_stress_category(78),
+     warning = "tarnu_warning_units", message = "which no WBGT reaches, is NA",
+     check = function(x) expect_identical(as.character(x), NA_character_))
+case("one outlier in a July is a value to check, not a unit for the column",
+     function() {
+       d <- greensboro_month(7)
+       d$air_temperature_c[17] <- 98
+       greensboro_wbgt(d)
+     },
+     status = c(0L, 5L),
+     message = "^`air_temperature` has 1 value outside -90 to 60 .C \\(row 17: 98 .C\\): check it.$",
+     check = function(w) {
+       expect_identical(w$status_message[17],
+                        "implausible input: air_temperature is 98 \u00b0C, outside -90 to 60 \u00b0C (check this value)")
+       expect_identical(sum(w$status == 5L), 1L)
+     })
+case("a grid's relative humidity given as a fraction fails, with the advice for its variable",
+     function() {
+       skip_without("terra")
+       d <- greensboro_month(7)[10:17, ]
+       grids <- one_cell(tas = list(d$air_temperature_c, "degC"),
+                         hurs = list(d$relative_humidity_percent / 100, "%"),
+                         sfcWind = list(d$wind_speed_m_s, "m s-1"),
+                         rsds = list(pmax(d$ghi_w_m2, 0), "W m-2"),
+                         ps = list(d$pressure_hpa, "hPa"))
+       wbgt_raster(grids, air_temperature = "tas", relative_humidity = "hurs",
+                   wind_speed = "sfcWind", solar = "rsds", pressure = "ps", time = d$time,
+                   wind_height = 10, averaging_minutes = 60, outputs = "status")
+     },
+     warning = "tarnu_warning_units", status = 5L,
+     message = "^`hurs` has 8 values, none above 1.05: it looks like a fraction; set `units = c\\(hurs = \"1\"\\)`. Every cell-hour fails")
+case("a relative humidity made from huss above 100 percent is said so, in cell-hours",
+     function() {
+       skip_without("terra")
+       e <- 6.112 * exp(17.62 * 25 / (243.12 + 25))
+       grids <- one_cell(tas = list(298.15, "K"), sfcWind = list(2, "m s-1"),
+                         rsds = list(600, "W m-2"), ps = list(1e5, "Pa"),
+                         huss = list(1.02 * 0.622 * e / (1000 - 0.378 * e), "1"))
+       wbgt_raster(grids, air_temperature = "tas", wind_speed = "sfcWind", solar = "rsds",
+                   pressure = "ps", time = as.POSIXct("2024-07-15 17:00", tz = "UTC"),
+                   wind_height = 10, averaging_minutes = 60, outputs = "status")
+     },
+     warning = "tarnu_warning_humidity", status = 0L,
+     message = "^The relative humidity made from `huss` \\(with `tas` and the pressure\\) is above 100 percent in 1 cell-hour \\(up to 10[0-9.]+\\): set to 100 percent. Above 105 percent the cell-hour fails.$")
+case("an energy sum labelled W m-2 gets no time-zone advice",
+     function() {
+       d <- greensboro_month(7)[1:48, ]
+       d$ghi_w_m2 <- pmax(d$ghi_w_m2, 0)
+       d$ghi_w_m2[c(3, 27)] <- 2  # twilight, before dawn
+       value <- NULL
+       classes <- character()
+       withCallingHandlers(value <- greensboro_wbgt(d, solar = d$ghi_w_m2 * 3600),
+                           warning = function(w) {
+                             classes <<- c(classes, class(w))
+                             invokeRestart("muffleWarning")
+                           })
+       expect_false("tarnu_warning_time_zone" %in% classes)
+       expect_true("tarnu_warning_units" %in% classes)
+       value
+     },
+     status = c(0L, 5L))
+case("GRIB advice names its variables as R code writes them",
+     function() {
+       skip_without("terra", "ncdf4")
+       skip_if_not("GRIB" %in% terra::gdal(drivers = TRUE)$name, "GDAL has no GRIB driver")
+       fix <- NULL
+       withCallingHandlers(
+         wbgt_raster(test_path("fixtures", "greensboro.grib2"), units = c(`TMP_2-HTGL` = "K"),
+                     wind_height = 10, averaging_minutes = 60, outputs = "status"),
+         tarnu_warning_units = function(w) {
+           if (is.null(fix)) fix <<- w$fix
+           invokeRestart("muffleWarning")
+         },
+         warning = function(w) invokeRestart("muffleWarning"))
+       err <- tryCatch(wbgt_raster(test_path("fixtures", "greensboro.grib2"),
+                                   units = c(`TMP_2-HTGL` = "furlong"), wind_height = 10,
+                                   averaging_minutes = 60), tarnu_error_units = identity)
+       list(fix = fix, error = conditionMessage(err))
+     },
+     check = function(x) {
+       expect_identical(x$fix, "set `units = c(`TMP_2-HTGL` = \"C\")`")
+       code <- sub("^set `(.*)`$", "\\1", x$fix)
+       expect_identical(eval(str2lang(sub("^units = ", "", code))), c(`TMP_2-HTGL` = "C"))
+       advice <- regmatches(x$error, regexpr("units = c\\(.*\\)", x$error))
+       expect_identical(eval(str2lang(sub("^units = ", "", advice))), c(`TMP_2-HTGL` = "..."))
+     })
+case("the included data fail no row, and plausible rows keep their results bit for bit",
+     function() {
+       s <- surfrad
+       fixture <- utils::read.csv(test_path("fixtures", "wbgt_fixture.csv"))
+       list(
+         greensboro = greensboro_wbgt(greensboro),
+         greensboro_dew = greensboro_wbgt(greensboro, relative_humidity = NULL,
+                                          dew_point = greensboro$dew_point_c),
+         surfrad = wbgt(s$time, s$latitude_deg_north, s$longitude_deg_east,
+                        pmax(s$ghi_w_m2, 0), s$air_temperature_c, s$relative_humidity_percent,
+                        s$wind_speed_m_s, s$pressure_hpa, wind_height = 10, averaging_minutes = 1),
+         grid = if (requireNamespace("terra", quietly = TRUE)) {
+           wbgt_raster(system.file("extdata", "greensboro-grid.nc", package = "tarnu"),
+                       wind_height = 10, averaging_minutes = 60, outputs = "status")
+         },
+         fixture = fixture, table = wbgt_table(fixture))
+     },
+     check = function(x) {
+       for (name in c("greensboro", "greensboro_dew", "surfrad")) {
+         expect_true(all(x[[name]]$status == 0L), label = name)
+       }
+       if (!is.null(x$grid)) expect_true(all(terra::values(x$grid$status) == 0L))
+       # the fixture's rows through the whole pipeline: none fails for a
+       # column, and every row it computes has the batch routine's results
+       unit_causes <- c("in a column mostly beyond", "in a column never above")
+       expect_false(any(grepl(paste(unit_causes, collapse = "|"), x$table$status_message)))
+       ok <- x$table$status == 0L
+       expect_identical(sum(ok), 460L)
+       expect_true(all(x$fixture$status[ok] == 0L))
+       for (col in c("globe_temperature_c", "natural_wet_bulb_c", "psychrometric_wet_bulb_c",
+                     "wbgt_c", "estimated_wind_speed_m_s")) {
+         expect_identical(x$table[[col]][ok], x$fixture[[col]][ok], label = col)
+       }
+     })
 
 ## Checkpoints, fingerprints and manifests ----------------------------------
 

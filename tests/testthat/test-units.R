@@ -80,11 +80,11 @@ test_that("result temperatures come in the output unit, named by it", {
 
 test_that("the US example: implausible without units, the SI result with them", {
   got <- warnings_of(before <- do.call(run, us))
+  # one warning for the argument that states both temperatures' unit
   expected <- c("^`pressure` .*: it looks like inHg; set `pressure_unit = \"inHg\"`.$",
-                "^`air_temperature` .*: it looks like .F; set `temperature_unit = \"F\"`.$",
-                "^`dew_point` .*: it looks like .F; set `temperature_unit = \"F\"`.$",
+                "^`air_temperature` and `dew_point` have 1 of 1 row beyond the surface records in .C .*: it looks like .F; set `temperature_unit = \"F\"`. Every row fails",
                 "^1 of 1 row could not be computed: implausible input: air_temperature outside -90 to 60 .C \\(e.g. 91 .C\\)")
-  expect_length(got, 4)
+  expect_length(got, 3)
   for (pattern in expected) expect_length(grep(pattern, got), 1)
   expect_identical(before$status, 5L)
   expect_identical(before$status_message, "implausible input: air_temperature is 91 \u00b0C, outside -90 to 60 \u00b0C (it looks like \u00b0F; set `temperature_unit = \"F\"`)")
@@ -235,12 +235,14 @@ test_that("heat_stress_category takes the unit of its input", {
   for (case in warns) {
     expect_warning(got <- heat_stress_category(case$values), case$pattern,
                    class = "tarnu_warning_units")
-    expect_identical(got, heat_stress_category(case$values, unit = "C"))
+    expect_identical(got, suppressWarnings(heat_stress_category(case$values, unit = "C")))
   }
-  # a value or two above 45 (a sensor fault) or a unit given: no warning
+  # a value or two above 45 (a sensor fault) or a unit given: no unit
+  # advice, but values no WBGT reaches still warn (they are NA)
   expect_silent(heat_stress_category(c(rep(30, 20), 50)))
   expect_silent(heat_stress_category(c(85, 90), unit = "F"))
-  expect_silent(heat_stress_category(c(85, 90), unit = "C"))
+  expect_warning(heat_stress_category(c(85, 90), unit = "C"),
+                 "^`wbgt` has 2 values outside -100 to 60 .C, which no WBGT reaches")
   expect_error(heat_stress_category(30, unit = "R"), "`unit` must be one of")
 })
 
@@ -290,4 +292,41 @@ test_that("the model's edges are as documented: calm as 0.13 m/s, low sun overes
   expect_identical(sum(low_sun), 693L)
   expect_identical(sum(low_sun & excess > 10, na.rm = TRUE), 10L)
   expect_true(all(g$wind_speed_m_s[order(-w$globe_temperature_c)[1:10]] == 0))
+})
+
+test_that("a column fails for its unit only when most of it is beyond the records and another unit is not", {
+  cases <- list(
+    # half the rows beyond the records (air above 57 °C) is not a column
+    list(args = list(air_temperature = c(58, 58, 20, 20)), status = c(0L, 0L, 0L, 0L)),
+    list(args = list(air_temperature = c(58, 58, 58, 20)), status = rep(5L, 4),
+         message = "it looks like .F; set `temperature_unit = \"F\"`"),
+    # beyond the records in every unit: values to check, not a unit
+    list(args = list(air_temperature = c(999, 999, 999, 20)), status = c(5L, 5L, 5L, 0L)),
+    # the dew point record (35 °C, taken as 36)
+    list(args = list(relative_humidity = NULL, dew_point = 36, air_temperature = 37),
+         status = 0L),
+    list(args = list(relative_humidity = NULL, dew_point = 36.5, air_temperature = 37),
+         status = 5L, message = "dew_point is 36.5 .C, in a column mostly beyond"),
+    # humid air whose dew point would be beyond it, and saturated air short of it
+    list(args = list(air_temperature = 40, relative_humidity = 90), status = 5L),
+    list(args = list(air_temperature = 35, relative_humidity = 100), status = 0L),
+    # a fraction: six values or more, none above 1.05, not all 0
+    list(args = list(relative_humidity = rep(0.5, 6)), status = rep(5L, 6),
+         message = "in a column never above 1.05 \\(it looks like a fraction"),
+    list(args = list(relative_humidity = rep(0.5, 5)), status = rep(0L, 5)),
+    list(args = list(relative_humidity = c(rep(0.5, 5), 1.05)), status = rep(5L, 6)),
+    list(args = list(relative_humidity = c(rep(0.5, 5), 1.06)), status = rep(0L, 6)),
+    # all 0 is no fraction (the solver's own failure at 0 percent stays)
+    list(args = list(relative_humidity = rep(0, 6)), status = rep(-1L, 6))
+  )
+  for (case in cases) {
+    label <- paste(deparse(case$args), collapse = "")
+    w <- suppressWarnings(do.call(run, case$args))
+    expect_identical(w$status, case$status, label = label)
+    if (!is.null(case$message)) expect_match(w$status_message, case$message, label = label)
+  }
+  # implausible = "compute" computes a judged column as given, and still warns
+  expect_warning(w <- run(relative_humidity = rep(0.5, 6), implausible = "compute"),
+                 "none above 1.05: it looks like a fraction", class = "tarnu_warning_units")
+  expect_identical(w$status, rep(0L, 6))
 })
