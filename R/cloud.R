@@ -21,7 +21,7 @@ cloud_cover_units <- c(okta = 8, fraction = 1, percent = 100)
 # is cut into panels of at most `clear_sky_panel_minutes`, each with the
 # four nodes and weights below (on 0 to 1). The clear-sky curve is smooth
 # through sunrise and sunset (all its derivatives vanish as cos Z falls to
-# 0), so this agrees with a sum over one-second steps to well under
+# 0), so this agrees with a sum over one-second steps to under
 # 0.01 W/m² (see the tests).
 clear_sky_panel_minutes <- 10
 gauss_nodes <- (1 + c(-0.8611363115940526, -0.3399810435848563,
@@ -46,12 +46,16 @@ gauss_weights <- c(0.3478548451374538, 0.6521451548625461,
 #' by the refraction of a standard atmosphere, as in the WBGT model. It is
 #' averaged over the interval from the sun's position through it, not only
 #' at its middle or end: by a Gauss-Legendre quadrature of four nodes on
-#' each panel of at most 10 minutes (six panels for an hour), the sun
-#' computed at each node by the package's own solar position (the one its
-#' plausibility checks use). The curve is smooth through sunrise and
-#' sunset, and the quadrature agrees with a sum over one-second steps to
-#' within 0.01 W/m². With `averaging_minutes = 0` the value is that of the
-#' instant `time`.
+#' each panel of at most 10 minutes (six panels for an hour). The sun is
+#' the package's own solar position (the one its plausibility checks use),
+#' computed at the start and the end of the interval; between them its
+#' declination and hour angle move linearly (exact to well under 0.001
+#' degrees over a day). The curve is smooth through sunrise and sunset, and
+#' the quadrature agrees with a sum over one-second steps of the sun
+#' computed at each step to within 0.001 W/m² (measured over random
+#' intervals of 1 to 180 minutes at latitudes from 45 S to 70 N), and to
+#' within 0.01 W/m² over a whole day. With
+#' `averaging_minutes = 0` the value is that of the instant `time`.
 #'
 #' With `cloud_cover`, the clear-sky value is multiplied by the cloud
 #' factor of Kasten and Czeplak (1980):
@@ -256,7 +260,10 @@ clear_sky_mean <- function(seconds, latitude, longitude, averaging_minutes) {
   mean
 }
 
-# The Gauss-Legendre mean over intervals cut into k panels each.
+# The Gauss-Legendre mean over intervals cut into k panels each. The sun
+# is computed at the start and the end of each interval; between them its
+# declination (as its sine) and its hour angle move linearly, which is
+# exact to well under 0.001 degrees over a day.
 panel_mean <- function(seconds, latitude, longitude, averaging_minutes, k) {
   # each node's place in the interval (0 its start, 1 its end) and weight
   place <- as.vector(outer(gauss_nodes, 0:(k - 1), `+`)) / k
@@ -264,12 +271,20 @@ panel_mean <- function(seconds, latitude, longitude, averaging_minutes, k) {
   phi <- latitude * rad
   sin_phi <- sin(phi)
   cos_phi <- cos(phi)
-  length_s <- averaging_minutes * 60
+  start <- sun_position_runs(seconds - 60 * averaging_minutes)
+  end <- sun_position_runs(seconds)
+  sin_dec <- start$sin_declination
+  d_sin_dec <- end$sin_declination - sin_dec
+  hour_angle <- (start$sidereal + longitude) * rad
+  # the hour angle moves by about 0.25 degrees a minute; the difference is
+  # taken about that, as the sidereal angles jump by 360 degrees where the
+  # right ascension wraps
+  turn <- 0.25 * averaging_minutes
+  d_hour_angle <- (turn + wrap_degrees(end$sidereal - start$sidereal - turn)) * rad
   total <- 0
   for (j in seq_along(place)) {
-    sun <- sun_position_runs(seconds - length_s * (1 - place[j]))
-    mu <- sin_phi * sun$sin_declination +
-      cos_phi * sun$cos_declination * cos((sun$sidereal + longitude) * rad)
+    s <- sin_dec + d_sin_dec * place[j]
+    mu <- sin_phi * s + cos_phi * sqrt(1 - s * s) * cos(hour_angle + d_hour_angle * place[j])
     total <- total + weight[j] * haurwitz(apparent_cos_zenith(mu))
   }
   total
@@ -280,7 +295,9 @@ panel_mean <- function(seconds, latitude, longitude, averaging_minutes, k) {
 # standard atmosphere (1013.25 hPa, 288 K) as the model computes it, none
 # below a geometric elevation of -1 degree.
 apparent_cos_zenith <- function(mu) {
-  e <- asin(pmin(pmax(mu, -1), 1)) / rad
+  near <- which(mu > -0.02)  # a sun below -1.1 degrees stays below the horizon
+  if (length(near) == 0) return(mu)
+  e <- asin(pmin(mu[near], 1)) / rad
   r <- numeric(length(e))
   low <- which(e >= -1 & e < 19.225)
   high <- which(e >= 19.225 & e < 89.99999)
@@ -288,7 +305,8 @@ apparent_cos_zenith <- function(mu) {
   r[low] <- ((2e-5 * el + 0.0196) * el + 0.1594) * 1013.25 /
     (((0.0845 * el + 0.505) * el + 1) * 288)
   r[high] <- 0.015902395833333333 / tan(e[high] * rad)
-  sin((e + r) * rad)
+  mu[near] <- sin((e + r) * rad)
+  mu
 }
 
 # The Haurwitz clear-sky irradiance for cosines of the zenith angle `mu`.

@@ -58,12 +58,16 @@ W/m² while the sun is above the horizon (\eqn{\cos Z > 0}{cos Z > 0}),
 by the refraction of a standard atmosphere, as in the WBGT model. It is
 averaged over the interval from the sun's position through it, not only
 at its middle or end: by a Gauss-Legendre quadrature of four nodes on
-each panel of at most 10 minutes (six panels for an hour), the sun
-computed at each node by the package's own solar position (the one its
-plausibility checks use). The curve is smooth through sunrise and
-sunset, and the quadrature agrees with a sum over one-second steps to
-within 0.01 W/m². With \code{averaging_minutes = 0} the value is that of the
-instant \code{time}.
+each panel of at most 10 minutes (six panels for an hour). The sun is
+the package's own solar position (the one its plausibility checks use),
+computed at the start and the end of the interval; between them its
+declination and hour angle move linearly (exact to well under 0.001
+degrees over a day). The curve is smooth through sunrise and sunset, and
+the quadrature agrees with a sum over one-second steps of the sun
+computed at each step to within 0.001 W/m² (measured over random
+intervals of 1 to 180 minutes at latitudes from 45 S to 70 N), and to
+within 0.01 W/m² over a whole day. With
+\code{averaging_minutes = 0} the value is that of the instant \code{time}.
 
 With \code{cloud_cover}, the clear-sky value is multiplied by the cloud
 factor of Kasten and Czeplak (1980):

@@ -35,10 +35,11 @@ test_that("the sun is where NOAA's SURFRAD files put it, refraction included", {
 
 test_that("the interval mean is the mean over the sun's path through the interval", {
   # a one-second sum of instantaneous values against the quadrature, for an
-  # hour across sunrise, a noon hour, a minute and a whole day
+  # hour across sunrise, a noon hour, a minute, a whole day, and an hour in
+  # which the sun's right ascension passes 180 degrees (12:36 UTC)
   ends <- utc(c("2024-06-21 10:30", "2024-06-21 17:30", "2024-03-20 16:01",
-                "2024-09-01 05:00"))
-  minutes <- c(60, 60, 1, 1440)
+                "2024-09-01 05:00", "2024-09-22 13:00"))
+  minutes <- c(60, 60, 1, 1440, 60)
   for (i in seq_along(ends)) {
     steps <- ends[i] - minutes[i] * 60 + (seq_len(minutes[i] * 60) - 0.5)
     fine <- mean(clear_sky_irradiance(steps, 36.1, -79.95, 0))
