@@ -159,11 +159,13 @@ clear_sky_irradiance <- function(time, latitude, longitude, averaging_minutes,
 }
 
 # The estimate of clear_sky_irradiance() from its arguments, with `time`
-# as UTC seconds; argument errors name the argument in `call`. Rows whose
-# sun cannot be placed (a missing or invalid time, latitude or averaging
-# interval) get `unplaced`.
+# as UTC seconds; argument errors name the argument in `call`, the cover
+# under `name` (the argument `cloud_cover` of wbgt(), or a table's column,
+# whose name carries its unit). Rows whose sun cannot be placed (a missing
+# or invalid time, latitude or averaging interval) get `unplaced`.
 cloud_estimate <- function(seconds, latitude, longitude, averaging_minutes,
-                           cloud_cover, cloud_cover_unit, call, unplaced = NA_real_) {
+                           cloud_cover, cloud_cover_unit, call, unplaced = NA_real_,
+                           name = "cloud_cover") {
   latitude <- check_numeric(latitude, "latitude", call)
   longitude <- check_numeric(longitude, "longitude", call)
   averaging_minutes <- check_numeric(averaging_minutes, "averaging_minutes", call)
@@ -171,8 +173,8 @@ cloud_estimate <- function(seconds, latitude, longitude, averaging_minutes,
             longitude = length(longitude), averaging_minutes = length(averaging_minutes))
   factor <- 1
   if (!is.null(cloud_cover)) {
-    factor <- cloud_factor(cloud_cover, cloud_cover_unit, call)
-    lens <- c(lens, cloud_cover = length(factor))
+    factor <- cloud_factor(cloud_cover, cloud_cover_unit, call, name)
+    lens[[name]] <- length(factor)
   }
   n <- common_length(lens, call)
   clear <- clear_sky_mean(seconds, latitude, longitude, averaging_minutes)
@@ -193,14 +195,14 @@ check_instants <- function(time, call) {
 
 # The cloud factor of Kasten and Czeplak for cover given in `unit` (one of
 # names(cloud_cover_units)); NA where the cover is missing. A cover outside
-# the unit's range is an error that names `cloud_cover`, with the unit
-# the values look like when they fit another one.
-cloud_factor <- function(cloud_cover, unit, call) {
+# the unit's range is an error that names it (`name`), with the unit the
+# values look like when they fit another one.
+cloud_factor <- function(cloud_cover, unit, call, name = "cloud_cover") {
   unit <- check_choice(unit, names(cloud_cover_units), "cloud_cover_unit", call)
-  cover <- check_numeric(cloud_cover, "cloud_cover", call)
+  cover <- check_numeric(cloud_cover, name, call)
   full <- cloud_cover_units[[unit]]
   bad <- which(cover < 0 | cover > full)
-  if (length(bad) > 0) abort_cloud_cover(cover, bad, unit, call)
+  if (length(bad) > 0) abort_cloud_cover(cover, bad, unit, call, name)
   oktas <- cover * (8 / full)
   1 - kasten_czeplak_a * (oktas / 8)^kasten_czeplak_b
 }
@@ -209,7 +211,7 @@ cloud_factor <- function(cloud_cover, unit, call) {
 # the first of them, and what fixes them. Values that all fit a larger
 # unit look like it (oktas, then tenths, then percent); 9 oktas is SYNOP's
 # code of a sky hidden by fog or snow.
-abort_cloud_cover <- function(cover, bad, unit, call) {
+abort_cloud_cover <- function(cover, bad, unit, call, name) {
   full <- cloud_cover_units[[unit]]
   hi <- max(cover, na.rm = TRUE)
   larger <- c(okta = 8, tenths = 10, percent = 100)
@@ -220,14 +222,24 @@ abort_cloud_cover <- function(cover, bad, unit, call) {
   } else if (is.na(looks)) {
     "set the values that are not a cloud cover (codes of missing reports) to NA"
   } else if (looks == "tenths") {
-    "they look like tenths: divide them by 10 and set `cloud_cover_unit = \"fraction\"`"
+    paste("they look like tenths: divide them by 10 and", cloud_unit_fix(name, "fraction"))
   } else {
-    sprintf("set `cloud_cover_unit = \"%s\"`", looks)
+    cloud_unit_fix(name, looks)
   }
-  abort(sprintf("`cloud_cover` has %s outside 0 to %s %s (e.g. %s): %s.",
+  abort(sprintf("`%s` has %s outside 0 to %s %s (e.g. %s): %s.", name,
                 count_of(length(bad), "value"), format(full), plural_unit(unit),
                 format(cover[bad[1]]), fix),
-        call, argument = "cloud_cover", unit = looks, fix = fix)
+        call, argument = name, unit = looks, fix = fix)
+}
+
+# How the cover `name` is said to be in `unit`: wbgt()'s argument by
+# `cloud_cover_unit`, a table's column by its name.
+cloud_unit_fix <- function(name, unit) {
+  if (name == "cloud_cover") {
+    sprintf("set `cloud_cover_unit = \"%s\"`", unit)
+  } else {
+    sprintf("name the column `cloud_cover_%s`", unit)
+  }
 }
 
 plural_unit <- function(unit) {

@@ -156,3 +156,40 @@ test_that("solar or cloud cover, exactly one, and cover in the range of its unit
   expect_error(clear_sky_irradiance("2024-07-15 17:00", 36.1, -79.95, 60),
                "`time` must be a date-time", class = "tarnu_error_argument")
 })
+
+test_that("wbgt_table() takes a cloud-cover column in place of solar_w_m2", {
+  # the same instant as local fields (UTC-5), as a day of the year, and as
+  # an impossible date
+  fields <- data.frame(year = 2024, month = c(7, 7, 0, 2), day = c(15, 15, 197, 30),
+                       hour = 12, minute = 0, gmt_offset_hours = -5,
+                       averaging_minutes = 60, urban = 0, latitude_deg_north = 36.1,
+                       longitude_deg_east = -79.95, pressure_hpa = 1000,
+                       air_temperature_c = 33, relative_humidity_percent = 55,
+                       wind_speed_m_s = 3, wind_height_m = 10,
+                       vertical_temperature_difference_c = 0,
+                       cloud_cover_percent = c(25, NA, 25, 25))
+  expect_warning(res <- wbgt_table(fields), class = "tarnu_warning_failed_rows")
+  expect_warning(
+    by_wbgt <- run(time = utc("2024-07-15 17:00") + c(0, 0, 0, NA), solar = NULL,
+        cloud_cover = c(25, NA, 25, 25), cloud_cover_unit = "percent",
+        air_temperature = 33, pressure = 1000),
+    class = "tarnu_warning_failed_rows")
+  expect_identical(res$estimated_solar_w_m2[1:3], by_wbgt$estimated_solar_w_m2[1:3])
+  expect_identical(plain(res)[c(1, 3), ], plain(by_wbgt)[c(1, 3), ])
+  expect_identical(res$status_message[2:4],
+                   c("missing input: cloud_cover_percent", "ok",
+                     "invalid input: day is outside the selected year and month"))
+  # with solar_w_m2 the cover is an extra column, ignored
+  measured <- wbgt_table(transform(fields, solar_w_m2 = 500)[1, ])
+  expect_false("estimated_solar_w_m2" %in% names(measured))
+  # errors name the column and what fixes it
+  err <- expect_error(wbgt_table(transform(fields, cloud_cover_percent = NULL,
+                                           cloud_cover_okta = c(10, 5, 0, 1))),
+                      "`cloud_cover_okta` has 1 value outside 0 to 8 oktas.*tenths.*`cloud_cover_fraction`",
+                      class = "tarnu_error_argument")
+  expect_identical(err$argument, "cloud_cover_okta")
+  expect_error(wbgt_table(transform(fields, cloud_cover_okta = 2)),
+               "`cloud_cover_okta`, `cloud_cover_percent`: give one of them")
+  expect_error(wbgt_table(transform(fields, cloud_cover_percent = NULL)),
+               "lacks the column `solar_w_m2`")
+})
