@@ -36,7 +36,9 @@ gauss_weights <- c(0.3478548451374538, 0.6521451548625461,
 #' interval of `averaging_minutes` that ends at `time`, for sites without a
 #' pyranometer: weather stations that report cloud cover, and forecasts
 #' that carry cloud cover but no irradiance. [wbgt()] uses the same
-#' estimate when it is given `cloud_cover` in place of `solar`.
+#' estimate when it is given `cloud_cover` in place of `solar`, and
+#' [wbgt_table()] when a table has a column of cloud cover in place of
+#' `solar_w_m2`; [wbgt_raster()] does not take cloud cover yet.
 #'
 #' @section Method:
 #' The clear-sky irradiance follows Haurwitz (1945):
@@ -328,6 +330,17 @@ haurwitz <- function(mu) {
   out[is.na(mu)] <- NA_real_
   out[up] <- haurwitz_a_w_m2 * mu[up] * exp(-haurwitz_b / mu[up])
   out
+}
+
+# `expr` (the report of a run's notes), without the warning about the time
+# of the irradiance's daily peak when `estimated`: an irradiance estimated
+# from the sun at the rows' own times peaks wherever their clear hours
+# fall, which says nothing of their time zone.
+without_peak_warning <- function(expr, estimated) {
+  if (!estimated) return(expr)
+  withCallingHandlers(expr, tarnu_warning_time_zone = function(w) {
+    invokeRestart("muffleWarning")
+  })
 }
 
 # A result of wbgt() with the irradiance estimated from cloud cover: the

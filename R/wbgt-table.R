@@ -114,7 +114,7 @@ wbgt_table <- function(data, keep = NULL, chunk_size = 1e5, output_unit = "C",
                       names = names, fix = table_fix, implausible = implausible,
                       time = "fields")
   res <- run_observations(obs, chunk_size)
-  report_notes(attr(res, "notes"), obs, n, call)
+  without_peak_warning(report_notes(attr(res, "notes"), obs, n, call), !is.null(cloud))
   keys <- result_keys(NULL, table_instants(values), values$latitude,
                       wrap_longitude(values$longitude))
   out <- new_wbgt_result(res, row_messages(res$cause, obs), c(data[keep], keys),

@@ -345,7 +345,9 @@
 #'   averaging interval, dimmed after Kasten and Czeplak; see its help page
 #'   for the method and its errors) and the rows are computed as with that
 #'   `solar`. A missing cover fails its row ("missing input: cloud_cover");
-#'   a cover outside the range of its unit is an error.
+#'   a cover outside the range of its unit is an error. The estimate
+#'   follows the sun at the times given, so the warning about times in
+#'   another time zone (see "Plausibility") cannot judge it: check them.
 #' @param cloud_cover_unit `"okta"` (the default, 0 to 8), `"fraction"`
 #'   (0 to 1) or `"percent"` (0 to 100).
 #'
@@ -489,7 +491,7 @@ wbgt <- function(time, latitude, longitude, solar, air_temperature,
                       implausible = implausible)
   res <- run_observations(obs, chunk_size)
   obs$values$time <- NULL  # the messages need the inputs as given, not this copy
-  report_notes(attr(res, "notes"), obs, n, call)
+  without_peak_warning(report_notes(attr(res, "notes"), obs, n, call), estimated)
   out <- new_wbgt_result(res, row_messages(res$cause, obs),
                          result_keys(id, time, values$latitude, wrap_longitude(values$longitude)),
                          values$air_temperature, input_unit = temperature_unit,

@@ -47,7 +47,9 @@ Estimates the global horizontal irradiance, W/m², averaged over the
 interval of \code{averaging_minutes} that ends at \code{time}, for sites without a
 pyranometer: weather stations that report cloud cover, and forecasts
 that carry cloud cover but no irradiance. \code{\link[=wbgt]{wbgt()}} uses the same
-estimate when it is given \code{cloud_cover} in place of \code{solar}.
+estimate when it is given \code{cloud_cover} in place of \code{solar}, and
+\code{\link[=wbgt_table]{wbgt_table()}} when a table has a column of cloud cover in place of
+\code{solar_w_m2}; \code{\link[=wbgt_raster]{wbgt_raster()}} does not take cloud cover yet.
 }
 \section{Method}{
 

@@ -101,7 +101,9 @@ given, for model studies (see "Plausibility").}
 averaging interval, dimmed after Kasten and Czeplak; see its help page
 for the method and its errors) and the rows are computed as with that
 \code{solar}. A missing cover fails its row ("missing input: cloud_cover");
-a cover outside the range of its unit is an error.}
+a cover outside the range of its unit is an error. The estimate
+follows the sun at the times given, so the warning about times in
+another time zone (see "Plausibility") cannot judge it: check them.}
 
 \item{cloud_cover_unit}{\code{"okta"} (the default, 0 to 8), \code{"fraction"}
 (0 to 1) or \code{"percent"} (0 to 100).}

@@ -193,3 +193,18 @@ test_that("wbgt_table() takes a cloud-cover column in place of solar_w_m2", {
   expect_error(wbgt_table(transform(fields, cloud_cover_percent = NULL)),
                "lacks the column `solar_w_m2`")
 })
+
+test_that("an estimated irradiance raises no doubt about the time zone", {
+  # four days of overcast mornings and clear afternoons: measured, such an
+  # irradiance would peak after noon, but the estimate follows the times
+  time <- utc("2024-07-14 05:00") + 3600 * (0:95)
+  local_hour <- (as.numeric(format(time, "%H", tz = "Etc/GMT+5")) - 1) %% 24
+  cover <- ifelse(local_hour < 13, 8, 0)
+  args <- list(time = time, latitude = 36.1, longitude = -79.95,
+               air_temperature = 30, relative_humidity = 50, wind_speed = 2,
+               wind_height = 10, averaging_minutes = 60)
+  expect_identical(warnings_of(est <- do.call(wbgt, c(args, list(cloud_cover = cover)))),
+                   character())
+  expect_warning(do.call(wbgt, c(args, list(solar = est$estimated_solar_w_m2))),
+                 "after solar noon", class = "tarnu_warning_time_zone")
+})
