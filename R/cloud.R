@@ -51,8 +51,8 @@ gauss_weights <- c(0.3478548451374538, 0.6521451548625461,
 #' each panel of at most 10 minutes (six panels for an hour). The sun is
 #' the package's own solar position (the one its plausibility checks use),
 #' computed at the start and the end of the interval; between them its
-#' declination and hour angle move linearly (exact to well under 0.001
-#' degrees over a day). The curve is smooth through sunrise and sunset, and
+#' declination and hour angle move linearly (within 0.001 degrees of
+#' the sun's place over a day). The curve is smooth through sunrise and sunset, and
 #' the quadrature agrees with a sum over one-second steps of the sun
 #' computed at each step to within 0.001 W/m² (measured over random
 #' intervals of 1 to 180 minutes at latitudes from 45 S to 70 N), and to
@@ -215,11 +215,11 @@ cloud_factor <- function(cloud_cover, unit, call, name = "cloud_cover") {
 # code of a sky hidden by fog or snow.
 abort_cloud_cover <- function(cover, bad, unit, call, name) {
   full <- cloud_cover_units[[unit]]
-  hi <- max(cover, na.rm = TRUE)
-  larger <- c(okta = 8, tenths = 10, percent = 100)
-  fits <- names(larger)[larger > full & larger >= hi & min(cover, na.rm = TRUE) >= 0]
-  looks <- if (unit == "okta" && all(cover[bad] == 9)) NA_character_ else fits[1]
-  fix <- if (unit == "okta" && is.na(looks) && all(cover[bad] == 9)) {
+  larger <- sort(c(cloud_cover_units, tenths = 10))
+  larger <- larger[larger > full & larger >= max(cover, na.rm = TRUE)]
+  obscured <- unit == "okta" && all(cover[bad] == 9)
+  looks <- if (obscured || min(cover, na.rm = TRUE) < 0) NA_character_ else names(larger)[1]
+  fix <- if (obscured) {
     "9 oktas means a sky hidden by fog or snow: set those values to NA (or 8)"
   } else if (is.na(looks)) {
     "set the values that are not a cloud cover (codes of missing reports) to NA"
@@ -276,8 +276,9 @@ clear_sky_mean <- function(seconds, latitude, longitude, averaging_minutes) {
 
 # The Gauss-Legendre mean over intervals cut into k panels each. The sun
 # is computed at the start and the end of each interval; between them its
-# declination (as its sine) and its hour angle move linearly, which is
-# exact to well under 0.001 degrees over a day.
+# declination (as its sine) and its hour angle move linearly, which puts
+# the sun within 0.001 degrees of its place over a day (0.00001 degrees
+# over an hour).
 panel_mean <- function(seconds, latitude, longitude, averaging_minutes, k) {
   # each node's place in the interval (0 its start, 1 its end) and weight
   place <- as.vector(outer(gauss_nodes, 0:(k - 1), `+`)) / k

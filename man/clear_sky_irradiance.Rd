@@ -63,8 +63,8 @@ at its middle or end: by a Gauss-Legendre quadrature of four nodes on
 each panel of at most 10 minutes (six panels for an hour). The sun is
 the package's own solar position (the one its plausibility checks use),
 computed at the start and the end of the interval; between them its
-declination and hour angle move linearly (exact to well under 0.001
-degrees over a day). The curve is smooth through sunrise and sunset, and
+declination and hour angle move linearly (within 0.001 degrees of
+the sun's place over a day). The curve is smooth through sunrise and sunset, and
 the quadrature agrees with a sum over one-second steps of the sun
 computed at each step to within 0.001 W/m² (measured over random
 intervals of 1 to 180 minutes at latitudes from 45 S to 70 N), and to
