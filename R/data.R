@@ -22,7 +22,7 @@
 #' `wind_height = 10`); air temperature and humidity are screen-level
 #' (about 2 m).
 #'
-#' @format A data frame with 8760 rows and 10 columns:
+#' @format A data frame with 8760 rows and 11 columns:
 #' \describe{
 #'   \item{time}{end of the hour, `POSIXct` in `"Etc/GMT+5"` (UTC-5).}
 #'   \item{ghi_w_m2}{global horizontal irradiance, W/m² (TMY3 "GHI",
@@ -35,6 +35,11 @@
 #'   \item{pressure_hpa}{station pressure, hPa.}
 #'   \item{wind_speed_m_s}{wind speed at 10 m, m/s.}
 #'   \item{wind_direction_deg}{wind direction, degrees from north.}
+#'   \item{total_cloud_cover_tenths}{total cloud cover observed at the
+#'     hour, tenths of the sky (0 to 10; TMY3 "TotCld"), for estimating
+#'     the irradiance with [clear_sky_irradiance()] or the `cloud_cover`
+#'     argument of [wbgt()] (divide by 10 and use
+#'     `cloud_cover_unit = "fraction"`).}
 #' }
 #' @source National Renewable Energy Laboratory (NREL), for the US
 #'   Department of Energy: TMY3 file `723170TYA.CSV`, as redistributed in the
@@ -42,7 +47,9 @@
 #'   (GitHub repository `pvlib/pvlib-python`, file `pvlib/data/723170TYA.CSV`).
 #'   TMY3 data sets were published by NREL for free public use. Credit:
 #'   "TMY3 data set for Greensboro, NC (723170), National Renewable Energy
-#'   Laboratory, US Department of Energy". Columns renamed; values unchanged.
+#'   Laboratory, US Department of Energy". Columns renamed; values unchanged
+#'   (the cloud cover is read from the original file, the other columns
+#'   from a reformatted copy of it).
 #'   The script that builds the data set is `data-raw/greensboro.R` in the
 #'   package's source repository.
 #' @examples

@@ -21,7 +21,8 @@ as.data.frame.tarnu_wbgt <- function(x, ...) {
 #' Print and summarise WBGT results
 #'
 #' `print()` shows how many rows were computed, the failures by message,
-#' the range of the WBGT with the time of its maximum, and the first rows.
+#' whether the irradiance was estimated from cloud cover, the range of the
+#' WBGT with the time of its maximum, and the first rows.
 #' `summary()` adds the distribution of every result column and the number
 #' of rows in each heat-stress category.
 #'
@@ -67,6 +68,10 @@ header_lines <- function(x) {
   if (rows > ok) {
     counts <- sort(table(x$status_message[x$status != 0L]), decreasing = TRUE)
     lines <- c(lines, sprintf("  %7d  %s", as.integer(counts), names(counts)))
+  }
+  if ("estimated_solar_w_m2" %in% names(x)) {
+    lines <- c(lines, paste("Irradiance estimated from cloud cover, not measured",
+                            "(see ?clear_sky_irradiance)"))
   }
   w <- x[[result_column(x, "wbgt")]]
   if (any(!is.na(w))) {

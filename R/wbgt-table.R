@@ -14,6 +14,14 @@
 #' status 4 (see the sections "Humidity", "Plausibility" and "Implausible
 #' results" of [wbgt()]); messages name the columns of `data`.
 #'
+#' A table without `solar_w_m2` (from a station without a pyranometer, or
+#' a forecast) can give the total cloud cover in its place, in one of the
+#' columns `cloud_cover_okta` (0 to 8), `cloud_cover_fraction` (0 to 1) or
+#' `cloud_cover_percent` (0 to 100): the irradiance is then estimated as
+#' with the argument `cloud_cover` of [wbgt()] (see
+#' [clear_sky_irradiance()]), and the result has the column
+#' `estimated_solar_w_m2`.
+#'
 #' The columns are:
 #' \describe{
 #'   \item{year}{calendar year, 1950 to 2049.}
@@ -65,7 +73,8 @@ wbgt_table <- function(data, keep = NULL, chunk_size = 1e5, output_unit = "C",
     abort(sprintf("`data` must be a data frame or a list, not %s.",
                   describe_type(data)), call)
   }
-  missing_cols <- setdiff(input_columns, names(data))
+  cloud <- table_cloud_column(data, call)
+  missing_cols <- setdiff(input_columns, c(names(data), if (!is.null(cloud)) "solar_w_m2"))
   if (length(missing_cols) > 0) {
     abort(sprintf("`data` lacks the %s %s.",
                   ngettext(length(missing_cols), "column", "columns"),
@@ -78,6 +87,7 @@ wbgt_table <- function(data, keep = NULL, chunk_size = 1e5, output_unit = "C",
     keep <- check_choice(keep, names(data), "keep", call, several = TRUE)
   }
   columns <- lapply(input_columns, function(name) {
+    if (name == "solar_w_m2" && !is.null(cloud)) name <- cloud$column
     col <- data[[name]]
     if (!(is.numeric(col) || is.logical(col)) || is.factor(col)) {
       abort(sprintf("Column `%s` of `data` must be numeric, not %s.",
@@ -90,16 +100,45 @@ wbgt_table <- function(data, keep = NULL, chunk_size = 1e5, output_unit = "C",
     abort("The columns of `data` must have equal lengths.", call)
   }
   values <- stats::setNames(columns, column_quantities)
+  names <- table_names()
+  if (!is.null(cloud)) {
+    # the cover goes in the irradiance's place; rows of impossible dates get
+    # 0 and fail for their date
+    values$solar <- cloud_estimate(as.numeric(table_instants(values)), values$latitude,
+                                   values$longitude, values$averaging_minutes,
+                                   values$solar, cloud$unit, call, unplaced = 0,
+                                   name = cloud$column)
+    names[["solar"]] <- cloud$column
+  }
   obs <- observations(values, n, units = list(), humidity = "relative_humidity",
-                      names = table_names(), fix = table_fix, implausible = implausible,
+                      names = names, fix = table_fix, implausible = implausible,
                       time = "fields")
   res <- run_observations(obs, chunk_size)
   notes <- attr(res, "notes")
-  report_notes(notes, obs, n, call)
+  without_peak_warning(report_notes(notes, obs, n, call), !is.null(cloud))
   keys <- result_keys(NULL, table_instants(values), values$latitude,
                       wrap_longitude(values$longitude))
-  new_wbgt_result(res, row_messages(res$cause, obs, notes), c(data[keep], keys),
-                  values$air_temperature, unit = output_unit)
+  out <- new_wbgt_result(res, row_messages(res$cause, obs, notes), c(data[keep], keys),
+                         values$air_temperature, unit = output_unit)
+  if (!is.null(cloud)) out <- with_estimated_solar(out, values$solar)
+  out
+}
+
+# The column of cloud cover a table without `solar_w_m2` gives in its
+# place: one of cloud_cover_okta, cloud_cover_fraction and
+# cloud_cover_percent, as list(column, unit); NULL for a table with
+# `solar_w_m2` or without cover.
+table_cloud_column <- function(data, call) {
+  if ("solar_w_m2" %in% names(data)) return(NULL)
+  columns <- paste0("cloud_cover_", names(cloud_cover_units))
+  given <- which(columns %in% names(data))
+  if (length(given) > 1) {
+    abort(sprintf("`data` has the columns %s: give one of them.",
+                  paste0("`", columns[given], "`", collapse = ", ")),
+          call, argument = columns[given])
+  }
+  if (length(given) == 0) return(NULL)
+  list(column = columns[given], unit = names(cloud_cover_units)[given])
 }
 
 # The name of each quantity in wbgt_table(): its column.

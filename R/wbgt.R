@@ -351,7 +351,8 @@
 #' @param longitude Longitude, degrees east (-180 to 180; longitudes from 0
 #'   to 360, as many gridded data sets count them, are wrapped to -180 to 180).
 #' @param solar Global horizontal solar irradiance, W/m², the mean
-#'   over the averaging interval (not below 0).
+#'   over the averaging interval (not below 0). Without a pyranometer, give
+#'   `cloud_cover` instead (exactly one of the two).
 #' @param air_temperature Air temperature, in `temperature_unit`.
 #' @param relative_humidity Relative humidity, percent (0 to 100; up to 105
 #'   is taken as 100).
@@ -389,6 +390,17 @@
 #' @param implausible `"fail"` (the default) fails rows with inputs no
 #'   surface observation can have (status 5); `"compute"` computes them as
 #'   given, for model studies (see "Plausibility").
+#' @param cloud_cover Total cloud cover, in `cloud_cover_unit`, in place of
+#'   `solar`: the irradiance is then estimated with
+#'   [clear_sky_irradiance()] (a clear sky after Haurwitz, averaged over the
+#'   averaging interval, dimmed after Kasten and Czeplak; see its help page
+#'   for the method and its errors) and the rows are computed as with that
+#'   `solar`. A missing cover fails its row ("missing input: cloud_cover");
+#'   a cover outside the range of its unit is an error. The estimate
+#'   follows the sun at the times given, so the warning about times in
+#'   another time zone (see "Plausibility") cannot judge it: check them.
+#' @param cloud_cover_unit `"okta"` (the default, 0 to 8), `"fraction"`
+#'   (0 to 1) or `"percent"` (0 to 100).
 #'
 #' @return A data frame of class `tarnu_wbgt` with one row per observation,
 #'   in the order of the input, and the columns below, where `_c` (°C) is
@@ -400,6 +412,9 @@
 #'     \item{latitude, longitude}{the site, only when it differs between
 #'       rows.}
 #'     \item{air_temperature_c}{the air temperature.}
+#'     \item{estimated_solar_w_m2}{only when `cloud_cover` is given: the
+#'       irradiance estimated from it, W/m², that the row was computed
+#'       with.}
 #'     \item{status}{integer: 0 computed; 1 an input is missing; 2 an input
 #'       is out of range; -1 the calculation did not converge (or the date
 #'       lies outside what the solar model accepts); 3 the calculation gave
@@ -457,7 +472,8 @@ wbgt <- function(time, latitude, longitude, solar, air_temperature,
                  vertical_temperature_difference = 0, dew_point = NULL,
                  id = NULL, chunk_size = 1e5, temperature_unit = "C",
                  wind_unit = "m/s", pressure_unit = "hPa", output_unit = "C",
-                 implausible = c("fail", "compute")) {
+                 implausible = c("fail", "compute"), cloud_cover = NULL,
+                 cloud_cover_unit = c("okta", "fraction", "percent")) {
   call <- sys.call()
   check_given(c(wind_height = missing(wind_height),
                 averaging_minutes = missing(averaging_minutes)), call)
@@ -469,6 +485,17 @@ wbgt <- function(time, latitude, longitude, solar, air_temperature,
   }
   if (is.null(relative_humidity) == is.null(dew_point)) {
     abort("Give exactly one of `relative_humidity` and `dew_point`.", call)
+  }
+  estimated <- missing(solar) || is.null(solar)
+  if (estimated == is.null(cloud_cover)) {
+    abort("Give exactly one of `solar` and `cloud_cover`.", call,
+          argument = c("solar", "cloud_cover"))
+  }
+  if (estimated) {
+    # rows whose sun cannot be placed get 0: the model fails them for the
+    # input at fault
+    solar <- cloud_estimate(as.numeric(time), latitude, longitude, averaging_minutes,
+                            cloud_cover, cloud_cover_unit, call, unplaced = 0)
   }
   temperature_unit <- check_unit(temperature_unit, "temperature", "temperature_unit", call)
   units <- list(
@@ -502,6 +529,7 @@ wbgt <- function(time, latitude, longitude, solar, air_temperature,
     abort(sprintf("`id` must be a vector, not %s.", describe_type(id)), call)
   }
   user_names <- argument_names(humidity)
+  if (estimated) user_names[["solar"]] <- "cloud_cover"
   lens <- lengths(values)
   names(lens) <- user_names[names(values)]
   n <- common_length(lens, call)
@@ -515,11 +543,13 @@ wbgt <- function(time, latitude, longitude, solar, air_temperature,
   res <- run_observations(obs, chunk_size)
   obs$values$time <- NULL  # the messages need the inputs as given, not this copy
   notes <- attr(res, "notes")
-  report_notes(notes, obs, n, call)
-  new_wbgt_result(res, row_messages(res$cause, obs, notes),
-                  result_keys(id, time, values$latitude, wrap_longitude(values$longitude)),
-                  values$air_temperature, input_unit = temperature_unit,
-                  unit = output_unit)
+  without_peak_warning(report_notes(notes, obs, n, call), estimated)
+  out <- new_wbgt_result(res, row_messages(res$cause, obs, notes),
+                         result_keys(id, time, values$latitude, wrap_longitude(values$longitude)),
+                         values$air_temperature, input_unit = temperature_unit,
+                         unit = output_unit)
+  if (estimated) out <- with_estimated_solar(out, values$solar)
+  out
 }
 
 # The name of each quantity (see column_quantities) in wbgt(): its argument;

@@ -5,7 +5,7 @@
 \alias{greensboro}
 \title{Hourly weather of a typical year at Greensboro, North Carolina}
 \format{
-A data frame with 8760 rows and 10 columns:
+A data frame with 8760 rows and 11 columns:
 \describe{
 \item{time}{end of the hour, \code{POSIXct} in \code{"Etc/GMT+5"} (UTC-5).}
 \item{ghi_w_m2}{global horizontal irradiance, W/m² (TMY3 "GHI",
@@ -18,6 +18,11 @@ modelled from cloud observations for most hours).}
 \item{pressure_hpa}{station pressure, hPa.}
 \item{wind_speed_m_s}{wind speed at 10 m, m/s.}
 \item{wind_direction_deg}{wind direction, degrees from north.}
+\item{total_cloud_cover_tenths}{total cloud cover observed at the
+hour, tenths of the sky (0 to 10; TMY3 "TotCld"), for estimating
+the irradiance with \code{\link[=clear_sky_irradiance]{clear_sky_irradiance()}} or the \code{cloud_cover}
+argument of \code{\link[=wbgt]{wbgt()}} (divide by 10 and use
+\code{cloud_cover_unit = "fraction"}).}
 }
 }
 \source{
@@ -27,7 +32,9 @@ example data of the pvlib-python project
 (GitHub repository \code{pvlib/pvlib-python}, file \verb{pvlib/data/723170TYA.CSV}).
 TMY3 data sets were published by NREL for free public use. Credit:
 "TMY3 data set for Greensboro, NC (723170), National Renewable Energy
-Laboratory, US Department of Energy". Columns renamed; values unchanged.
+Laboratory, US Department of Energy". Columns renamed; values unchanged
+(the cloud cover is read from the original file, the other columns
+from a reformatted copy of it).
 The script that builds the data set is \code{data-raw/greensboro.R} in the
 package's source repository.
 }

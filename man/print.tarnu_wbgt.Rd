@@ -25,7 +25,8 @@
 }
 \description{
 \code{print()} shows how many rows were computed, the failures by message,
-the range of the WBGT with the time of its maximum, and the first rows.
+whether the irradiance was estimated from cloud cover, the range of the
+WBGT with the time of its maximum, and the first rows.
 \code{summary()} adds the distribution of every result column and the number
 of rows in each heat-stress category.
 }

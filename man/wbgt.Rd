@@ -24,7 +24,9 @@ wbgt(
   wind_unit = "m/s",
   pressure_unit = "hPa",
   output_unit = "C",
-  implausible = c("fail", "compute")
+  implausible = c("fail", "compute"),
+  cloud_cover = NULL,
+  cloud_cover_unit = c("okta", "fraction", "percent")
 )
 }
 \arguments{
@@ -37,7 +39,8 @@ wbgt(
 to 360, as many gridded data sets count them, are wrapped to -180 to 180).}
 
 \item{solar}{Global horizontal solar irradiance, W/m², the mean
-over the averaging interval (not below 0).}
+over the averaging interval (not below 0). Without a pyranometer, give
+\code{cloud_cover} instead (exactly one of the two).}
 
 \item{air_temperature}{Air temperature, in \code{temperature_unit}.}
 
@@ -91,6 +94,19 @@ default), \code{"F"} or \code{"K"}.}
 \item{implausible}{\code{"fail"} (the default) fails rows with inputs no
 surface observation can have (status 5); \code{"compute"} computes them as
 given, for model studies (see "Plausibility").}
+
+\item{cloud_cover}{Total cloud cover, in \code{cloud_cover_unit}, in place of
+\code{solar}: the irradiance is then estimated with
+\code{\link[=clear_sky_irradiance]{clear_sky_irradiance()}} (a clear sky after Haurwitz, averaged over the
+averaging interval, dimmed after Kasten and Czeplak; see its help page
+for the method and its errors) and the rows are computed as with that
+\code{solar}. A missing cover fails its row ("missing input: cloud_cover");
+a cover outside the range of its unit is an error. The estimate
+follows the sun at the times given, so the warning about times in
+another time zone (see "Plausibility") cannot judge it: check them.}
+
+\item{cloud_cover_unit}{\code{"okta"} (the default, 0 to 8), \code{"fraction"}
+(0 to 1) or \code{"percent"} (0 to 100).}
 }
 \value{
 A data frame of class \code{tarnu_wbgt} with one row per observation,
@@ -103,6 +119,9 @@ zone of \code{time}).}
 \item{latitude, longitude}{the site, only when it differs between
 rows.}
 \item{air_temperature_c}{the air temperature.}
+\item{estimated_solar_w_m2}{only when \code{cloud_cover} is given: the
+irradiance estimated from it, W/m², that the row was computed
+with.}
 \item{status}{integer: 0 computed; 1 an input is missing; 2 an input
 is out of range; -1 the calculation did not converge (or the date
 lies outside what the solar model accepts); 3 the calculation gave

@@ -50,6 +50,14 @@ status 4 (see the sections "Humidity", "Plausibility" and "Implausible
 results" of \code{\link[=wbgt]{wbgt()}}); messages name the columns of \code{data}.
 }
 \details{
+A table without \code{solar_w_m2} (from a station without a pyranometer, or
+a forecast) can give the total cloud cover in its place, in one of the
+columns \code{cloud_cover_okta} (0 to 8), \code{cloud_cover_fraction} (0 to 1) or
+\code{cloud_cover_percent} (0 to 100): the irradiance is then estimated as
+with the argument \code{cloud_cover} of \code{\link[=wbgt]{wbgt()}} (see
+\code{\link[=clear_sky_irradiance]{clear_sky_irradiance()}}), and the result has the column
+\code{estimated_solar_w_m2}.
+
 The columns are:
 \describe{
 \item{year}{calendar year, 1950 to 2049.}
