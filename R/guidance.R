@@ -296,8 +296,11 @@ print.tarnu_guidance <- function(x, n = 6L, ...) {
   cat(sprintf("Heat-stress guidance (%s)\n", a$title))
   if (nrow(x) == 1) {
     cat(sprintf("%s: %s\n", a$who, advice))
-    cat(sprintf("  effective WBGT %.1f \u00b0C, %s (%s); limit %.1f \u00b0C\n",
-                x$effective_wbgt_c, as.character(x$category), a$scheme, x$limit_c))
+    cat(sprintf("  effective WBGT %.1f \u00b0C, %s (%s); limit of continuous work %.1f \u00b0C%s\n",
+                x$effective_wbgt_c, as.character(x$category), a$scheme, x$limit_c,
+                if (is.na(x$margin_k)) "" else
+                  sprintf(" (%.1f K %s)", abs(x$margin_k),
+                          if (x$margin_k < 0) "above" else "below")))
   } else {
     cat(a$who, "\n", sep = "")
     shown <- utils::head(seq_len(nrow(x)), n)

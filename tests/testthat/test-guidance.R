@@ -151,7 +151,7 @@ test_that("the advice in words: one hour, several hours, the table's water ceili
   expect_identical(utils::capture.output(print(one)), c(
     "Heat-stress guidance (NIOSH exposure limits)",
     "moderate work (300 W), acclimatised, cloth coveralls: 45 min work / 15 min rest per hour",
-    "  effective WBGT 29.0 \u00b0C, moderate (nws); limit 28.2 \u00b0C",
+    "  effective WBGT 29.0 \u00b0C, moderate (nws); limit of continuous work 28.2 \u00b0C (0.8 K above)",
     "Screening guidance for healthy adults, not medical advice."))
 
   army <- heat_stress_guidance(c(26, 29.5, NA), "moderate", guidance = "military")
