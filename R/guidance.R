@@ -237,17 +237,23 @@ who_text <- function(work, acclimatized, clothing) {
         one(clothing, "clothing"), sep = ", ")
 }
 
+# The minutes of work per hour of schedules: 60 for "continuous", 0 for
+# "none", the first number of a cycle "<work>/<rest>".
+schedule_minutes <- function(schedule) {
+  work <- suppressWarnings(as.numeric(sub("/.*$", "", schedule)))
+  work[schedule %in% "continuous"] <- 60
+  work[schedule %in% "none"] <- 0
+  work
+}
+
 # The advice of rows in words: "45 min work / 15 min rest per hour; 0.75 qt
 # (0.71 L) water per hour".
 advice_text <- function(schedule, water_qt) {
-  parts <- strsplit(ifelse(is.na(schedule), "", schedule), "/", fixed = TRUE)
+  work <- schedule_minutes(schedule)
   text <- ifelse(is.na(schedule), "no WBGT",
-          ifelse(schedule == "continuous", "continuous work",
-          ifelse(schedule == "none", "no work: rest only",
-                 vapply(parts, function(p) {
-                   if (length(p) != 2) return("")
-                   sprintf("%s min work / %s min rest per hour", p[1], p[2])
-                 }, character(1)))))
+          ifelse(work == 60, "continuous work",
+          ifelse(work == 0, "no work: rest only",
+                 sprintf("%g min work / %g min rest per hour", work, 60 - work))))
   water <- ifelse(is.na(water_qt), "",
                   sprintf("; %s qt (%s L) water per hour", format_number(water_qt),
                           format_number(water_qt * litres_per_quart)))

@@ -223,3 +223,23 @@ test_that("bad input is a classed error naming the argument, or a warning for ra
   expect_match(conditionMessage(w), "2 rates outside 115 to 520 W")
   expect_warning(heat_stress_guidance(85, "moderate"), class = "tarnu_warning_units")
 })
+
+test_that("plot() shades the hours whose work exceeds its limit, darker for more rest", {
+  times <- as.POSIXct("2024-07-15 06:00", tz = "UTC") + 3600 * c(0:4, 7:8)
+  g <- heat_stress_guidance(c(20, 29, 30, 34, NA, 29, 20), "moderate")
+  g$time <- times
+  p <- tarnu:::guidance_plot_data(g, NULL, NULL)
+  limited <- c(2, 3, 4, 6)
+  expect_identical(g$schedule[limited], c("45/15", "30/30", "none", "45/15"))
+  expect_identical(p$shade$to, as.numeric(times[limited]))
+  expect_identical(p$shade$to - p$shade$from, rep(3600, 4))
+  expect_identical(p$shade$rest, c(0.25, 0.5, 1, 0.25))
+  # the curves break at the missing row and at the gap of three hours
+  runs <- rle(!is.na(p$lines$wbgt_c))
+  expect_identical(runs$lengths[runs$values], c(4L, 2L))
+
+  file <- withr::local_tempfile(fileext = ".pdf")
+  grDevices::pdf(file)
+  expect_identical(withVisible(plot(g))$visible, FALSE)
+  grDevices::dev.off()
+})
