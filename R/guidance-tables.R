@@ -12,10 +12,6 @@ workload_rates <- c(rest = 115, light = 180, moderate = 300, heavy = 415,
 # limit equations; rates outside it give a warning.
 rate_range <- c(115, 520)
 
-# The ISO 7243 metabolic rate classes (W for a person of 1.8 m2 of skin):
-# the upper bound of each class but the last, for orientation in the help.
-iso_rate_classes <- c("0" = 117, "1" = 234, "2" = 360, "3" = 468)
-
 # The NIOSH limits (°C-WBGT) as a - b * log10(M), M in W: the recommended
 # exposure limit for acclimatised workers and the recommended alert limit
 # for workers not acclimatised (NIOSH criteria document, 2016, section

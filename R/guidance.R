@@ -32,14 +32,7 @@ guidances <- list(
 #' acclimatised soldiers in battle-dress uniform, by heat category and work
 #' intensity (`"easy"`, `"moderate"` or `"hard"`); minutes of work per hour
 #' / water in US quarts per hour (NL: no limit):
-#' \tabular{llll}{
-#'   category (WBGT °F) \tab easy \tab moderate \tab hard \cr
-#'   1 (78 to 81.9) \tab NL / 0.5 \tab NL / 0.75 \tab 40 / 0.75 \cr
-#'   2 (82 to 84.9) \tab NL / 0.5 \tab 50 / 0.75 \tab 30 / 1 \cr
-#'   3 (85 to 87.9) \tab NL / 0.75 \tab 40 / 0.75 \tab 30 / 1 \cr
-#'   4 (88 to 89.9) \tab NL / 0.75 \tab 30 / 0.75 \tab 20 / 1 \cr
-#'   5 (90 and above) \tab 50 / 1 \tab 20 / 1 \tab 10 / 1
-#' }
+#' `r military_table_rd()`
 #' The rest of each hour is rest. Intake should never exceed 1.5 quarts
 #' (1.4 L) per hour or 12 quarts (11.4 L) per day. Before the category is
 #' read the WBGT is raised for `clothing = "body armour"` by 5 °F and for
@@ -177,9 +170,9 @@ military_advice <- function(w, workload, acclimatized, clothing, call) {
                        clothing = length(clothing)), call)
   workload <- recycle(workload, n)
   shift <- if (is.character(clothing)) {
-    names <- check_names(clothing, guidances$military$clothing, "clothing", call)
-    names[names == "work clothes"] <- "battle dress uniform"
-    f <- mapply(function(cl, wl) military_clothing[[cl]][[wl]], recycle(names, n), workload,
+    worn <- check_names(clothing, guidances$military$clothing, "clothing", call)
+    worn[worn == "work clothes"] <- "battle dress uniform"
+    f <- mapply(function(cl, wl) military_clothing[[cl]][[wl]], recycle(worn, n), workload,
                 USE.NAMES = FALSE)
     if (w$unit == "F") f else f * 5 / 9
   } else {
@@ -202,6 +195,28 @@ military_advice <- function(w, workload, acclimatized, clothing, call) {
   list(frame = frame, shift = shift,
        who = who_text(sprintf("%s work", workload), TRUE, clothing_text(clothing)),
        schedules = military_schedules())
+}
+
+# The military table as an Rd table for the help page: a row per heat
+# category with its WBGT range (°F), a column per work intensity with
+# "<minutes of work> / <quarts>" ("NL" for no limit).
+military_table_rd <- function() {
+  lower <- heat_stress_schemes$military$lower
+  ranges <- ifelse(seq_along(lower) < length(lower),
+                   sprintf("%g to %g", lower, c(lower[-1], NA) - 0.1),
+                   sprintf("%g and above", lower))
+  workloads <- unique(military_table$workload)
+  cells <- vapply(workloads, function(wl) {
+    rows <- military_table[military_table$workload == wl, ]
+    rows <- rows[order(rows$category), ]
+    sprintf("%s / %g", ifelse(rows$work_minutes >= 60, "NL", rows$work_minutes),
+            rows$water_qt)
+  }, character(length(lower)))
+  body <- apply(cbind(sprintf("%d (%s)", seq_along(lower), ranges), cells), 1,
+                paste, collapse = " \\tab ")
+  paste0("\\tabular{", strrep("l", length(workloads) + 1), "}{",
+         paste(c(paste(c("category (WBGT \u00b0F)", workloads), collapse = " \\tab "), body),
+               collapse = " \\cr\n"), "}")
 }
 
 # Per work intensity, the lowest heat category in which the military table

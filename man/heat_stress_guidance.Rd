@@ -88,14 +88,12 @@ It gives no water rates (\code{NA}).
 acclimatised soldiers in battle-dress uniform, by heat category and work
 intensity (\code{"easy"}, \code{"moderate"} or \code{"hard"}); minutes of work per hour
 / water in US quarts per hour (NL: no limit):
-\tabular{llll}{
-category (WBGT °F) \tab easy \tab moderate \tab hard \cr
+\tabular{llll}{category (WBGT °F) \tab easy \tab moderate \tab hard \cr
 1 (78 to 81.9) \tab NL / 0.5 \tab NL / 0.75 \tab 40 / 0.75 \cr
 2 (82 to 84.9) \tab NL / 0.5 \tab 50 / 0.75 \tab 30 / 1 \cr
 3 (85 to 87.9) \tab NL / 0.75 \tab 40 / 0.75 \tab 30 / 1 \cr
 4 (88 to 89.9) \tab NL / 0.75 \tab 30 / 0.75 \tab 20 / 1 \cr
-5 (90 and above) \tab 50 / 1 \tab 20 / 1 \tab 10 / 1
-}
+5 (90 and above) \tab 50 / 1 \tab 20 / 1 \tab 10 / 1}
 The rest of each hour is rest. Intake should never exceed 1.5 quarts
 (1.4 L) per hour or 12 quarts (11.4 L) per day. Before the category is
 read the WBGT is raised for \code{clothing = "body armour"} by 5 °F and for
