@@ -300,7 +300,8 @@ work_rest_frame <- function(w, work, rest, acclimatized, cav, rest_wbgt, call) {
                        rest_wbgt = length(rest_values)), call)
   to_c <- function(v) recycle(to_model_unit(v, w$unit, "temperature"), n) + recycle(cav, n)
   effective <- to_c(w$values)
-  share <- work_share(effective, to_c(rest_values), work, rest, acclimatized)
+  share <- work_share(effective, to_c(rest_values), recycle(work, n), recycle(rest, n),
+                      recycle(acclimatized, n))
   limit <- recycle(limit_of(work, acclimatized), n)
   data.frame(effective_wbgt_c = effective, limit_c = limit,
              margin_k = limit - effective, work_share = share,

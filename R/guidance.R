@@ -148,8 +148,8 @@ niosh_advice <- function(w, workload, acclimatized, clothing, rest, rest_wbgt, c
   frame <- work_rest_frame(w, rate, resolve_rate(rest, "rest", call), acclimatized,
                            cav, rest_wbgt, call)
   frame$work_share <- NULL
-  frame$water_l_per_hour <- NA_real_
-  frame$water_qt_per_hour <- NA_real_
+  frame$water_l_per_hour <- rep(NA_real_, nrow(frame))
+  frame$water_qt_per_hour <- rep(NA_real_, nrow(frame))
   work <- if (is.character(workload)) sprintf("%s work (%g W)", workload, rate) else
     sprintf("work at %g W", rate)
   list(frame = frame, shift = kelvin_to_difference(cav, w$unit),
@@ -168,12 +168,13 @@ military_advice <- function(w, workload, acclimatized, clothing, call) {
   }
   n <- common_length(c(x = length(w$values), workload = length(workload),
                        clothing = length(clothing)), call)
+  named <- workload
   workload <- recycle(workload, n)
   shift <- if (is.character(clothing)) {
     worn <- check_names(clothing, guidances$military$clothing, "clothing", call)
     worn[worn == "work clothes"] <- "battle dress uniform"
-    f <- mapply(function(cl, wl) military_clothing[[cl]][[wl]], recycle(worn, n), workload,
-                USE.NAMES = FALSE)
+    worn <- recycle(worn, n)
+    f <- vapply(seq_len(n), function(k) military_clothing[[worn[k]]][[workload[k]]], 0)
     if (w$unit == "F") f else f * 5 / 9
   } else {
     kelvin_to_difference(check_adjustment(clothing, guidances$military$clothing, call),
@@ -193,7 +194,7 @@ military_advice <- function(w, workload, acclimatized, clothing, call) {
                 schedule = cycle_text(minutes), water_l_per_hour = water * litres_per_quart,
                 water_qt_per_hour = water)
   list(frame = frame, shift = shift,
-       who = who_text(sprintf("%s work", workload), TRUE, clothing_text(clothing)),
+       who = who_text(sprintf("%s work", named), TRUE, clothing_text(clothing)),
        schedules = military_schedules())
 }
 

@@ -168,6 +168,15 @@ test_that("the advice in words: one hour, several hours, the table's water ceili
   expect_identical(names(s$schedules)[1:3], c("continuous", "50/10", "40/20"))
   expect_match(paste(utils::capture.output(print(s)), collapse = "\n"),
                "3 rows; 1 above the limit of continuous work")
+
+  # no rows: an empty frame that still prints who it is for
+  who <- c(niosh = "moderate work (300 W), acclimatised, work clothes",
+           military = "moderate work, acclimatised, work clothes")
+  for (guidance in names(who)) {
+    none <- heat_stress_guidance(numeric(), "moderate", guidance = guidance)
+    expect_identical(nrow(none), 0L)
+    expect_identical(utils::capture.output(print(none))[2], who[[guidance]])
+  }
 })
 
 test_that("a wbgt() result keeps its keys and unit; °F and °C results give the same advice", {
