@@ -88,10 +88,11 @@ test_that("a file larger than terra's memory is read and written block by block"
   # count the blocks written
   blocks <- new.env()
   blocks$n <- 0
-  trace("checked_call", bquote(if (any(grepl("writeValues", deparse(substitute(expr)))))
-    assign("n", get("n", .(blocks)) + 1, envir = .(blocks))),
-    where = asNamespace("tarnu"), print = FALSE)
-  withr::defer(untrace("checked_call", where = asNamespace("tarnu")))
+  suppressMessages(trace("checked_call", bquote(
+    if (any(grepl("writeValues", deparse(substitute(expr)))))
+      assign("n", get("n", .(blocks)) + 1, envir = .(blocks))),
+    where = asNamespace("tarnu"), print = FALSE))
+  withr::defer(suppressMessages(untrace("checked_call", where = asNamespace("tarnu"))))
   out <- file.path(dir, "capacity.tif")
   cap <- labour_capacity(r, filename = out, datatype = "FLT8S")
   expect_gt(blocks$n, 1)
@@ -114,4 +115,17 @@ test_that("a file larger than terra's memory is read and written block by block"
   expect_identical(terra::nlyr(terra::rast(out)), 1)
   expect_identical(as.vector(terra::values(hours)), apply(v, 1, hours_above_limit,
                                                           workload = "heavy"))
+
+  # a run that fails half-way leaves neither the file nor a part of it
+  blocks$n <- 0
+  suppressMessages({
+    untrace("checked_call", where = asNamespace("tarnu"))
+    trace("checked_call", bquote(if (any(grepl("writeValues", deparse(substitute(expr))))) {
+      assign("n", get("n", .(blocks)) + 1, envir = .(blocks))
+      if (get("n", .(blocks)) == 3) stop("the disk is gone")
+    }), where = asNamespace("tarnu"), print = FALSE)
+  })
+  expect_error(labour_capacity(r, filename = file.path(dir, "failed.tif")), "the disk is gone")
+  expect_setequal(list.files(dir, all.files = TRUE, no.. = TRUE),
+                  c("wbgt.tif", "capacity.tif", "share.tif"))
 })
