@@ -1,23 +1,34 @@
 # The heat-stress schemes: category labels from the lowest up, the lower
-# bound of every category but the first in degrees Fahrenheit, and the
-# colours the plot shades them with.
+# bound of every category but the first in the unit the guidance states
+# them in (`unit`, "F" or "C"), the colours the plot shades them with and
+# the title of its legend.
 heat_stress_schemes <- list(
   nws = list(
     labels = c("low", "moderate", "high", "very high", "extreme"),
-    lower_f = c(80, 85, 88, 90),
-    colours = c("#FFFFFF", "#FFE45C", "#FFA033", "#E8322D", "#7A1E8C")
+    lower = c(80, 85, 88, 90), unit = "F",
+    colours = c("#FFFFFF", "#FFE45C", "#FFA033", "#E8322D", "#7A1E8C"),
+    title = "NWS WBGT risk"
   ),
   military = list(
     labels = c("none", "category 1", "category 2", "category 3",
                "category 4", "category 5"),
-    lower_f = c(78, 82, 85, 88, 90),
+    lower = c(78, 82, 85, 88, 90), unit = "F",
     colours = c("#FFFFFF", "#BDBDBD", "#4CAF50", "#FFE45C", "#E8322D",
-                "#202020")
+                "#202020"),
+    title = "Heat category"
   ),
   navy = list(
     labels = c("white", "green", "yellow", "red", "black"),
-    lower_f = c(80, 85, 88, 90),
-    colours = c("#FFFFFF", "#4CAF50", "#FFE45C", "#E8322D", "#202020")
+    lower = c(80, 85, 88, 90), unit = "F",
+    colours = c("#FFFFFF", "#4CAF50", "#FFE45C", "#E8322D", "#202020"),
+    title = "Flag condition"
+  ),
+  jsa = list(
+    labels = c("almost safe", "caution", "warning", "heavy exercise prohibited",
+               "exercise prohibited"),
+    lower = c(21, 25, 28, 31), unit = "C",
+    colours = c("#FFFFFF", "#7FC8F8", "#FFE45C", "#FFA033", "#E8322D"),
+    title = "JSA sport guidance"
   )
 )
 
@@ -33,9 +44,13 @@ fahrenheit_to_celsius <- function(f) (f - 32) * 5 / 9
 wbgt_reach_c <- c(-100, 60)
 
 # The lower bounds of the categories of scheme `s` but the first, in `unit`
-# ("C", "F" or "K").
+# ("C", "F" or "K"): as the scheme states them in its own unit, else
+# converted as (F - 32) * 5 / 9 and C * 9 / 5 + 32 (both exact for the
+# bounds of whole degrees and tenths the schemes state).
 scheme_lower_bounds <- function(s, unit) {
-  if (unit == "F") s$lower_f else celsius_to(fahrenheit_to_celsius(s$lower_f), unit)
+  if (unit == s$unit) return(s$lower)
+  celsius <- if (s$unit == "F") fahrenheit_to_celsius(s$lower) else s$lower
+  if (unit == "F") celsius * 9 / 5 + 32 else celsius_to(celsius, unit)
 }
 
 match_scheme <- function(scheme, call) {
@@ -46,30 +61,36 @@ match_scheme <- function(scheme, call) {
 #' Heat-stress categories of WBGT values
 #'
 #' Classifies wet-bulb globe temperatures into the categories of an
-#' operational heat-stress guidance. The guidance gives its thresholds in
-#' °F; values in °F are compared with them as they are, values in °C with
-#' the thresholds converted exactly as `(F - 32) * 5 / 9` in double
-#' precision (and kelvin with 273.15 added to those). A value exactly at a
-#' threshold belongs to the higher category.
+#' operational heat-stress guidance. Each guidance gives its thresholds in
+#' a unit of its own (°F for the US schemes, °C for the Japanese one);
+#' values in that unit are compared with them as they are, values in
+#' another unit with the thresholds converted as `(F - 32) * 5 / 9` or
+#' `C * 9 / 5 + 32` in double precision (and kelvin with 273.15 added to
+#' the °C). A value exactly at a threshold belongs to the higher category.
 #'
-#' The schemes, with their lower bounds in °F:
+#' The schemes, with their lower bounds:
 #' \describe{
 #'   \item{`"nws"`}{US National Weather Service WBGT guidance (the risk
 #'     levels of its WBGT forecasts): low (below 80, no action needed),
-#'     moderate (80), high (85), very high (88), extreme (90).}
+#'     moderate (80), high (85), very high (88), extreme (90), in °F.}
 #'   \item{`"military"`}{US Army and Air Force heat categories (TB MED 507 /
 #'     AFPAM 48-151): none (below 78), category 1 (78), category 2 (82),
-#'     category 3 (85), category 4 (88), category 5 (90).}
+#'     category 3 (85), category 4 (88), category 5 (90), in °F; see
+#'     [heat_stress_guidance()] for its work/rest and water table.}
 #'   \item{`"navy"`}{US Navy and Marine Corps flag conditions (MCO 6200.1E /
 #'     OPNAVINST 5100.23): white (below 80), green (80), yellow (85), red
-#'     (88), black (90).}
+#'     (88), black (90), in °F.}
+#'   \item{`"jsa"`}{Japan Sports Association guidance for sport in the
+#'     heat, in °C: almost safe (below 21), caution (21), warning (25),
+#'     heavy exercise prohibited (28), exercise prohibited (31).}
 #' }
 #' Each guidance attaches work/rest and water-intake advice to its
-#' categories; see the documents themselves for it.
+#' categories; [heat_stress_guidance()] gives that of the military table and
+#' of the NIOSH exposure limits.
 #'
 #' @param wbgt WBGT values: a numeric vector in the unit `unit`, or a
 #'   [wbgt()] result, whose WBGT column is used in the unit it carries.
-#' @param scheme `"nws"`, `"military"` or `"navy"`.
+#' @param scheme `"nws"`, `"military"`, `"navy"` or `"jsa"`.
 #' @param unit The unit of `wbgt`: `"C"` (the default), `"F"` or `"K"`
 #'   (also `"degC"`, `"celsius"`, ...). A numeric vector given without a
 #'   unit whose values look like °F or kelvin (more than a tenth of them
@@ -91,6 +112,7 @@ match_scheme <- function(scheme, call) {
 #' heat_stress_category(c(20, 26.7, 29, 31.1, 32.2), scheme = "military")
 #' heat_stress_category(c(20, 26.7, 29, 31.1, 32.2), scheme = "navy")
 #' heat_stress_category(c(68, 80, 84.2, 88, 90), unit = "F")
+#' heat_stress_category(c(20, 21, 26, 30.9, 31), scheme = "jsa")
 #'
 #' # exactly 80 °F is in the higher category
 #' heat_stress_category((80 - 32) * 5 / 9)
@@ -155,23 +177,24 @@ warn_category_unit <- function(wbgt, call, beyond) {
 
 #' Thresholds of the heat-stress categories
 #'
-#' The categories of [heat_stress_category()] with their lower bounds, in
-#' °F as the guidance gives them and in °C as the package uses them.
+#' The categories of [heat_stress_category()] with their lower bounds in
+#' °F and in °C, one of them as the guidance gives it and the other
+#' converted as the categories convert it.
 #'
-#' @param scheme One or more of `"nws"`, `"military"` and `"navy"`; all by
-#'   default.
+#' @param scheme One or more of `"nws"`, `"military"`, `"navy"` and
+#'   `"jsa"`; all by default.
 #' @return A data frame with the columns `scheme`, `category`, `lower_f`
 #'   and `lower_c` (`-Inf` for the lowest category), one row per category.
 #' @export
 #' @examples
 #' heat_stress_thresholds("nws")
-heat_stress_thresholds <- function(scheme = c("nws", "military", "navy")) {
+heat_stress_thresholds <- function(scheme = names(heat_stress_schemes)) {
   call <- sys.call()
   rows <- lapply(scheme, function(name) {
     s <- match_scheme(name, call)
-    lower_f <- c(-Inf, s$lower_f)
-    data.frame(scheme = name, category = s$labels, lower_f = lower_f,
-               lower_c = fahrenheit_to_celsius(lower_f))
+    data.frame(scheme = name, category = s$labels,
+               lower_f = c(-Inf, scheme_lower_bounds(s, "F")),
+               lower_c = c(-Inf, scheme_lower_bounds(s, "C")))
   })
   do.call(rbind, rows)
 }

@@ -278,7 +278,7 @@ category_bands <- function(scheme, unit, call) {
   k <- seq_along(s$labels)
   data.frame(lower = bounds[k], upper = bounds[k + 1], label = s$labels,
              colour = c(NA, grDevices::adjustcolor(s$colours[-1], alpha.f = 0.25)),
-             title = scheme_titles[[scheme]], stringsAsFactors = FALSE)
+             title = s$title, stringsAsFactors = FALSE)
 }
 
 # The bands that overlap the range of the WBGT panel, cut to it (with the
@@ -292,9 +292,6 @@ visible_bands <- function(bands, range) {
   bands$upper[bands$upper >= range[2]] <- Inf
   bands
 }
-
-scheme_titles <- list(nws = "NWS WBGT risk", military = "Heat category",
-                      navy = "Flag condition")
 
 # The colours of n sites.
 site_colours <- function(n) {

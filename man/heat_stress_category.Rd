@@ -10,7 +10,7 @@ heat_stress_category(wbgt, scheme = c("nws", "military", "navy"), unit = "C")
 \item{wbgt}{WBGT values: a numeric vector in the unit \code{unit}, or a
 \code{\link[=wbgt]{wbgt()}} result, whose WBGT column is used in the unit it carries.}
 
-\item{scheme}{\code{"nws"}, \code{"military"} or \code{"navy"}.}
+\item{scheme}{\code{"nws"}, \code{"military"}, \code{"navy"} or \code{"jsa"}.}
 
 \item{unit}{The unit of \code{wbgt}: \code{"C"} (the default), \code{"F"} or \code{"K"}
 (also \code{"degC"}, \code{"celsius"}, ...). A numeric vector given without a
@@ -31,33 +31,40 @@ record (35 °C), full sun and calm air, and the coldest air on record is
 }
 \description{
 Classifies wet-bulb globe temperatures into the categories of an
-operational heat-stress guidance. The guidance gives its thresholds in
-°F; values in °F are compared with them as they are, values in °C with
-the thresholds converted exactly as \code{(F - 32) * 5 / 9} in double
-precision (and kelvin with 273.15 added to those). A value exactly at a
-threshold belongs to the higher category.
+operational heat-stress guidance. Each guidance gives its thresholds in
+a unit of its own (°F for the US schemes, °C for the Japanese one);
+values in that unit are compared with them as they are, values in
+another unit with the thresholds converted as \code{(F - 32) * 5 / 9} or
+\code{C * 9 / 5 + 32} in double precision (and kelvin with 273.15 added to
+the °C). A value exactly at a threshold belongs to the higher category.
 }
 \details{
-The schemes, with their lower bounds in °F:
+The schemes, with their lower bounds:
 \describe{
 \item{\code{"nws"}}{US National Weather Service WBGT guidance (the risk
 levels of its WBGT forecasts): low (below 80, no action needed),
-moderate (80), high (85), very high (88), extreme (90).}
+moderate (80), high (85), very high (88), extreme (90), in °F.}
 \item{\code{"military"}}{US Army and Air Force heat categories (TB MED 507 /
 AFPAM 48-151): none (below 78), category 1 (78), category 2 (82),
-category 3 (85), category 4 (88), category 5 (90).}
+category 3 (85), category 4 (88), category 5 (90), in °F; see
+\code{\link[=heat_stress_guidance]{heat_stress_guidance()}} for its work/rest and water table.}
 \item{\code{"navy"}}{US Navy and Marine Corps flag conditions (MCO 6200.1E /
 OPNAVINST 5100.23): white (below 80), green (80), yellow (85), red
-(88), black (90).}
+(88), black (90), in °F.}
+\item{\code{"jsa"}}{Japan Sports Association guidance for sport in the
+heat, in °C: almost safe (below 21), caution (21), warning (25),
+heavy exercise prohibited (28), exercise prohibited (31).}
 }
 Each guidance attaches work/rest and water-intake advice to its
-categories; see the documents themselves for it.
+categories; \code{\link[=heat_stress_guidance]{heat_stress_guidance()}} gives that of the military table and
+of the NIOSH exposure limits.
 }
 \examples{
 heat_stress_category(c(20, 26.7, 29, 31.1, 32.2, NA))
 heat_stress_category(c(20, 26.7, 29, 31.1, 32.2), scheme = "military")
 heat_stress_category(c(20, 26.7, 29, 31.1, 32.2), scheme = "navy")
 heat_stress_category(c(68, 80, 84.2, 88, 90), unit = "F")
+heat_stress_category(c(20, 21, 26, 30.9, 31), scheme = "jsa")
 
 # exactly 80 °F is in the higher category
 heat_stress_category((80 - 32) * 5 / 9)

@@ -4,19 +4,20 @@
 \alias{heat_stress_thresholds}
 \title{Thresholds of the heat-stress categories}
 \usage{
-heat_stress_thresholds(scheme = c("nws", "military", "navy"))
+heat_stress_thresholds(scheme = names(heat_stress_schemes))
 }
 \arguments{
-\item{scheme}{One or more of \code{"nws"}, \code{"military"} and \code{"navy"}; all by
-default.}
+\item{scheme}{One or more of \code{"nws"}, \code{"military"}, \code{"navy"} and
+\code{"jsa"}; all by default.}
 }
 \value{
 A data frame with the columns \code{scheme}, \code{category}, \code{lower_f}
 and \code{lower_c} (\code{-Inf} for the lowest category), one row per category.
 }
 \description{
-The categories of \code{\link[=heat_stress_category]{heat_stress_category()}} with their lower bounds, in
-°F as the guidance gives them and in °C as the package uses them.
+The categories of \code{\link[=heat_stress_category]{heat_stress_category()}} with their lower bounds in
+°F and in °C, one of them as the guidance gives it and the other
+converted as the categories convert it.
 }
 \examples{
 heat_stress_thresholds("nws")

@@ -34,7 +34,7 @@ test_that("NA stays NA and the default scheme is the weather service's", {
 
 test_that("the thresholds table matches the categories", {
   tab <- heat_stress_thresholds()
-  expect_identical(unique(tab$scheme), c("nws", "military", "navy"))
+  expect_identical(unique(tab$scheme), c("nws", "military", "navy", "jsa"))
   hit <- heat_stress_category(pmax(tab$lower_c[tab$scheme == "navy"], -100), "navy")
   expect_identical(as.character(hit), tab$category[tab$scheme == "navy"])
 })
