@@ -116,47 +116,60 @@ match_scheme <- function(scheme, call) {
 #'
 #' # exactly 80 °F is in the higher category
 #' heat_stress_category((80 - 32) * 5 / 9)
-heat_stress_category <- function(wbgt, scheme = c("nws", "military", "navy"),
+heat_stress_category <- function(wbgt, scheme = c("nws", "military", "navy", "jsa"),
                                  unit = "C") {
   call <- sys.call()
   if (missing(scheme)) scheme <- "nws"
   s <- match_scheme(scheme, call)
-  unit_given <- !missing(unit)
+  w <- read_wbgt(wbgt, unit, !missing(unit), call)
+  index <- findInterval(w$values, scheme_lower_bounds(s, w$unit)) + 1L
+  index[is.na(w$values)] <- NA_integer_
+  structure(index, levels = s$labels, class = c("ordered", "factor"))
+}
+
+# The WBGT values of `wbgt` (numbers in `unit`, or a wbgt() result in the
+# unit it carries) and their unit: list(values, unit), unit one of "C", "F"
+# and "K". `unit_given` says whether the caller set `unit`; numbers given
+# without one that look like °F or kelvin give a warning. Values outside
+# wbgt_reach_c (in their unit), which no WBGT reaches, are NA, with a
+# warning.
+read_wbgt <- function(wbgt, unit, unit_given, call, name = "wbgt") {
   unit <- check_unit(unit, "temperature", "unit", call)
   from_result <- inherits(wbgt, "tarnu_wbgt")
   if (from_result) {
     carried <- result_unit(wbgt)
     if (is.null(carried)) {
-      abort("`wbgt` is a result without its WBGT column.", call)
+      abort(sprintf("`%s` is a result without its WBGT column.", name), call,
+            argument = name)
     }
     if (unit_given && unit_suffix(unit) != carried) {
-      abort(sprintf("`unit` is \"%s\", but the result `wbgt` is in %s.", unit,
-                    temperature_suffixes[[carried]]), call)
+      abort(sprintf("`unit` is \"%s\", but the result `%s` is in %s.", unit, name,
+                    temperature_suffixes[[carried]]), call, argument = "unit")
     }
     unit <- suffix_unit(carried)
-    wbgt <- wbgt[[result_column(wbgt, "wbgt")]]
+    values <- wbgt[[result_column(wbgt, "wbgt")]]
   } else {
-    wbgt <- check_numeric(wbgt, "wbgt", call)
+    values <- check_numeric(wbgt, name, call)
   }
   reach <- celsius_to(wbgt_reach_c, unit)
-  beyond <- sum(wbgt < reach[1] | wbgt > reach[2], na.rm = TRUE)
-  warned <- !unit_given && !from_result && warn_category_unit(wbgt, call, beyond)
+  outside <- !is.na(values) & (values < reach[1] | values > reach[2])
+  beyond <- sum(outside)
+  warned <- !unit_given && !from_result && warn_category_unit(values, call, beyond, name)
   if (beyond > 0 && !warned) {
-    warn(sprintf("`wbgt` has %s outside %s to %s %s, which no WBGT reaches: %s.",
+    warn(sprintf("`%s` has %s outside %s to %s %s, which no WBGT reaches: %s.", name,
                  count_of(beyond, "value"), format(reach[1]), format(reach[2]),
                  unit_label(unit, "temperature"), ngettext(beyond, "it is NA", "they are NA")),
-         call, "tarnu_warning_units", input = "wbgt", unit = NA_character_, fix = NA_character_)
+         call, "tarnu_warning_units", input = name, unit = NA_character_, fix = NA_character_)
   }
-  index <- findInterval(wbgt, scheme_lower_bounds(s, unit)) + 1L
-  index[is.na(wbgt) | wbgt < reach[1] | wbgt > reach[2]] <- NA_integer_
-  structure(index, levels = s$labels, class = c("ordered", "factor"))
+  values[outside] <- NA
+  list(values = values, unit = unit)
 }
 
 # WBGT in °C stays below about 40 everywhere on earth; values of which more
 # than a tenth lie above 45 are °F (or kelvin) given without a unit. Warns
 # so, saying that the `beyond` values no WBGT reaches are NA; returns
 # whether it warned.
-warn_category_unit <- function(wbgt, call, beyond) {
+warn_category_unit <- function(wbgt, call, beyond, name = "wbgt") {
   values <- wbgt[!is.na(wbgt)]
   high <- sum(values > 45)
   if (high == 0 || high <= length(values) / 10) return(FALSE)
@@ -167,11 +180,11 @@ warn_category_unit <- function(wbgt, call, beyond) {
             count_of(beyond, "value"), format(wbgt_reach_c[1]), format(wbgt_reach_c[2]),
             ngettext(beyond, "is", "are"))
   }
-  warn(sprintf(paste0("`wbgt` has %s above 45 (up to %s), too hot for a WBGT ",
+  warn(sprintf(paste0("`%s` has %s above 45 (up to %s), too hot for a WBGT ",
                       "in \u00b0C: %s.%s"),
-               count_of(high, "value"), format(max(values)),
+               name, count_of(high, "value"), format(max(values)),
                unit_advice(guess, unit_label(guess, "temperature"), fix), nas),
-       call, "tarnu_warning_units", input = "wbgt", unit = guess, fix = fix)
+       call, "tarnu_warning_units", input = name, unit = guess, fix = fix)
   TRUE
 }
 

@@ -1,30 +1,6 @@
 # Exposure limits by workload and acclimatisation, clothing, and the share
 # of the hour that can be work. The numbers come from R/guidance-tables.R.
 
-# The WBGT values of `wbgt` (numbers in `unit`, or a wbgt() result in the
-# unit it carries) and their unit: list(values, unit), unit one of "C", "F"
-# and "K". `unit_given` says whether the caller set `unit`; numbers given
-# without one that look like °F or kelvin give a warning.
-read_wbgt <- function(wbgt, unit, unit_given, call, name = "wbgt") {
-  unit <- check_unit(unit, "temperature", "unit", call)
-  if (inherits(wbgt, "tarnu_wbgt")) {
-    carried <- result_unit(wbgt)
-    if (is.null(carried)) {
-      abort(sprintf("`%s` is a result without its WBGT column.", name), call,
-            argument = name)
-    }
-    if (unit_given && unit_suffix(unit) != carried) {
-      abort(sprintf("`unit` is \"%s\", but the result `%s` is in %s.", unit, name,
-                    temperature_suffixes[[carried]]), call, argument = "unit")
-    }
-    return(list(values = wbgt[[result_column(wbgt, "wbgt")]],
-                unit = suffix_unit(carried)))
-  }
-  values <- check_numeric(wbgt, name, call)
-  if (!unit_given) warn_category_unit(values, call)
-  list(values = values, unit = unit)
-}
-
 # Temperature differences (K) in `unit`: the same in kelvin, 9/5 as many
 # degrees Fahrenheit.
 kelvin_to_difference <- function(k, unit) if (unit == "F") k * 9 / 5 else k

@@ -106,7 +106,7 @@ guidance_plot_data <- function(x, time, call) {
   tz <- if (is_time) attr(as.POSIXct(time), "tzone") else NULL
   time <- as.numeric(if (is_time) as.POSIXct(time) else time)
   keep <- is.finite(time)
-  sites <- plot_sites(x, time)
+  sites <- plot_sites(x)
   trace <- trace_rows(sites$index[keep], time[keep])
   lines <- data.frame(site = trace$site, time = trace$time)
   for (curve in guidance_curves$name) {

@@ -4,7 +4,11 @@
 \alias{heat_stress_category}
 \title{Heat-stress categories of WBGT values}
 \usage{
-heat_stress_category(wbgt, scheme = c("nws", "military", "navy"), unit = "C")
+heat_stress_category(
+  wbgt,
+  scheme = c("nws", "military", "navy", "jsa"),
+  unit = "C"
+)
 }
 \arguments{
 \item{wbgt}{WBGT values: a numeric vector in the unit \code{unit}, or a
