@@ -319,7 +319,8 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
                         time = NULL, averaging_minutes, wind_height, urban = FALSE,
                         outputs = "wbgt_c", filename = NULL, overwrite = FALSE,
                         resume = FALSE, block_rows = NULL,
-                        implausible = c("fail", "compute")) {
+                        implausible = c("fail", "compute"),
+                        max_cell_hours = getOption("tarnu.max_cell_hours", 1e9)) {
   call <- sys.call()
   check_given(c(wind_height = missing(wind_height)), call)
   need_package("terra", "compute over grids", call)
@@ -355,10 +356,11 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
     block_rows <- floor(block_rows)
   }
   time <- check_layer_time(time, call)
+  max_cell_hours <- check_scalar(max_cell_hours, "max_cell_hours", call)
 
-  folder <- tempfile("tarnu-inputs-", tmpdir = work_dir())
+  folder <- work_folder("inputs")
   on.exit(unlink(folder, recursive = TRUE), add = TRUE)
-  roles <- grid_inputs(x, mapping, folder, call)
+  roles <- grid_inputs(x, mapping, folder, call, max_cell_hours)
   if (!is.null(constant_pressure)) roles$pressure <- NULL
   if (is.null(roles$pressure) && is.null(constant_pressure)) {
     abort(paste0("No variable is the surface pressure (standard_name \"surface_air_pressure\", ",
@@ -376,6 +378,8 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
   steps <- align_steps(roles, time, averaging_minutes, call)
   averaging_minutes <- steps$averaging_minutes
   template <- roles[[1]]$rasters[[1]]
+  check_run_size(terra::ncell(template), length(steps$instant), length(outputs), filename,
+                 max_cell_hours, call)
 
   grid_units <- lapply(stats::setNames(nm = names(roles)), function(role) {
     variable <- variable_names[[role]]
@@ -399,8 +403,10 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
 
   blocks <- grid_blocks(template, block_rows)
   in_memory <- names(roles)[vapply(settings$sources, function(s) is.null(s$pieces), NA)]
+  # forked workers end with this process (see raster_block())
+  parent <- if (run_site() == "fork") Sys.getpid()
   launch <- function(b) {
-    job <- list(row = blocks$row[b], nrows = blocks$nrows[b])
+    job <- list(row = blocks$row[b], nrows = blocks$nrows[b], parent = parent)
     job$values <- lapply(stats::setNames(nm = in_memory), function(role) {
       role_values(roles[[role]]$rasters, settings$sources[[role]], job$row, job$nrows,
                   settings$geometry$ncol)
@@ -525,8 +531,10 @@ grid_observations <- function(variables, grid_units, implausible) {
 # Computes one block: reads its rows of every variable (or takes the values
 # read by the caller), and computes its cell-hours through the pipeline
 # (observation_chunk()). Returns the outputs asked for and the block's notes.
-# Runs on a worker, possibly: it gets plain values only.
+# Runs on a worker, possibly: it gets plain values only. A worker forked
+# from the session (`job$parent`, its process id) ends with the session.
 raster_block <- function(job, settings) {
+  if (!is.null(job$parent) && Sys.getpid() != job$parent) die_with_parent(job$parent)
   cells <- job$nrows * settings$geometry$ncol
   n <- cells * length(settings$time)
   value <- function(role) {
@@ -592,6 +600,124 @@ worker_count <- function() {
   if (is.finite(workers)) max(1L, workers) else 1L
 }
 
+# Up-front checks of the size of a run, made from the files' metadata
+# before any value is read.
+
+# The cell-hours that the chosen variables of the table `table` (from
+# file_variables()) declare, in their NetCDF files: for each variable, the
+# values of all its pieces (cells times time steps); the largest. A run
+# computes no more cell-hours than its solar radiation declares, and the
+# largest variable is read whole. GRIB files and terra objects count 0
+# here (their size is checked once their grid and times are known, see
+# check_run_size()).
+declared_cell_hours <- function(table) {
+  netcdf <- table[!is.na(table$file) & !is_grib(table$file), , drop = FALSE]
+  if (nrow(netcdf) == 0L) return(0)
+  per_piece <- unlist(lapply(split(netcdf, netcdf$file), function(rows) {
+    nc <- ncdf4::nc_open(rows$file[1])
+    on.exit(ncdf4::nc_close(nc))
+    stats::setNames(vapply(rows$name, function(name) {
+      prod(as.numeric(nc$var[[name]]$varsize))
+    }, 0), rows$name)
+  }))
+  max(0, tapply(per_piece, names(per_piece), sum))
+}
+
+# Checks the cell-hours that the variables `names` declare in `table`
+# against `max_cell_hours` (see check_run_size()), before terra opens a
+# file (which costs time and memory by the number of time steps).
+check_declared_size <- function(table, names, max_cell_hours, call) {
+  declared <- declared_cell_hours(table[table$name %in% names, , drop = FALSE])
+  if (declared > max_cell_hours) too_many_cell_hours(declared, max_cell_hours, call)
+}
+
+# Checks a run of `cells` cells and `steps` time steps with `outputs`
+# outputs before it starts: its cell-hours must be within `max_cell_hours`
+# (an error of class tarnu_error_size otherwise), and the space it needs
+# must be free (an error of class tarnu_error_space, see check_space()):
+# with `filename`, the checkpoint (8 bytes per value) and the output file
+# (4 at most, before compression) in the folder of `filename`; without it,
+# the outputs as terra holds them, in memory where they fit in terra's
+# share of it, else in terra's temporary folder.
+check_run_size <- function(cells, steps, outputs, filename, max_cell_hours, call) {
+  cell_hours <- as.numeric(cells) * steps
+  if (cell_hours > max_cell_hours) too_many_cell_hours(cell_hours, max_cell_hours, call)
+  values <- cell_hours * outputs
+  if (!is.null(filename)) {
+    check_space(dirname(filename), 12 * values, sprintf("write \"%s\"", filename), call)
+  } else if (8 * values > terra_memory_bytes()) {
+    check_space(terra_temp_folder(), 8 * values,
+                "keep the results in terra's temporary files", call)
+  }
+}
+
+too_many_cell_hours <- function(cell_hours, limit, call) {
+  abort(sprintf(paste0("The run has %s cell-hours, above `max_cell_hours` (%s); at about ",
+                       "%s cell-hours a second on one core it would take %s. Cut the grid ",
+                       "or the period into parts, or raise `max_cell_hours`."),
+                format_count(cell_hours), format_count(limit),
+                format_count(cell_hours_per_second), format_duration(cell_hours /
+                                                                      cell_hours_per_second)),
+        call, class = "tarnu_error_size", argument = "max_cell_hours",
+        cell_hours = cell_hours, limit = limit,
+        fix = sprintf("max_cell_hours = %s", format(cell_hours, scientific = TRUE)))
+}
+
+# Cell-hours that wbgt_raster() computes in a second on one core of a
+# current machine, for the time it takes that run messages give.
+cell_hours_per_second <- 4e4
+
+# Checks that the folder `folder` has `bytes` free to `what`: an error of
+# class tarnu_error_space (and tarnu_error_io) naming the folder and the
+# space needed and free. Where the free space cannot be known, nothing is
+# checked.
+check_space <- function(folder, bytes, what, call) {
+  free <- free_bytes(folder)
+  if (is.na(free) || bytes <= free) return(invisible())
+  abort(sprintf(paste0("Not enough space to %s: %s are needed in \"%s\", where %s are ",
+                       "free; free some space or choose another folder."),
+                what, format_bytes(bytes), folder, format_bytes(free)),
+        call, class = c("tarnu_error_space", "tarnu_error_io"), file = folder,
+        reason = "not enough free space", bytes = bytes, free = free)
+}
+
+# The bytes free on the file system of `path` (or of its nearest existing
+# folder); NA where that cannot be known.
+free_bytes <- function(path) {
+  while (!file.exists(path) && dirname(path) != path) path <- dirname(path)
+  .Call(tarnu_free_bytes, path)
+}
+
+# The memory terra lets results take (its share `memfrac` of the free
+# memory, within `memmax`); 0 when terra is told to write everything to
+# disk.
+terra_memory_bytes <- function() {
+  opt <- terra::terraOptions(print = FALSE)
+  if (isTRUE(opt$todisk)) return(0)
+  bytes <- terra::free_RAM() * 1024 * opt$memfrac
+  if (is.numeric(opt$memmax) && is.finite(opt$memmax) && opt$memmax > 0) {
+    bytes <- min(bytes, opt$memmax * 2^30)
+  }
+  bytes
+}
+
+# The folder of terra's temporary files.
+terra_temp_folder <- function() terra::terraOptions(print = FALSE)$tempdir
+
+# 1.5e11 as "150 000 000 000"; sizes as "2.0 GiB"; durations as "3.2 hours".
+format_count <- function(x) format(x, big.mark = " ", scientific = FALSE, trim = TRUE)
+format_bytes <- function(x) {
+  units <- c("bytes", "KiB", "MiB", "GiB", "TiB", "PiB")
+  k <- max(0, min(length(units) - 1, floor(log(max(x, 1), 1024))))
+  if (k == 0) sprintf("%.0f bytes", x) else sprintf("%.1f %s", x / 1024^k, units[k + 1])
+}
+format_duration <- function(seconds) {
+  if (seconds < 120) return(sprintf("%.0f seconds", seconds))
+  if (seconds < 7200) return(sprintf("%.0f minutes", seconds / 60))
+  if (seconds < 172800) return(sprintf("%.1f hours", seconds / 3600))
+  sprintf("%.0f days", seconds / 86400)
+}
+
 # Checks of wbgt_raster()'s own arguments.
 
 check_variable_name <- function(x, name, call) {
@@ -609,6 +735,9 @@ check_scalar <- function(x, name, call) {
   x
 }
 
+# `filename`: a NetCDF or GeoTIFF file that can be written (its folder
+# exists and takes files, and it is no folder itself), checked before any
+# computing.
 check_filename <- function(filename, overwrite, call) {
   if (is.null(filename)) return(NULL)
   if (!is.character(filename) || length(filename) != 1L || is.na(filename) ||
@@ -617,6 +746,9 @@ check_filename <- function(filename, overwrite, call) {
   }
   if (!isTRUE(overwrite) && !isFALSE(overwrite)) {
     abort("`overwrite` must be TRUE or FALSE.", call)
+  }
+  if (dir.exists(filename)) {
+    abort_io("Cannot write", filename, "it is a folder", call)
   }
   if (file.exists(filename) && !overwrite) {
     abort(sprintf("\"%s\" exists; use `overwrite = TRUE` to replace it.", filename), call)
