@@ -97,10 +97,20 @@ memory_writer <- function(template, outputs, axis) {
   checked <- function(expr) temporary_call(folder, expr)
   rasters <- lapply(outputs, output_raster, template = template, instant = axis$instant)
   started <- 0
-  for (r in rasters) {
+  files <- character()  # the temporary files, where terra writes them
+  abandon <- function() {
+    for (r in rasters[seq_len(started)]) try(suppressWarnings(terra::writeStop(r)), silent = TRUE)
+    files <- files[nzchar(files)]
+    unlink(c(files, paste0(files, ".aux.json"), paste0(files, ".aux.xml")))
+  }
+  tryCatch(for (r in rasters) {
     checked(terra::writeStart(r, filename = "", n = 1, progress = 0, datatype = "FLT8S"))
     started <- started + 1
-  }
+    files <- c(files, terra::sources(r))
+  }, error = function(e) {
+    abandon()
+    stop(e)
+  })
   list(
     write = function(values, row, nrows) {
       for (k in seq_along(rasters)) {
@@ -111,15 +121,7 @@ memory_writer <- function(template, outputs, axis) {
       rasters <- lapply(rasters, function(r) checked(terra::writeStop(r)))
       named_sds(rasters, outputs)
     },
-    abandon = function() {
-      for (r in rasters[seq_len(started)]) {
-        files <- try(suppressWarnings(terra::sources(terra::writeStop(r))), silent = TRUE)
-        if (!inherits(files, "try-error")) {
-          files <- files[nzchar(files)]
-          unlink(c(files, paste0(files, ".aux.json"), paste0(files, ".aux.xml")))
-        }
-      }
-    }
+    abandon = abandon
   )
 }
 
