@@ -12,7 +12,8 @@
 #' download (its NetCDF and GRIB files are extracted, each under its own
 #' base name, into a folder of its own in `getOption("tarnu.work_dir",
 #' tempdir())`, removed at the end of the call; workers on other machines
-#' need that folder shared). The reanalysis download that arrives as a zip
+#' need that folder shared; see "Size and resources" for the sizes a zip
+#' may hold). The reanalysis download that arrives as a zip
 #' of an instantaneous and an accumulated file, and the climate-model
 #' projections that come as one file per variable and period, are both read
 #' as they are. A variable found in several files is one variable whose
@@ -147,6 +148,50 @@
 #' through \pkg{progressr}, one step per block; wrap the call in
 #' [progressr::with_progress()] to see it.
 #'
+#' @section Size and resources:
+#' Before any value is read, the run is sized from the files' metadata:
+#' the cell-hours (cells times time steps) must be within `max_cell_hours`
+#' (10^9 unless the option `tarnu.max_cell_hours` says otherwise), which a
+#' NetCDF variable's declared dimensions are checked against even before
+#' terra opens the file; above it the call fails at once with an error of
+#' class `tarnu_error_size`. The computation runs at about 40 000
+#' cell-hours a second on one core of a current machine (measured with the
+#' example grid repeated to 1.2 million cell-hours), so 10^9 cell-hours
+#' take about 7 hours on one core, less with more workers (see "Blocks,
+#' parallel evaluation and progress"): raise `max_cell_hours` for a larger
+#' run, or cut it into periods or regions. The space the results need must
+#' be free too, or the call fails at once with an error of class
+#' `tarnu_error_space`: with `filename`, 12 bytes per output value (the
+#' checkpoint and the output file) in the folder of `filename`; without
+#' it, 8 bytes per output value in memory (terra's share of it, see
+#' [terra::terraOptions()]) or in terra's temporary folder. Without
+#' `filename`, every write to terra's temporary files is checked: a disk
+#' that fills there while the grid is computed is an error of class
+#' `tarnu_error_space` that names the folder (the temporary files are
+#' removed), never a result whose files are broken.
+#'
+#' A zip is checked before anything is extracted: each NetCDF or GRIB file
+#' in it may be at most `getOption("tarnu.max_zip_bytes")` (1 GiB unless
+#' set) by the size that the zip's directory gives, and all of them must
+#' fit in the free space of the work folder; a larger file is an error of
+#' class `tarnu_error_size` (extract it yourself and give the files, or
+#' raise the option). A zip that cannot be read or extracted is an error of
+#' class `tarnu_error_io` with the reason.
+#'
+#' The work folders of a run (extracted zips, and the files that workers of
+#' this machine exchange, see [wbgt()]) are readable by their owner alone
+#' (mode 700, their files 600), in a shared `tarnu.work_dir` too. Their
+#' names hold the machine's name and the process id of the session, and a
+#' run removes the work folders that runs of the same machine left in that
+#' folder when they were killed (those whose process no longer exists);
+#' those of live sessions and of other machines are left alone. Processes
+#' forked from the session (the multicore plan's workers, and the process
+#' that writes `filename`) end when the session ends, even by `kill -9`: on
+#' Linux the kernel ends them; on other systems they end when they next
+#' exchange with the session. Multisession workers are sessions of their
+#' own, which end once they notice that the session is gone (when their
+#' block is done).
+#'
 #' @section Failed cells and warnings:
 #' Every cell-hour goes through the rules of [wbgt()] (its sections
 #' "Missing values and tolerances" and "Plausibility"): a cell-hour that
@@ -229,6 +274,15 @@
 #'     in the checkpoint. The message names the file and the system's or the
 #'     library's reason; the condition has the fields `file` (as given in
 #'     `filename`) and `reason`.}
+#'   \item{`tarnu_error_size`}{the run has more cell-hours than
+#'     `max_cell_hours` (fields `cell_hours`, `limit`, `argument`, `fix`),
+#'     or a file in a zip is larger than the option `tarnu.max_zip_bytes`
+#'     allows (fields `file`, `member`, `bytes`, `limit`, `fix`).}
+#'   \item{`tarnu_error_space`}{(also of class `tarnu_error_io`) the space
+#'     that the results or the files of a zip need is not free, or the disk
+#'     of terra's temporary folder filled while the grid was computed
+#'     (fields `file`, the folder, and `reason`; `bytes` and `free` when
+#'     found before the run).}
 #'   \item{`tarnu_warning_checkpoint`}{a kept block failed its check and is
 #'     computed again (fields `file`, the block's file, and `reason`).}
 #'   \item{`tarnu_warning_failed_rows`, `tarnu_warning_units`}{as in
@@ -284,6 +338,10 @@
 #' @param implausible `"fail"` (the default) fails cell-hours with inputs no
 #'   surface observation can have (status 5); `"compute"` computes them as
 #'   given (see "Plausibility" in [wbgt()]).
+#' @param max_cell_hours The largest number of cell-hours (cells times
+#'   time steps) the call computes; a larger run fails before any work
+#'   (see "Size and resources"). 10^9 unless the option
+#'   `tarnu.max_cell_hours` is set.
 #'
 #' @return A terra `SpatRasterDataset` with one `SpatRaster` per output, named
 #'   as in `outputs` (`result$wbgt_c`), each with the grid (resolution and
@@ -636,7 +694,8 @@ check_declared_size <- function(table, names, max_cell_hours, call) {
 # (an error of class tarnu_error_size otherwise), and the space it needs
 # must be free (an error of class tarnu_error_space, see check_space()):
 # with `filename`, the checkpoint (8 bytes per value) and the output file
-# (4 at most, before compression) in the folder of `filename`; without it,
+# (4 at most, before compression) in the folder of `filename`, less what
+# its checkpoint holds already; without it,
 # the outputs as terra holds them, in memory where they fit in terra's
 # share of it, else in terra's temporary folder.
 check_run_size <- function(cells, steps, outputs, filename, max_cell_hours, call) {
@@ -644,7 +703,10 @@ check_run_size <- function(cells, steps, outputs, filename, max_cell_hours, call
   if (cell_hours > max_cell_hours) too_many_cell_hours(cell_hours, max_cell_hours, call)
   values <- cell_hours * outputs
   if (!is.null(filename)) {
-    check_space(dirname(filename), 12 * values, sprintf("write \"%s\"", filename), call)
+    # the blocks a checkpoint keeps already count as done
+    kept <- sum(file.size(list.files(checkpoint_folder(filename), full.names = TRUE)))
+    check_space(dirname(filename), max(0, 12 * values - kept),
+                sprintf("write \"%s\"", filename), call)
   } else if (8 * values > terra_memory_bytes()) {
     check_space(terra_temp_folder(), 8 * values,
                 "keep the results in terra's temporary files", call)
@@ -704,8 +766,7 @@ terra_memory_bytes <- function() {
 # The folder of terra's temporary files.
 terra_temp_folder <- function() terra::terraOptions(print = FALSE)$tempdir
 
-# 1.5e11 as "150 000 000 000"; sizes as "2.0 GiB"; durations as "3.2 hours".
-format_count <- function(x) format(x, big.mark = " ", scientific = FALSE, trim = TRUE)
+# Sizes as "2.0 GiB"; durations as "3.2 hours".
 format_bytes <- function(x) {
   units <- c("bytes", "KiB", "MiB", "GiB", "TiB", "PiB")
   k <- max(0, min(length(units) - 1, floor(log(max(x, 1), 1024))))

@@ -116,7 +116,7 @@ example_zip <- function(bytes = NULL) {
 
 case("a file declaring 10^11 cell-hours fails before reading any value",
      function() grid_wbgt(declared_grid(1e4, 1e4, 1000)),
-     error = "tarnu_error_size", message = "100 000 000 000 cell-hours",
+     error = "tarnu_error_size", message = "100000000000 cell-hours",
      skip = with_grids)
 case("max_cell_hours below a grid's cell-hours fails before any block",
      function() grid_wbgt(example_file(), max_cell_hours = 5000), error = "tarnu_error_size", message = "max_cell_hours",
@@ -148,6 +148,14 @@ case("a folder as filename fails before computing and leaves nothing",
                 finally = expect_identical(list.files(dirname(out), basename(out)),
                                            basename(out)))
      }, error = "tarnu_error_io", message = "is a folder",
+     skip = with_grids)
+case("a disk too small for the checkpoint and file fails before any block",
+     function() {
+       fs <- local_tmpfs("128k")
+       out <- file.path(fs, "w.nc")
+       tryCatch(grid_wbgt(example_file(), outputs = all_outputs, filename = out),
+                finally = expect_identical(list.files(fs), character()))
+     }, error = "tarnu_error_space", message = "Not enough space to write",
      skip = with_grids)
 case("a full temporary disk without filename is an error, not a broken raster",
      function() {
