@@ -286,7 +286,15 @@ run_task <- function(task) {
   chunks <- split_rows(task$first, task$last, task$chunk_size)
   done <- list(first = chunks$first, notes = vector("list", length(chunks$first)),
                parts = vector("list", length(chunks$first)))
+  # Another worker of this machine (a multisession worker, a session of
+  # its own) would notice that the session died only when it sends its
+  # value: it stops at the next chunk instead.
+  local_worker <- !is.null(task$store) && is.null(task$key) && Sys.getpid() != task$parent
   for (j in seq_along(chunks$first)) {
+    if (local_worker && j > 1 && !process_alive(task$parent)) {
+      abort(sprintf("The session (process %.0f) that started this task has ended.",
+                    task$parent), class = "tarnu_error_internal")
+    }
     rows <- chunks$first[j]:chunks$last[j]
     res <- compute_chunk(task$compute, task_chunk(task, rows, j), length(rows), task$given)
     done$notes[j] <- list(attr(res, "notes"))

@@ -2,6 +2,8 @@
 // whether the owner of a work folder still runs, and the free space of a
 // file system.
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "binding.h"
 
@@ -26,6 +28,24 @@ double process_id(SEXP x) {
     Rf_error("a process id must be a whole number from 1 to 4194304");
   return v;
 }
+
+#if !defined(_WIN32)
+// Whether the process `id` has ended and waits to be reaped: its state in
+// /proc/<id>/stat (the letter after the command's closing parenthesis) is
+// Z or X. False where there is no /proc.
+bool is_zombie(long id) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%ld/stat", id);
+  std::FILE* file = std::fopen(path, "r");
+  if (file == nullptr) return false;
+  char line[512];
+  const bool read = std::fgets(line, sizeof line, file) != nullptr;
+  std::fclose(file);
+  if (!read) return false;
+  const char* end = std::strrchr(line, ')');
+  return end != nullptr && end[1] == ' ' && (end[2] == 'Z' || end[2] == 'X');
+}
+#endif
 
 }  // namespace
 
@@ -56,8 +76,10 @@ SEXP tarnu_die_with_parent(SEXP parent) {
 }
 
 // tarnu_process_alive: whether the process `pid` of this machine still
-// exists (a process of another user counts). Where this cannot be known
-// (Windows), TRUE, so that nothing of a live process is ever taken away.
+// runs (a process of another user counts; a killed one that its parent has
+// not yet reaped, a zombie, does not, where the system tells: Linux).
+// Where this cannot be known (Windows), TRUE, so that nothing of a live
+// process is ever taken away.
 SEXP tarnu_process_alive(SEXP pid) {
   const double id = process_id(pid);
 #if defined(_WIN32)
@@ -65,8 +87,8 @@ SEXP tarnu_process_alive(SEXP pid) {
   return Rf_ScalarLogical(TRUE);
 #else
   errno = 0;
-  const int sent = kill(static_cast<pid_t>(id), 0);
-  return Rf_ScalarLogical(sent == 0 || errno != ESRCH);
+  if (kill(static_cast<pid_t>(id), 0) != 0 && errno == ESRCH) return Rf_ScalarLogical(FALSE);
+  return Rf_ScalarLogical(!is_zombie(static_cast<long>(id)));
 #endif
 }
 

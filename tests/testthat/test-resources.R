@@ -15,7 +15,7 @@ skip_without_proc <- function() {
 proc_file <- function(pid, name, otherwise) {
   path <- sprintf("/proc/%d/%s", pid, name)
   tryCatch(suppressWarnings(if (name == "stat") readLines(path, warn = FALSE) else
-    readBin(path, "raw", 1e6)), error = function(e) otherwise)
+    readBin(path, "raw", 65536)), error = function(e) otherwise)
 }
 
 # The state letter of the process `pid` ("R", "S", "Z", ...), NA when it
@@ -78,7 +78,8 @@ expect_nothing_left <- function(session, ready, seconds = 5, what) {
   others <- setdiff(marked_processes(session$mark), session$pid)
   expect_true(length(others) > 0, label = paste(what, "has processes to leave behind"))
   tools::pskill(session$pid, tools::SIGKILL)
-  left <- function() Filter(process_running, marked_processes(session$mark))
+  # a dead session starts nothing more: those it started are all there are
+  left <- function() Filter(process_running, others)
   expect_true(wait_until(function() length(left()) == 0, seconds),
               label = sprintf("%s: processes %s end within %g s after kill -9", what,
                               paste(left(), collapse = ", "), seconds))
@@ -117,9 +118,16 @@ test_that("kill -9 of the session ends the forked writer and forked workers", {
                       what = "forked workers of wbgt()")
 
   skip_without("terra", "ncdf4")
-  grid <- start_session(forked_loop(paste0(
-    "wbgt_raster(system.file('extdata', 'greensboro-grid.nc', package = 'tarnu'), ",
-    "wind_height = 10, averaging_minutes = 60, block_rows = 1)")))
+  # the example grid at 6 x 6 times the cells: blocks of seconds
+  grid <- start_session(c(
+    "f <- system.file('extdata', 'greensboro-grid.nc', package = 'tarnu')",
+    "x <- lapply(c(t2m = 't2m', d2m = 'd2m', u10 = 'u10', v10 = 'v10', ssrd = 'ssrd', sp = 'sp'),",
+    "  function(n) { r <- terra::rast(f, subds = n); d <- terra::disagg(r, 6)",
+    "                terra::units(d) <- terra::units(r); d })",
+    "nc <- ncdf4::nc_open(f)",
+    "time <- .POSIXct(as.vector(ncdf4::ncvar_get(nc, 'valid_time')), tz = 'UTC')",
+    forked_loop(paste0("wbgt_raster(x, time = time, wind_height = 10, ",
+                       "averaging_minutes = 60)"))))
   expect_nothing_left(grid, function() length(children_of(grid$pid)) > 0,
                       what = "forked workers of wbgt_raster()")
 })
@@ -133,9 +141,9 @@ test_that("a killed multisession run leaves private chunk files that the next ru
     "library(tarnu)", sprintf("options(tarnu.work_dir = %s)", deparse(shared)),
     "future::plan(future::multisession, workers = 2)",
     paste0("repeat suppressWarnings(wbgt(time = as.POSIXct('2024-07-15', tz = 'UTC') + ",
-           "seq_len(2e6), latitude = 36, longitude = -80, solar = 800, ",
+           "seq_len(4e5), latitude = 36, longitude = -80, solar = 800, ",
            "air_temperature = 33, relative_humidity = 50, wind_speed = 2, ",
-           "pressure = 1010, wind_height = 10, averaging_minutes = 60, chunk_size = 2e5))")))
+           "pressure = 1010, wind_height = 10, averaging_minutes = 60, chunk_size = 2.5e4))")))
   folder <- function() list.files(shared, "^tarnu-chunks-", full.names = TRUE)
   expect_nothing_left(session, function() {
     length(folder()) == 1 && length(list.files(folder(), "^input-")) > 0
@@ -200,4 +208,18 @@ test_that("results kept in terra's temporary files fail when the disk fills, wit
   expect_match(conditionMessage(err), "disk is full", fixed = TRUE)
   writer$abandon()
   expect_identical(list.files(fs), "filler")
+})
+
+test_that("a work folder's owner counts as alive until it ends, unreaped or not", {
+  skip_without_proc()
+  expect_true(tarnu:::process_alive(Sys.getpid()))
+  expect_true(tarnu:::process_alive(1))  # another user's, for the test's user
+  # a command of a pipe, ended and not reaped until the pipe is closed
+  con <- pipe("exec true", "r")
+  zombie <- function() Filter(function(p) identical(process_state(p), "Z"),
+                              children_of(Sys.getpid()))
+  expect_true(wait_until(function() length(zombie()) > 0, 10))
+  expect_false(tarnu:::process_alive(zombie()[1]))
+  close(con)
+  expect_error(tarnu:::process_alive(0), "process id")
 })
