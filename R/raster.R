@@ -189,8 +189,8 @@
 #' that writes `filename`) end when the session ends, even by `kill -9`: on
 #' Linux the kernel ends them; on other systems they end when they next
 #' exchange with the session. Multisession workers are sessions of their
-#' own, which end once they notice that the session is gone (when their
-#' block is done).
+#' own, which end once they notice that the session is gone: when their
+#' block is done (the chunks of [wbgt()]: at their next chunk).
 #'
 #' @section Failed cells and warnings:
 #' Every cell-hour goes through the rules of [wbgt()] (its sections
@@ -773,6 +773,7 @@ format_bytes <- function(x) {
   if (k == 0) sprintf("%.0f bytes", x) else sprintf("%.1f %s", x / 1024^k, units[k + 1])
 }
 format_duration <- function(seconds) {
+  if (seconds < 1) return("under a second")
   if (seconds < 120) return(sprintf("%.0f seconds", seconds))
   if (seconds < 7200) return(sprintf("%.0f minutes", seconds / 60))
   if (seconds < 172800) return(sprintf("%.1f hours", seconds / 3600))

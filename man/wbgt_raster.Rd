@@ -304,8 +304,8 @@ forked from the session (the multicore plan's workers, and the process
 that writes \code{filename}) end when the session ends, even by \code{kill -9}: on
 Linux the kernel ends them; on other systems they end when they next
 exchange with the session. Multisession workers are sessions of their
-own, which end once they notice that the session is gone (when their
-block is done).
+own, which end once they notice that the session is gone: when their
+block is done (the chunks of \code{\link[=wbgt]{wbgt()}}: at their next chunk).
 }
 
 \section{Failed cells and warnings}{

@@ -69,7 +69,7 @@ SEXP tarnu_die_with_parent(SEXP parent) {
 #endif
   if (static_cast<double>(getppid()) != expected) {
     kill(getpid(), SIGKILL);
-    _exit(1);
+    Rf_error("the session that started this process has ended");  // not reached
   }
   return Rf_ScalarLogical(watched);
 #endif

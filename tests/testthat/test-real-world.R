@@ -121,6 +121,12 @@ case("a file declaring 10^11 cell-hours fails before reading any value",
 case("max_cell_hours below a grid's cell-hours fails before any block",
      function() grid_wbgt(example_file(), max_cell_hours = 5000), error = "tarnu_error_size", message = "max_cell_hours",
      skip = with_grids)
+case("max_cell_hours below the cell-hours of terra objects fails before any block",
+     function() {
+       times <- .POSIXct(read_example()$time, tz = "UTC")
+       grid_wbgt(terra::sds(example_file()), time = times, max_cell_hours = 8567)
+     }, error = "tarnu_error_size", message = "8568 cell-hours",
+     skip = with_grids)
 case("a zip member of 3 GiB by the zip's directory is not extracted",
      function() grid_wbgt(example_zip(3 * 2^30)),
      error = "tarnu_error_size", message = "grid.nc.*3.0 GiB",
