@@ -75,14 +75,12 @@ unzip_grids <- function(path, folder, call) {
   private_folder(into)
   check_space(into, sum(as.numeric(sizes)), sprintf("extract the files of \"%s\"", path),
               call)
-  old <- Sys.umask("077")
-  extracted <- with_reason(tryCatch(
+  extracted <- with_private_umask(with_reason(tryCatch(
     utils::unzip(path, files = members, exdir = into, junkpaths = TRUE),
     error = function(e) {
       warning(conditionMessage(e), call. = FALSE)
       character()
-    }))
-  Sys.umask(old)
+    })))
   expected <- file.path(into, basename(members))
   found <- file.size(expected)
   Sys.chmod(expected[!is.na(found)], "0600", use_umask = FALSE)
@@ -124,14 +122,23 @@ check_zip_sizes <- function(path, members, sizes, call) {
 # Why the zip `path` cannot be read: the system's reason for not opening
 # the file, else what its bytes show, else `message` (R's words).
 zip_reason <- function(path, message) {
-  opened <- tryCatch({
+  # the system's words come as a warning while the file is opened, which
+  # must go on to fail (a warning caught there would leave the connection
+  # open)
+  system <- character()
+  opened <- tryCatch(withCallingHandlers({
     con <- file(path, "rb")
     on.exit(close(con))
     size <- file.size(path)
     if (size > 65557) seek(con, size - 65557)
     readBin(con, "raw", 65557)
-  }, error = function(e) e, warning = function(w) w)
-  if (inherits(opened, "condition")) return(sub(".*: ", "", conditionMessage(opened)))
+  }, warning = function(w) {
+    system <<- c(system, conditionMessage(w))
+    invokeRestart("muffleWarning")
+  }), error = function(e) e)
+  if (inherits(opened, "error")) {
+    return(sub(".*: ", "", c(system, conditionMessage(opened))[1]))
+  }
   # a zip ends with its directory's record, "PK\005\006" and 18 bytes at least
   end <- as.raw(c(0x50, 0x4b, 0x05, 0x06))
   at <- which(opened[seq_len(max(0, length(opened) - 21))] == end[1])

@@ -562,15 +562,21 @@ process_alive <- function(pid) .Call(tarnu_process_alive, pid)
 # that cannot be made is an error of class tarnu_error_io with the
 # system's reason.
 private_folder <- function(path) {
-  old <- Sys.umask("077")
-  on.exit(Sys.umask(old))
-  made <- with_reason(dir.create(path, recursive = TRUE, mode = "0700"))
+  made <- with_private_umask(with_reason(dir.create(path, recursive = TRUE, mode = "0700")))
   if (!made$value || !dir.exists(path)) {
     abort_io("Cannot make the work folder", path,
              if (nzchar(made$reason)) made$reason else "unknown reason")
   }
   Sys.chmod(path, "0700", use_umask = FALSE)
   invisible(path)
+}
+
+# The value of `expr`, with the files and folders it makes readable and
+# writable by their owner alone (umask 077); the umask is restored after.
+with_private_umask <- function(expr) {
+  old <- Sys.umask("077")
+  on.exit(Sys.umask(old))
+  expr
 }
 
 # Called first in a process forked from the session whose process id is
@@ -593,12 +599,19 @@ write_values <- function(x, from, count, path, at) {
 # whole content, making the file (mode 600) if need be; a failure is an error of class tarnu_error_io, as for
 # write_values().
 write_header <- function(header, path) {
-  # readable by its owner alone, as its folder (see private_folder())
-  old <- Sys.umask("077")
-  on.exit(Sys.umask(old))
   fail <- function(e) {
     abort(sprintf("could not write the header of the file '%s': %s", path,
                   conditionMessage(e)), class = "tarnu_error_io", file = path)
   }
-  withCallingHandlers(tryCatch(writeBin(header, path), error = fail), warning = fail)
+  # The system's reason for a file that cannot be opened comes as a warning
+  # while the opening goes on to fail (a warning turned into an error there
+  # would leave the connection open). Made readable by its owner alone, as
+  # its folder (see private_folder()).
+  reason <- character()
+  con <- tryCatch(withCallingHandlers(with_private_umask(file(path, "wb")), warning = function(w) {
+    reason <<- c(reason, conditionMessage(w))
+    invokeRestart("muffleWarning")
+  }), error = function(e) fail(simpleError(c(reason, conditionMessage(e))[1])))
+  on.exit(close(con))
+  withCallingHandlers(tryCatch(writeBin(header, con), error = fail), warning = fail)
 }
