@@ -528,7 +528,7 @@ work_folder <- function(kind) {
 # This machine's name as work folders carry it: letters, digits and dots.
 host_name <- function() gsub("[^A-Za-z0-9.]", "", Sys.info()[["nodename"]])
 
-# The work folders of `root` (full paths) with their kind, host and owner's
+# The work folders of `root` (full paths) with their host and owner's
 # process id, from their names (see work_folder()).
 work_folders <- function(root) {
   pattern <- "^tarnu-(chunks|inputs)-([A-Za-z0-9.]*)-([0-9]+)-[0-9a-f]+$"
