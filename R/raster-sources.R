@@ -47,14 +47,18 @@ input_files <- function(x, folder, call) {
 }
 
 # Extracts the NetCDF and GRIB files of the zip `path` into a folder of its
-# own under `folder`, and returns their paths. Each file is extracted under
+# own under `folder` (both readable by their owner alone, see
+# private_folder()), and returns their paths. Each file is extracted under
 # its own base name (a name in the zip cannot reach outside the folder).
+# Before anything is extracted, the sizes that the zip's directory gives
+# are checked against the cap (see zip_member_cap()) and the free space of
+# `folder`. A zip that cannot be read or extracted is an error of class
+# tarnu_error_io with the system's reason.
 unzip_grids <- function(path, folder, call) {
-  listing <- tryCatch(utils::unzip(path, list = TRUE), error = function(e) NULL,
-                      warning = function(w) NULL)
-  if (is.null(listing)) {
-    abort(sprintf("Cannot read \"%s\" as a zip file.", path), call, class = "tarnu_error_io",
-          file = path)
+  listing <- tryCatch(utils::unzip(path, list = TRUE), error = function(e) e,
+                      warning = function(w) w)
+  if (inherits(listing, "condition")) {
+    abort_io("Cannot read the zip", path, zip_reason(path, conditionMessage(listing)), call)
   }
   members <- listing$Name[grepl(grid_file_pattern, listing$Name, ignore.case = TRUE)]
   if (length(members) == 0L) {
@@ -64,19 +68,83 @@ unzip_grids <- function(path, folder, call) {
     abort(sprintf("The zip \"%s\" holds two files named \"%s\".", path,
                   basename(members)[anyDuplicated(basename(members))]), call, argument = "x")
   }
+  sizes <- listing$Length[match(members, listing$Name)]
+  check_zip_sizes(path, members, sizes, call)
+  private_folder(folder)
   into <- tempfile("zip-", tmpdir = folder)
-  dir.create(into, recursive = TRUE)
-  files <- tryCatch(
+  private_folder(into)
+  check_space(into, sum(as.numeric(sizes)), sprintf("extract the files of \"%s\"", path),
+              call)
+  extracted <- with_private_umask(with_reason(tryCatch(
     utils::unzip(path, files = members, exdir = into, junkpaths = TRUE),
-    error = function(e) character(), warning = function(w) character()
-  )
+    error = function(e) {
+      warning(conditionMessage(e), call. = FALSE)
+      character()
+    })))
   expected <- file.path(into, basename(members))
-  if (length(files) != length(members) || !all(file.exists(expected)) ||
-      !all(file.size(expected) == listing$Length[match(members, listing$Name)])) {
-    abort(sprintf("Cannot extract the files of \"%s\" into \"%s\".", path, into), call,
-          class = "tarnu_error_io", file = path)
+  found <- file.size(expected)
+  Sys.chmod(expected[!is.na(found)], "0600", use_umask = FALSE)
+  short <- which(is.na(found) | found != sizes)
+  if (length(short) > 0) {
+    k <- short[1]
+    got <- if (is.na(found[k])) "is missing" else sprintf("has %.0f bytes", found[k])
+    free <- free_bytes(into)
+    reason <- c(extracted$reason[nzchar(extracted$reason)],
+                sprintf("\"%s\" %s where the zip's directory says %.0f", members[k], got,
+                        sizes[k]),
+                if (!is.na(free) && free < sizes[k]) "No space left on device")
+    abort_io(sprintf("Cannot extract the files of the zip into \"%s\"", into), path,
+             reason, call)
   }
   expected
+}
+
+# The largest file that unzip_grids() extracts from a zip, in bytes: the
+# option `tarnu.max_zip_bytes`, 1 GiB unless set.
+zip_member_cap <- function() getOption("tarnu.max_zip_bytes", 2^30)
+
+# The members of the zip `path` of the sizes `sizes` (bytes, as its
+# directory gives them) must each be within zip_member_cap(): an error of
+# class tarnu_error_size naming the first that is not.
+check_zip_sizes <- function(path, members, sizes, call) {
+  cap <- zip_member_cap()
+  over <- which(is.na(sizes) | sizes > cap)
+  if (length(over) == 0L) return(invisible())
+  k <- over[1]
+  abort(sprintf(paste0("\"%s\" in the zip \"%s\" is %s, above the %s that tarnu ",
+                       "extracts from a zip; extract it yourself and give the files, or ",
+                       "raise the cap with `options(tarnu.max_zip_bytes = ...)` (bytes)."),
+                members[k], path, format_bytes(sizes[k]), format_bytes(cap)),
+        call, class = "tarnu_error_size", file = path, member = members[k],
+        bytes = sizes[k], limit = cap, fix = "options(tarnu.max_zip_bytes = ...)")
+}
+
+# Why the zip `path` cannot be read: the system's reason for not opening
+# the file, else what its bytes show, else `message` (R's words).
+zip_reason <- function(path, message) {
+  # the system's words come as a warning while the file is opened, which
+  # must go on to fail (a warning caught there would leave the connection
+  # open)
+  system <- character()
+  opened <- tryCatch(withCallingHandlers({
+    con <- file(path, "rb")
+    on.exit(close(con))
+    size <- file.size(path)
+    if (size > 65557) seek(con, size - 65557)
+    readBin(con, "raw", 65557)
+  }, warning = function(w) {
+    system <<- c(system, conditionMessage(w))
+    invokeRestart("muffleWarning")
+  }), error = function(e) e)
+  if (inherits(opened, "error")) {
+    return(sub(".*: ", "", c(system, conditionMessage(opened))[1]))
+  }
+  # a zip ends with its directory's record, "PK\005\006" and 18 bytes at least
+  end <- as.raw(c(0x50, 0x4b, 0x05, 0x06))
+  at <- which(opened[seq_len(max(0, length(opened) - 21))] == end[1])
+  found <- any(vapply(at, function(i) identical(opened[i + 0:3], end), NA))
+  if (!found) return("it is not a zip file, or it is cut short (no end of its directory found)")
+  paste("its directory cannot be read (the file is damaged or cut short):", message)
 }
 
 # The table of the variables of `files` (from input_files()): the columns
@@ -271,8 +339,11 @@ role_mapping <- function(variables, arguments, call) {
 # The inputs of wbgt_raster(): the variable of each role found in `x` (see
 # find_climate_variables(); with `pressure_given`, the pressure is a number
 # and not sought), each as role_variable() gives it. Files of zips are
-# extracted into `folder`.
-grid_inputs <- function(x, mapping, folder, call, pressure_given = FALSE) {
+# extracted into `folder`. Variables that declare more than
+# `max_cell_hours` values are an error before terra opens them (see
+# check_declared_size()).
+grid_inputs <- function(x, mapping, folder, call, pressure_given = FALSE,
+                        max_cell_hours = Inf) {
   objects <- NULL
   if (is.character(x)) {
     table <- file_variables(input_files(x, folder, call), call)
@@ -283,6 +354,7 @@ grid_inputs <- function(x, mapping, folder, call, pressure_given = FALSE) {
   first <- table[!duplicated(table$name), , drop = FALSE]
   found <- find_climate_variables(first, mapping, call, mapping_name = "variables",
                                   pressure_given = pressure_given)
+  check_declared_size(table, found$name, max_cell_hours, call)
   roles <- lapply(stats::setNames(found$name, found$role), function(name) {
     role_variable(table[table$name == name, , drop = FALSE], objects, call)
   })

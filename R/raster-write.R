@@ -87,24 +87,62 @@ output_raster <- function(template, name, instant) {
 }
 
 # Results kept in memory as long as terra finds room, else in its temporary
+# files, in double precision as computed. Every call to terra is checked as
+# a file writer's are (see checked_call()), naming terra's temporary
+# folder: a disk that fills there is an error (see temporary_call()), never
+# a SpatRaster whose files are broken. abandon() removes the temporary
 # files.
 memory_writer <- function(template, outputs, axis) {
+  folder <- terra_temp_folder()
+  checked <- function(expr) temporary_call(folder, expr)
   rasters <- lapply(outputs, output_raster, template = template, instant = axis$instant)
-  for (r in rasters) terra::writeStart(r, filename = "", n = 1, progress = 0)
+  started <- 0
+  files <- character()  # the temporary files, where terra writes them
+  abandon <- function() {
+    for (r in rasters[seq_len(started)]) try(suppressWarnings(terra::writeStop(r)), silent = TRUE)
+    files <- files[nzchar(files)]
+    unlink(c(files, paste0(files, ".aux.json"), paste0(files, ".aux.xml")))
+  }
+  tryCatch(for (r in rasters) {
+    checked(terra::writeStart(r, filename = "", n = 1, progress = 0, datatype = "FLT8S"))
+    started <- started + 1
+    files <- c(files, terra::sources(r))
+  }, error = function(e) {
+    abandon()
+    stop(e)
+  })
   list(
     write = function(values, row, nrows) {
       for (k in seq_along(rasters)) {
-        terra::writeValues(rasters[[k]], values[[k]], row, nrows)
+        checked(terra::writeValues(rasters[[k]], values[[k]], row, nrows))
       }
     },
     close = function() {
-      rasters <- lapply(rasters, terra::writeStop)
+      rasters <- lapply(rasters, function(r) checked(terra::writeStop(r)))
       named_sds(rasters, outputs)
     },
-    abandon = function() {
-      for (r in rasters) try(terra::writeStop(r), silent = TRUE)
-    }
+    abandon = abandon
   )
+}
+
+# The value of `expr`, a call to terra that may write to its temporary
+# folder `folder`, checked by checked_call(). A failure there with the disk
+# full (less than a mebibyte left, or the system says so) is an error of
+# class tarnu_error_space (and tarnu_error_io) that names the folder and
+# says how to go on; any other failure stays as checked_call() gives it.
+temporary_call <- function(folder, expr) {
+  tryCatch(checked_call(folder, expr), tarnu_error_io = function(e) {
+    free <- free_bytes(folder)
+    full <- (!is.na(free) && free < 2^20) ||
+      any(grepl("No space left on device", e$reason, fixed = TRUE))
+    if (!full) stop(e)
+    abort(sprintf(paste0("Cannot keep the results in terra's temporary folder \"%s\": ",
+                         "the disk is full (%s). Free space there, give terra another ",
+                         "folder with `terra::terraOptions(tempdir = ...)`, or write the ",
+                         "results to a file with `filename`."), folder, e$reason),
+          class = c("tarnu_error_space", "tarnu_error_io"), file = folder,
+          reason = e$reason)
+  })
 }
 
 # One GeoTIFF file whose layers are the times of the first output, then of
@@ -306,10 +344,15 @@ read_output <- function(file, outputs, axis) {
 # state where it crashes R at its exit (HDF5, for NetCDF files, after a
 # close that failed), and holds the file's space until then: the forked
 # process ends without running the library's exit handlers, and all it held
-# is let go. The process is killed if this one is interrupted.
+# is let go. The process is killed if this one is interrupted, and ends
+# if this one dies (see die_with_parent()).
 isolated <- function(target, f) {
   if (.Platform$OS.type != "unix") return(f())
-  job <- parallel::mcparallel(tryCatch(f(), error = function(e) e), silent = TRUE)
+  parent <- Sys.getpid()
+  job <- parallel::mcparallel({
+    die_with_parent(parent)
+    tryCatch(f(), error = function(e) e)
+  }, silent = TRUE)
   collected <- FALSE
   on.exit(if (!collected) {
     tools::pskill(job$pid, tools::SIGKILL)

@@ -12,7 +12,8 @@
 #' download (its NetCDF and GRIB files are extracted, each under its own
 #' base name, into a folder of its own in `getOption("tarnu.work_dir",
 #' tempdir())`, removed at the end of the call; workers on other machines
-#' need that folder shared). The reanalysis download that arrives as a zip
+#' need that folder shared; see "Size and resources" for the sizes a zip
+#' may hold). The reanalysis download that arrives as a zip
 #' of an instantaneous and an accumulated file, and the climate-model
 #' projections that come as one file per variable and period, are both read
 #' as they are. A variable found in several files is one variable whose
@@ -148,6 +149,50 @@
 #' through \pkg{progressr}, one step per block; wrap the call in
 #' [progressr::with_progress()] to see it.
 #'
+#' @section Size and resources:
+#' Before any value is read, the run is sized from the files' metadata:
+#' the cell-hours (cells times time steps) must be within `max_cell_hours`
+#' (10^9 unless the option `tarnu.max_cell_hours` says otherwise), which a
+#' NetCDF variable's declared dimensions are checked against even before
+#' terra opens the file; above it the call fails at once with an error of
+#' class `tarnu_error_size`. The computation runs at about 40 000
+#' cell-hours a second on one core of a current machine (measured with the
+#' example grid repeated to 1.2 million cell-hours), so 10^9 cell-hours
+#' take about 7 hours on one core, less with more workers (see "Blocks,
+#' parallel evaluation and progress"): raise `max_cell_hours` for a larger
+#' run, or cut it into periods or regions. The space the results need must
+#' be free too, or the call fails at once with an error of class
+#' `tarnu_error_space`: with `filename`, 12 bytes per output value (the
+#' checkpoint and the output file) in the folder of `filename`; without
+#' it, 8 bytes per output value in memory (terra's share of it, see
+#' [terra::terraOptions()]) or in terra's temporary folder. Without
+#' `filename`, every write to terra's temporary files is checked: a disk
+#' that fills there while the grid is computed is an error of class
+#' `tarnu_error_space` that names the folder (the temporary files are
+#' removed), never a result whose files are broken.
+#'
+#' A zip is checked before anything is extracted: each NetCDF or GRIB file
+#' in it may be at most `getOption("tarnu.max_zip_bytes")` (1 GiB unless
+#' set) by the size that the zip's directory gives, and all of them must
+#' fit in the free space of the work folder; a larger file is an error of
+#' class `tarnu_error_size` (extract it yourself and give the files, or
+#' raise the option). A zip that cannot be read or extracted is an error of
+#' class `tarnu_error_io` with the reason.
+#'
+#' The work folders of a run (extracted zips, and the files that workers of
+#' this machine exchange, see [wbgt()]) are readable by their owner alone
+#' (mode 700, their files 600), in a shared `tarnu.work_dir` too. Their
+#' names hold the machine's name and the process id of the session, and a
+#' run removes the work folders that runs of the same machine left in that
+#' folder when they were killed (those whose process no longer exists);
+#' those of live sessions and of other machines are left alone. Processes
+#' forked from the session (the multicore plan's workers, and the process
+#' that writes `filename`) end when the session ends, even by `kill -9`: on
+#' Linux the kernel ends them; on other systems they end when they next
+#' exchange with the session. Multisession workers are sessions of their
+#' own, which end once they notice that the session is gone: when their
+#' block is done (the chunks of [wbgt()]: at their next chunk).
+#'
 #' @section Failed cells and warnings:
 #' Every cell-hour goes through the rules of [wbgt()] (its sections
 #' "Missing values and tolerances" and "Plausibility"): a cell-hour that
@@ -233,6 +278,15 @@
 #'     in the checkpoint. The message names the file and the system's or the
 #'     library's reason; the condition has the fields `file` (as given in
 #'     `filename`) and `reason`.}
+#'   \item{`tarnu_error_size`}{the run has more cell-hours than
+#'     `max_cell_hours` (fields `cell_hours`, `limit`, `argument`, `fix`),
+#'     or a file in a zip is larger than the option `tarnu.max_zip_bytes`
+#'     allows (fields `file`, `member`, `bytes`, `limit`, `fix`).}
+#'   \item{`tarnu_error_space`}{(also of class `tarnu_error_io`) the space
+#'     that the results or the files of a zip need is not free, or the disk
+#'     of terra's temporary folder filled while the grid was computed
+#'     (fields `file`, the folder, and `reason`; `bytes` and `free` when
+#'     found before the run).}
 #'   \item{`tarnu_warning_checkpoint`}{a kept block failed its check and is
 #'     computed again (fields `file`, the block's file, and `reason`).}
 #'   \item{`tarnu_warning_failed_rows`, `tarnu_warning_units`}{as in
@@ -295,6 +349,10 @@
 #' @param implausible `"fail"` (the default) fails cell-hours with inputs no
 #'   surface observation can have (status 5); `"compute"` computes them as
 #'   given (see "Plausibility" in [wbgt()]).
+#' @param max_cell_hours The largest number of cell-hours (cells times
+#'   time steps) the call computes; a larger run fails before any work
+#'   (see "Size and resources"). 10^9 unless the option
+#'   `tarnu.max_cell_hours` is set.
 #'
 #' @return A terra `SpatRasterDataset` with one `SpatRaster` per output, named
 #'   as in `outputs` (`result$wbgt_c`), each with the grid (resolution and
@@ -330,7 +388,8 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
                         time = NULL, averaging_minutes, wind_height, urban = FALSE,
                         outputs = "wbgt_c", filename = NULL, overwrite = FALSE,
                         resume = FALSE, block_rows = NULL,
-                        implausible = c("fail", "compute")) {
+                        implausible = c("fail", "compute"),
+                        max_cell_hours = getOption("tarnu.max_cell_hours", 1e9)) {
   call <- sys.call()
   need_package("terra", "compute over grids", call)
   constant_pressure <- NULL
@@ -365,10 +424,12 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
     block_rows <- floor(block_rows)
   }
   time <- check_layer_time(time, call)
+  max_cell_hours <- check_scalar(max_cell_hours, "max_cell_hours", call)
 
-  folder <- tempfile("tarnu-inputs-", tmpdir = work_dir())
+  folder <- work_folder("inputs")
   on.exit(unlink(folder, recursive = TRUE), add = TRUE)
-  roles <- grid_inputs(x, mapping, folder, call, pressure_given = !is.null(constant_pressure))
+  roles <- grid_inputs(x, mapping, folder, call, pressure_given = !is.null(constant_pressure),
+                       max_cell_hours = max_cell_hours)
   if (!is.null(constant_pressure)) roles$pressure <- NULL
   wind_height <- wind_height_of(roles, wind_height, call)
   if (is.null(roles$pressure) && is.null(constant_pressure)) {
@@ -387,6 +448,8 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
   steps <- align_steps(roles, time, averaging_minutes, call)
   averaging_minutes <- steps$averaging_minutes
   template <- roles[[1]]$rasters[[1]]
+  check_run_size(terra::ncell(template), length(steps$instant), length(outputs), filename,
+                 max_cell_hours, call)
 
   grid_units <- lapply(stats::setNames(nm = names(roles)), function(role) {
     variable <- variable_names[[role]]
@@ -410,8 +473,10 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
 
   blocks <- grid_blocks(template, block_rows)
   in_memory <- names(roles)[vapply(settings$sources, function(s) is.null(s$pieces), NA)]
+  # forked workers end with this process (see raster_block())
+  parent <- if (run_site() == "fork") Sys.getpid()
   launch <- function(b) {
-    job <- list(row = blocks$row[b], nrows = blocks$nrows[b])
+    job <- list(row = blocks$row[b], nrows = blocks$nrows[b], parent = parent)
     job$values <- lapply(stats::setNames(nm = in_memory), function(role) {
       role_values(roles[[role]]$rasters, settings$sources[[role]], job$row, job$nrows,
                   settings$geometry$ncol)
@@ -536,8 +601,10 @@ grid_observations <- function(variables, grid_units, implausible) {
 # Computes one block: reads its rows of every variable (or takes the values
 # read by the caller), and computes its cell-hours through the pipeline
 # (observation_chunk()). Returns the outputs asked for and the block's notes.
-# Runs on a worker, possibly: it gets plain values only.
+# Runs on a worker, possibly: it gets plain values only. A worker forked
+# from the session (`job$parent`, its process id) ends with the session.
 raster_block <- function(job, settings) {
+  if (!is.null(job$parent) && Sys.getpid() != job$parent) die_with_parent(job$parent)
   cells <- job$nrows * settings$geometry$ncol
   n <- cells * length(settings$time)
   value <- function(role) {
@@ -603,6 +670,128 @@ worker_count <- function() {
   if (is.finite(workers)) max(1L, workers) else 1L
 }
 
+# Up-front checks of the size of a run, made from the files' metadata
+# before any value is read.
+
+# The cell-hours that the chosen variables of the table `table` (from
+# file_variables()) declare, in their NetCDF files: for each variable, the
+# values of all its pieces (cells times time steps); the largest. A run
+# computes no more cell-hours than its solar radiation declares, and the
+# largest variable is read whole. GRIB files and terra objects count 0
+# here (their size is checked once their grid and times are known, see
+# check_run_size()).
+declared_cell_hours <- function(table) {
+  netcdf <- table[!is.na(table$file) & !is_grib(table$file), , drop = FALSE]
+  if (nrow(netcdf) == 0L) return(0)
+  per_piece <- unlist(lapply(split(netcdf, netcdf$file), function(rows) {
+    nc <- ncdf4::nc_open(rows$file[1])
+    on.exit(ncdf4::nc_close(nc))
+    stats::setNames(vapply(rows$name, function(name) {
+      prod(as.numeric(nc$var[[name]]$varsize))
+    }, 0), rows$name)
+  }))
+  max(0, tapply(per_piece, names(per_piece), sum))
+}
+
+# Checks the cell-hours that the variables `names` declare in `table`
+# against `max_cell_hours` (see check_run_size()), before terra opens a
+# file (which costs time and memory by the number of time steps).
+check_declared_size <- function(table, names, max_cell_hours, call) {
+  declared <- declared_cell_hours(table[table$name %in% names, , drop = FALSE])
+  if (declared > max_cell_hours) too_many_cell_hours(declared, max_cell_hours, call)
+}
+
+# Checks a run of `cells` cells and `steps` time steps with `outputs`
+# outputs before it starts: its cell-hours must be within `max_cell_hours`
+# (an error of class tarnu_error_size otherwise), and the space it needs
+# must be free (an error of class tarnu_error_space, see check_space()):
+# with `filename`, the checkpoint (8 bytes per value) and the output file
+# (4 at most, before compression) in the folder of `filename`, less what
+# its checkpoint holds already; without it,
+# the outputs as terra holds them, in memory where they fit in terra's
+# share of it, else in terra's temporary folder.
+check_run_size <- function(cells, steps, outputs, filename, max_cell_hours, call) {
+  cell_hours <- as.numeric(cells) * steps
+  if (cell_hours > max_cell_hours) too_many_cell_hours(cell_hours, max_cell_hours, call)
+  values <- cell_hours * outputs
+  if (!is.null(filename)) {
+    # the blocks a checkpoint keeps already count as done
+    kept <- sum(file.size(list.files(checkpoint_folder(filename), full.names = TRUE)))
+    check_space(dirname(filename), max(0, 12 * values - kept),
+                sprintf("write \"%s\"", filename), call)
+  } else if (8 * values > terra_memory_bytes()) {
+    check_space(terra_temp_folder(), 8 * values,
+                "keep the results in terra's temporary files", call)
+  }
+}
+
+too_many_cell_hours <- function(cell_hours, limit, call) {
+  abort(sprintf(paste0("The run has %s cell-hours, above `max_cell_hours` (%s); at about ",
+                       "%s cell-hours a second on one core it would take %s. Cut the grid ",
+                       "or the period into parts, or raise `max_cell_hours`."),
+                format_count(cell_hours), format_count(limit),
+                format_count(cell_hours_per_second), format_duration(cell_hours /
+                                                                      cell_hours_per_second)),
+        call, class = "tarnu_error_size", argument = "max_cell_hours",
+        cell_hours = cell_hours, limit = limit,
+        fix = sprintf("max_cell_hours = %s", format(cell_hours, scientific = TRUE)))
+}
+
+# Cell-hours that wbgt_raster() computes in a second on one core of a
+# current machine, for the time it takes that run messages give.
+cell_hours_per_second <- 4e4
+
+# Checks that the folder `folder` has `bytes` free to `what`: an error of
+# class tarnu_error_space (and tarnu_error_io) naming the folder and the
+# space needed and free. Where the free space cannot be known, nothing is
+# checked.
+check_space <- function(folder, bytes, what, call) {
+  free <- free_bytes(folder)
+  if (is.na(free) || bytes <= free) return(invisible())
+  abort(sprintf(paste0("Not enough space to %s: %s are needed in \"%s\", where %s are ",
+                       "free; free some space or choose another folder."),
+                what, format_bytes(bytes), folder, format_bytes(free)),
+        call, class = c("tarnu_error_space", "tarnu_error_io"), file = folder,
+        reason = "not enough free space", bytes = bytes, free = free)
+}
+
+# The bytes free on the file system of `path` (or of its nearest existing
+# folder); NA where that cannot be known.
+free_bytes <- function(path) {
+  while (!file.exists(path) && dirname(path) != path) path <- dirname(path)
+  .Call(tarnu_free_bytes, path)
+}
+
+# The memory terra lets results take (its share `memfrac` of the free
+# memory, within `memmax`); 0 when terra is told to write everything to
+# disk.
+terra_memory_bytes <- function() {
+  opt <- terra::terraOptions(print = FALSE)
+  if (isTRUE(opt$todisk)) return(0)
+  bytes <- terra::free_RAM() * 1024 * opt$memfrac
+  if (is.numeric(opt$memmax) && is.finite(opt$memmax) && opt$memmax > 0) {
+    bytes <- min(bytes, opt$memmax * 2^30)
+  }
+  bytes
+}
+
+# The folder of terra's temporary files.
+terra_temp_folder <- function() terra::terraOptions(print = FALSE)$tempdir
+
+# Sizes as "2.0 GiB"; durations as "3.2 hours".
+format_bytes <- function(x) {
+  units <- c("bytes", "KiB", "MiB", "GiB", "TiB", "PiB")
+  k <- max(0, min(length(units) - 1, floor(log(max(x, 1), 1024))))
+  if (k == 0) sprintf("%.0f bytes", x) else sprintf("%.1f %s", x / 1024^k, units[k + 1])
+}
+format_duration <- function(seconds) {
+  if (seconds < 1) return("under a second")
+  if (seconds < 120) return(sprintf("%.0f seconds", seconds))
+  if (seconds < 7200) return(sprintf("%.0f minutes", seconds / 60))
+  if (seconds < 172800) return(sprintf("%.1f hours", seconds / 3600))
+  sprintf("%.0f days", seconds / 86400)
+}
+
 # Checks of wbgt_raster()'s own arguments.
 
 check_variable_name <- function(x, name, call) {
@@ -620,6 +809,9 @@ check_scalar <- function(x, name, call) {
   x
 }
 
+# `filename`: a NetCDF or GeoTIFF file that can be written (its folder
+# exists and takes files, and it is no folder itself), checked before any
+# computing.
 check_filename <- function(filename, overwrite, call) {
   if (is.null(filename)) return(NULL)
   if (!is.character(filename) || length(filename) != 1L || is.na(filename) ||
@@ -628,6 +820,9 @@ check_filename <- function(filename, overwrite, call) {
   }
   if (!isTRUE(overwrite) && !isFALSE(overwrite)) {
     abort("`overwrite` must be TRUE or FALSE.", call)
+  }
+  if (dir.exists(filename)) {
+    abort_io("Cannot write", filename, "it is a folder", call)
   }
   if (file.exists(filename) && !overwrite) {
     abort(sprintf("\"%s\" exists; use `overwrite = TRUE` to replace it.", filename), call)

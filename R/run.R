@@ -54,8 +54,8 @@ run_rows <- function(inputs, n, chunk_size, compute, given = list()) {
   site <- run_site()
   dir <- NULL
   if (site %in% c("fork", "files")) {
-    dir <- tempfile("tarnu-chunks-", tmpdir = work_dir())
-    dir.create(dir)
+    dir <- work_folder("chunks")
+    private_folder(dir)
     on.exit(unlink(dir, recursive = TRUE), add = TRUE)
   }
   store <- result_store(n, dir)
@@ -278,11 +278,23 @@ check_checksum <- function(path, x, at, first, last, sum) {
 run_task <- function(task) {
   # A forked worker ends with its task: the memory it frees may stay with it
   # for the next chunk (see src/binding/columns.cpp). Never in this process.
-  if (!is.null(task$key) && Sys.getpid() != task$parent) .Call(tarnu_keep_freed_memory)
+  # It ends with the session too, should the session be killed.
+  if (!is.null(task$key) && Sys.getpid() != task$parent) {
+    die_with_parent(task$parent)
+    .Call(tarnu_keep_freed_memory)
+  }
   chunks <- split_rows(task$first, task$last, task$chunk_size)
   done <- list(first = chunks$first, notes = vector("list", length(chunks$first)),
                parts = vector("list", length(chunks$first)))
+  # Another worker of this machine (a multisession worker, a session of
+  # its own) would notice that the session died only when it sends its
+  # value: it stops at the next chunk instead.
+  local_worker <- !is.null(task$store) && is.null(task$key) && Sys.getpid() != task$parent
   for (j in seq_along(chunks$first)) {
+    if (local_worker && j > 1 && !process_alive(task$parent)) {
+      abort(sprintf("The session (process %.0f) that started this task has ended.",
+                    task$parent), class = "tarnu_error_internal")
+    }
     rows <- chunks$first[j]:chunks$last[j]
     res <- compute_chunk(task$compute, task_chunk(task, rows, j), length(rows), task$given)
     done$notes[j] <- list(attr(res, "notes"))
@@ -501,6 +513,78 @@ chunk_inputs <- function(inputs, rows) {
 # option `tarnu.work_dir`, or the session's temporary folder.
 work_dir <- function() getOption("tarnu.work_dir", tempdir())
 
+# The path of a new work folder of this process under work_dir(), for
+# files of the kind `kind` ("chunks", "inputs"), not yet made (see
+# private_folder()). Its name, "tarnu-<kind>-<host>-<pid>-<hex>", tells its
+# owner to the next run in that folder: the folders that runs of this host
+# left when they died are removed first (see sweep_work_folders()). Its
+# last hexadecimal digits make the run's id (see run_id()).
+work_folder <- function(kind) {
+  root <- work_dir()
+  sweep_work_folders(root)
+  tempfile(sprintf("tarnu-%s-%s-%d-", kind, host_name(), Sys.getpid()), tmpdir = root)
+}
+
+# This machine's name as work folders carry it: letters, digits and dots.
+host_name <- function() gsub("[^A-Za-z0-9.]", "", Sys.info()[["nodename"]])
+
+# The work folders of `root` (full paths) with their host and owner's
+# process id, from their names (see work_folder()).
+work_folders <- function(root) {
+  pattern <- "^tarnu-(chunks|inputs)-([A-Za-z0-9.]*)-([0-9]+)-[0-9a-f]+$"
+  names <- list.files(root, pattern = pattern)
+  names <- names[dir.exists(file.path(root, names))]
+  data.frame(path = file.path(root, names), host = sub(pattern, "\\2", names),
+             pid = as.numeric(sub(pattern, "\\3", names)))
+}
+
+# Removes the work folders of `root` that runs of this host left behind
+# when they died (killed, or a machine that stopped): those whose process
+# no longer exists. The folders of live processes, and of other hosts that
+# share the folder, are left alone; so is a folder whose process id was
+# taken since by another process, until that one ends too.
+sweep_work_folders <- function(root) {
+  if (!dir.exists(root)) return(invisible())
+  folders <- work_folders(root)
+  mine <- folders$host == host_name() & folders$pid != Sys.getpid() &
+    folders$pid >= 1 & folders$pid <= 4194304
+  dead <- folders$path[mine][!vapply(folders$pid[mine], process_alive, NA)]
+  unlink(dead, recursive = TRUE)
+  invisible(dead)
+}
+
+# Whether the process `pid` of this machine exists.
+process_alive <- function(pid) .Call(tarnu_process_alive, pid)
+
+# Makes the folder `path` (and the folders above it that are missing),
+# readable and writable by its owner alone (mode 700) before anything is
+# written in it, wherever it is (a shared `tarnu.work_dir` too). A folder
+# that cannot be made is an error of class tarnu_error_io with the
+# system's reason.
+private_folder <- function(path) {
+  made <- with_private_umask(with_reason(dir.create(path, recursive = TRUE, mode = "0700")))
+  if (!made$value || !dir.exists(path)) {
+    abort_io("Cannot make the work folder", path,
+             if (nzchar(made$reason)) made$reason else "unknown reason")
+  }
+  Sys.chmod(path, "0700", use_umask = FALSE)
+  invisible(path)
+}
+
+# The value of `expr`, with the files and folders it makes readable and
+# writable by their owner alone (umask 077); the umask is restored after.
+with_private_umask <- function(expr) {
+  old <- Sys.umask("077")
+  on.exit(Sys.umask(old))
+  expr
+}
+
+# Called first in a process forked from the session whose process id is
+# `parent`: the process ends when the session ends, even by kill -9 (on
+# Linux, by a signal the kernel sends; see tarnu_die_with_parent), and at
+# once if the session has already ended.
+die_with_parent <- function(parent) invisible(.Call(tarnu_die_with_parent, parent))
+
 # Writes `count` values of x from its element `from` on into the file
 # `path` as its elements from `at` on (see tarnu_write_values), and returns
 # their checksum. A failure (a full disk, a folder removed) is an error of
@@ -512,12 +596,22 @@ write_values <- function(x, from, count, path, at) {
 }
 
 # Writes the header of a working file (see file_header()) as the file's
-# whole content; a failure is an error of class tarnu_error_io, as for
+# whole content, making the file (mode 600) if need be; a failure is an error of class tarnu_error_io, as for
 # write_values().
 write_header <- function(header, path) {
   fail <- function(e) {
     abort(sprintf("could not write the header of the file '%s': %s", path,
                   conditionMessage(e)), class = "tarnu_error_io", file = path)
   }
-  withCallingHandlers(tryCatch(writeBin(header, path), error = fail), warning = fail)
+  # The system's reason for a file that cannot be opened comes as a warning
+  # while the opening goes on to fail (a warning turned into an error there
+  # would leave the connection open). Made readable by its owner alone, as
+  # its folder (see private_folder()).
+  reason <- character()
+  con <- tryCatch(withCallingHandlers(with_private_umask(file(path, "wb")), warning = function(w) {
+    reason <<- c(reason, conditionMessage(w))
+    invokeRestart("muffleWarning")
+  }), error = function(e) fail(simpleError(c(reason, conditionMessage(e))[1])))
+  on.exit(close(con))
+  withCallingHandlers(tryCatch(writeBin(header, con), error = fail), warning = fail)
 }

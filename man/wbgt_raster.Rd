@@ -25,7 +25,8 @@ wbgt_raster(
   overwrite = FALSE,
   resume = FALSE,
   block_rows = NULL,
-  implausible = c("fail", "compute")
+  implausible = c("fail", "compute"),
+  max_cell_hours = getOption("tarnu.max_cell_hours", 1e+09)
 )
 }
 \arguments{
@@ -96,6 +97,11 @@ that terra's memory settings give.}
 \item{implausible}{\code{"fail"} (the default) fails cell-hours with inputs no
 surface observation can have (status 5); \code{"compute"} computes them as
 given (see "Plausibility" in \code{\link[=wbgt]{wbgt()}}).}
+
+\item{max_cell_hours}{The largest number of cell-hours (cells times
+time steps) the call computes; a larger run fails before any work
+(see "Size and resources"). 10^9 unless the option
+\code{tarnu.max_cell_hours} is set.}
 }
 \value{
 A terra \code{SpatRasterDataset} with one \code{SpatRaster} per output, named
@@ -123,7 +129,8 @@ computes it from the same values: the results are identical, bit for bit.
 \code{.nc}, \code{.nc4}, \code{.grib}, \code{.grib2}, \code{.grb}, \code{.grb2}), or the zip of a
 download (its NetCDF and GRIB files are extracted, each under its own
 base name, into a folder of its own in \code{getOption("tarnu.work_dir", tempdir())}, removed at the end of the call; workers on other machines
-need that folder shared). The reanalysis download that arrives as a zip
+need that folder shared; see "Size and resources" for the sizes a zip
+may hold). The reanalysis download that arrives as a zip
 of an instantaneous and an accumulated file, and the climate-model
 projections that come as one file per variable and period, are both read
 as they are. A variable found in several files is one variable whose
@@ -263,6 +270,52 @@ through \pkg{progressr}, one step per block; wrap the call in
 \code{\link[progressr:with_progress]{progressr::with_progress()}} to see it.
 }
 
+\section{Size and resources}{
+
+Before any value is read, the run is sized from the files' metadata:
+the cell-hours (cells times time steps) must be within \code{max_cell_hours}
+(10^9 unless the option \code{tarnu.max_cell_hours} says otherwise), which a
+NetCDF variable's declared dimensions are checked against even before
+terra opens the file; above it the call fails at once with an error of
+class \code{tarnu_error_size}. The computation runs at about 40 000
+cell-hours a second on one core of a current machine (measured with the
+example grid repeated to 1.2 million cell-hours), so 10^9 cell-hours
+take about 7 hours on one core, less with more workers (see "Blocks,
+parallel evaluation and progress"): raise \code{max_cell_hours} for a larger
+run, or cut it into periods or regions. The space the results need must
+be free too, or the call fails at once with an error of class
+\code{tarnu_error_space}: with \code{filename}, 12 bytes per output value (the
+checkpoint and the output file) in the folder of \code{filename}; without
+it, 8 bytes per output value in memory (terra's share of it, see
+\code{\link[terra:terraOptions]{terra::terraOptions()}}) or in terra's temporary folder. Without
+\code{filename}, every write to terra's temporary files is checked: a disk
+that fills there while the grid is computed is an error of class
+\code{tarnu_error_space} that names the folder (the temporary files are
+removed), never a result whose files are broken.
+
+A zip is checked before anything is extracted: each NetCDF or GRIB file
+in it may be at most \code{getOption("tarnu.max_zip_bytes")} (1 GiB unless
+set) by the size that the zip's directory gives, and all of them must
+fit in the free space of the work folder; a larger file is an error of
+class \code{tarnu_error_size} (extract it yourself and give the files, or
+raise the option). A zip that cannot be read or extracted is an error of
+class \code{tarnu_error_io} with the reason.
+
+The work folders of a run (extracted zips, and the files that workers of
+this machine exchange, see \code{\link[=wbgt]{wbgt()}}) are readable by their owner alone
+(mode 700, their files 600), in a shared \code{tarnu.work_dir} too. Their
+names hold the machine's name and the process id of the session, and a
+run removes the work folders that runs of the same machine left in that
+folder when they were killed (those whose process no longer exists);
+those of live sessions and of other machines are left alone. Processes
+forked from the session (the multicore plan's workers, and the process
+that writes \code{filename}) end when the session ends, even by \code{kill -9}: on
+Linux the kernel ends them; on other systems they end when they next
+exchange with the session. Multisession workers are sessions of their
+own, which end once they notice that the session is gone: when their
+block is done (the chunks of \code{\link[=wbgt]{wbgt()}}: at their next chunk).
+}
+
 \section{Failed cells and warnings}{
 
 Every cell-hour goes through the rules of \code{\link[=wbgt]{wbgt()}} (its sections
@@ -355,6 +408,15 @@ under \code{filename} while the grid was computed, a block cannot be kept
 in the checkpoint. The message names the file and the system's or the
 library's reason; the condition has the fields \code{file} (as given in
 \code{filename}) and \code{reason}.}
+\item{\code{tarnu_error_size}}{the run has more cell-hours than
+\code{max_cell_hours} (fields \code{cell_hours}, \code{limit}, \code{argument}, \code{fix}),
+or a file in a zip is larger than the option \code{tarnu.max_zip_bytes}
+allows (fields \code{file}, \code{member}, \code{bytes}, \code{limit}, \code{fix}).}
+\item{\code{tarnu_error_space}}{(also of class \code{tarnu_error_io}) the space
+that the results or the files of a zip need is not free, or the disk
+of terra's temporary folder filled while the grid was computed
+(fields \code{file}, the folder, and \code{reason}; \code{bytes} and \code{free} when
+found before the run).}
 \item{\code{tarnu_warning_checkpoint}}{a kept block failed its check and is
 computed again (fields \code{file}, the block's file, and \code{reason}).}
 \item{\code{tarnu_warning_failed_rows}, \code{tarnu_warning_units}}{as in

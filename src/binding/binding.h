@@ -11,6 +11,9 @@ SEXP tarnu_read_columns(SEXP paths, SEXP integer, SEXP n_values, SEXP skip);
 SEXP tarnu_checksum(SEXP x, SEXP from, SEXP count);
 SEXP tarnu_keep_freed_memory(void);
 SEXP tarnu_write_values(SEXP x, SEXP from, SEXP count, SEXP path, SEXP at);
+SEXP tarnu_die_with_parent(SEXP parent);
+SEXP tarnu_process_alive(SEXP pid);
+SEXP tarnu_free_bytes(SEXP path);
 }
 
 // A new, unprotected vector of n integers or doubles (type INTSXP or

@@ -35,10 +35,15 @@ test_that("a full disk is an error naming the file, which stays as it was, and t
     file <- file.path(dir, paste0("w.", cases$ext[k]))
     writeLines("the old file", file)
     unlink(file.path(dir, "filler"))
-    fill_disk(dir, leave = if (cases$stage[k] == "blocks") 48 * 1024 else 1e6)
+    # room for the whole run when it starts (it checks), filled after the
+    # first block or the last
+    fill_disk(dir, leave = 1e6)
+    blocks <- cases$stage[k] == "blocks"
     err <- NULL
     expect_message(err <- tryCatch(
-      after_block(5, function() fill_disk(dir, leave = 8 * 1024), example_file(),
+      after_block(if (blocks) 1 else 5,
+                  function() fill_disk(dir, leave = if (blocks) 48 * 1024 else 8 * 1024),
+                  example_file(),
                   outputs = outputs, filename = file, overwrite = TRUE, block_rows = 4),
       tarnu_error_io = identity), class = "tarnu_message_checkpoint")
     expect_s3_class(err, "tarnu_error")
