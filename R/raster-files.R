@@ -85,15 +85,9 @@ raster_identity <- function(r) {
        mtime = as.numeric(info$mtime), layers = names(r))
 }
 
-# The MD5 hash of an R object as serialize() writes it.
-hash <- function(x) {
-  path <- tempfile("tarnu-hash-")
-  on.exit(unlink(path))
-  con <- file(path, "wb")
-  serialize(x, con, version = 2)
-  close(con)
-  unname(tools::md5sum(path))
-}
+# The MD5 hash of an R object as serialize() writes it (version 2), taken
+# in memory: nothing is written, so nothing can fail unseen.
+hash <- function(x) .Call(tarnu_md5, serialize(x, NULL, version = 2))
 
 fingerprint_key <- function(fingerprint) hash(fingerprint)
 

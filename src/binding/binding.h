@@ -11,6 +11,7 @@ SEXP tarnu_read_columns(SEXP paths, SEXP integer, SEXP n_values, SEXP skip);
 SEXP tarnu_checksum(SEXP x, SEXP from, SEXP count);
 SEXP tarnu_keep_freed_memory(void);
 SEXP tarnu_write_values(SEXP x, SEXP from, SEXP count, SEXP path, SEXP at);
+SEXP tarnu_md5(SEXP x);
 }
 
 // A new, unprotected vector of n integers or doubles (type INTSXP or

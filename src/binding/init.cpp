@@ -11,6 +11,7 @@ static const R_CallMethodDef call_methods[] = {
     {"tarnu_checksum", reinterpret_cast<DL_FUNC>(&tarnu_checksum), 3},
     {"tarnu_keep_freed_memory", reinterpret_cast<DL_FUNC>(&tarnu_keep_freed_memory), 0},
     {"tarnu_write_values", reinterpret_cast<DL_FUNC>(&tarnu_write_values), 5},
+    {"tarnu_md5", reinterpret_cast<DL_FUNC>(&tarnu_md5), 1},
     {nullptr, nullptr, 0}};
 
 extern "C" attribute_visible void R_init_tarnu(DllInfo* dll) {
