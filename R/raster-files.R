@@ -113,7 +113,7 @@ open_checkpoint <- function(filename, run, resume, call) {
                            "or delete the folder to start afresh."), folder, filename),
             call, argument = "resume")
     }
-    old <- read_manifest(manifest, call)
+    old <- read_manifest(manifest, sum(run$blocks$nrows), call)
     if (is.null(old)) {
       write_manifest(manifest, run)
     } else {
@@ -185,24 +185,54 @@ write_manifest <- function(path, run) {
 }
 
 # The manifest at `path` as the `run` it was written for, or NULL if there
-# is none (a run stopped before writing it).
-read_manifest <- function(path, call) {
+# is none (a run stopped before writing it). Its blocks must tile the grid
+# of `nrow` rows (see check_tiling()).
+read_manifest <- function(path, nrow, call) {
   if (!file.exists(path)) return(NULL)
+  bad <- function(reason) abort_io("Cannot resume from", dirname(path), reason, call)
   fields <- tryCatch(read.dcf(path)[1, ], error = function(e) NULL)
   format <- sprintf("tarnu checkpoint %d", checkpoint_version)
   needed <- c("Format", "Inputs", "Arguments", "Package", "Columns", "Layers",
               "Outputs", "Rows", "Nrows")
   if (is.null(fields) || !all(needed %in% names(fields)) || fields[["Format"]] != format) {
-    abort_io("Cannot resume from", dirname(path),
-             sprintf("its manifest is not a manifest of a %s", format), call)
+    bad(sprintf("its manifest is not a manifest of a %s", format))
   }
-  numbers <- function(x) as.numeric(strsplit(x, " ", fixed = TRUE)[[1]])
+  numbers <- function(x) suppressWarnings(as.numeric(strsplit(x, " ", fixed = TRUE)[[1]]))
+  counts <- lapply(fields[c("Columns", "Layers", "Rows", "Nrows")], numbers)
+  whole <- vapply(counts, function(x) length(x) > 0 && all(is.finite(x) & x >= 1 & x == round(x)), NA)
+  if (!all(whole) || length(counts$Columns) != 1 || length(counts$Layers) != 1) {
+    bad(sprintf("its manifest's %s not whole numbers of at least 1",
+                paste(names(counts)[!whole], collapse = ", ")))
+  }
+  blocks <- check_tiling(counts$Rows, counts$Nrows, nrow, bad)
   list(fingerprint = list(inputs = fields[["Inputs"]], arguments = fields[["Arguments"]],
                           package = fields[["Package"]]),
-       ncol = as.numeric(fields[["Columns"]]), layers = as.numeric(fields[["Layers"]]),
+       ncol = counts$Columns, layers = counts$Layers,
        outputs = strsplit(fields[["Outputs"]], " ", fixed = TRUE)[[1]],
-       blocks = data.frame(row = numbers(fields[["Rows"]]),
-                           nrows = numbers(fields[["Nrows"]])))
+       blocks = blocks)
+}
+
+# The blocks of first rows `row` and row counts `nrows`, a data frame, if
+# they tile a grid of `nrow` rows: rows 1 to `nrow`, each once, in order.
+# Else bad(reason).
+check_tiling <- function(row, nrows, nrow, bad) {
+  if (length(row) != length(nrows)) {
+    bad(sprintf("its manifest has %d first rows of blocks and %d row counts",
+                length(row), length(nrows)))
+  }
+  starts <- cumsum(c(1, nrows))
+  wrong <- which(row != starts[-length(starts)])
+  end <- starts[length(starts)] - 1
+  if (length(wrong) || end != nrow) {
+    bad(sprintf("its manifest's blocks do not cover the grid's rows 1 to %.0f, each once and in order (%s)",
+                nrow, if (length(wrong)) {
+                  sprintf("block %d starts at row %.0f, not %.0f", wrong[1], row[wrong[1]],
+                          starts[wrong[1]])
+                } else {
+                  sprintf("they end at row %.0f", end)
+                }))
+  }
+  data.frame(row = row, nrows = nrows)
 }
 
 # A checkpoint is resumed only by the run it was made for.

@@ -20,3 +20,36 @@ test_that("fingerprints are MD5 digests taken in memory, the same as of a file o
   close(con)
   expect_identical(tarnu:::hash(x), unname(tools::md5sum(file)))
 })
+
+test_that("a manifest whose blocks do not tile the grid is an error naming the folder", {
+  skip_without("terra", "ncdf4")
+  dir <- withr::local_tempdir()
+  file <- stopped_run(file.path(dir, "w.nc"), 2, example_file(), block_rows = 4)
+  manifest <- file.path(checkpoint_of(file), "manifest")
+  original <- read.dcf(manifest)
+  expect_identical(original[, c("Rows", "Nrows")], c(Rows = "1 5 9 13 17", Nrows = "4 4 4 4 1"))
+  cases <- list(
+    "half the grid" = list(Rows = "1 5", Nrows = "4 4", reason = "end at row 8"),
+    "a gap" = list(Rows = "1 9 13 17", Nrows = "4 4 4 1", reason = "block 2 starts at row 9, not 5"),
+    "an overlap" = list(Rows = "1 4 9 13 17", Nrows = "4 5 4 4 1", reason = "block 2 starts at row 4, not 5"),
+    "out of order" = list(Rows = "5 1 9 13 17", Nrows = "4 4 4 4 1", reason = "block 1 starts at row 5, not 1"),
+    "past the grid" = list(Rows = "1 5 9 13 17", Nrows = "4 4 4 4 2", reason = "end at row 18"),
+    "an empty block" = list(Rows = "1 5 5 9 13 17", Nrows = "4 0 4 4 4 1", reason = "Nrows not whole"),
+    "a count not a number" = list(Rows = "1 5 9 13 17", Nrows = "4 4 x 4 1", reason = "Nrows not whole"),
+    "counts missing" = list(Rows = "1 5 9 13 17", Nrows = "4 4 4 4", reason = "5 first rows of blocks and 4 row counts")
+  )
+  for (name in names(cases)) {
+    edited <- original
+    edited[, "Rows"] <- cases[[name]]$Rows
+    edited[, "Nrows"] <- cases[[name]]$Nrows
+    write.dcf(edited, manifest, width = Inf)
+    err <- expect_error(grid_wbgt(example_file(), filename = file, resume = TRUE),
+                        class = "tarnu_error_io", label = name)
+    expect_identical(err$file, checkpoint_of(file), label = name)
+    expect_match(err$reason, cases[[name]]$reason, fixed = TRUE, label = name)
+  }
+  # the manifest as written resumes
+  write.dcf(original, manifest, width = Inf)
+  w <- grid_wbgt(example_file(), filename = file, resume = TRUE)
+  expect_identical(result_values(w), result_values(grid_wbgt(example_file())))
+})

@@ -6,22 +6,7 @@
 # Every file below `dir`, with the files of a checkpoint folder by name.
 files_in <- function(dir) sort(list.files(dir, recursive = TRUE, all.files = TRUE))
 
-# grid_wbgt() with a handler run after the block number `at` is kept (the
-# progress of the run), which may stop it or change the disk.
-after_block <- function(at, handler, ...) {
-  withr::local_options(progressr.enable = TRUE)
-  steps <- 0
-  withCallingHandlers(grid_wbgt(...), progression = function(p) {
-    if (p$type == "update" && (steps <<- steps + 1) == at) handler()
-  })
-}
-
-interrupt <- function() stop(structure(class = c("interrupt", "condition"),
-                                       list(message = "interrupted", call = NULL)))
-
 outputs <- c("wbgt_c", "status")
-checkpoint_of <- function(file) paste0(file, ".tarnu-partial")
-block_files <- function(file) list.files(checkpoint_of(file), "^block-")
 
 test_that("a full disk is an error naming the file, which stays as it was, and the finished blocks are kept", {
   skip_without("terra", "ncdf4")
