@@ -5,7 +5,8 @@
 # next to the file, "<filename>.tarnu-partial" (checkpoint_folder()):
 #   manifest          the run: its fingerprint, grid size, outputs and blocks
 #                     (see write_manifest())
-#   block-000001.bin  a finished block, a file a block (see write_block())
+#   block-000001.bin  a finished block, a file a block, with checksums of the
+#                     inputs it read (see write_block())
 #   output.<ext>      the output file while it is assembled from the blocks
 # Every file is written under its name with ".tmp" appended and renamed once
 # complete and checked, so that a name without ".tmp" is a whole file.
@@ -13,9 +14,10 @@
 # closed, and moved to `filename` (a rename within the folder's file system,
 # atomic), and the folder is removed. A run that stops keeps the folder
 # with the blocks it finished, unless it finished none; a run with
-# `resume = TRUE` checks them again and computes the others.
+# `resume = TRUE` checks them again (their inputs read again, see
+# check_kept_inputs()) and computes the others.
 
-checkpoint_version <- 1
+checkpoint_version <- 2
 block_magic <- charToRaw("TARNUBLK")
 
 checkpoint_folder <- function(filename) paste0(filename, ".tarnu-partial")
@@ -55,18 +57,19 @@ system_reason <- function(messages) {
   paste(messages, collapse = "; ")
 }
 
-# The fingerprint of a run, in three parts: its inputs (each file's path,
-# size and modification time, or the values of a variable held in memory),
-# its arguments (grid, times, units and every setting of the computation)
-# and the package's version. A checkpoint is only resumed by a run of the
-# same fingerprint.
+# The fingerprint of a run, in three parts: its inputs (each file's path
+# and variable, or the values of a variable held in memory), its arguments
+# (grid, times, units and every setting of the computation) and the
+# package's version. A checkpoint is only resumed by a run of the same
+# fingerprint. The files' contents are not in it: each kept block holds the
+# checksums of the values it read, compared on resume with the values read
+# again (check_kept_inputs()), which costs a reading of the kept blocks'
+# inputs where a checksum of the files would read them whole on every run.
 run_fingerprint <- function(roles, settings) {
   inputs <- lapply(roles, function(v) lapply(seq_len(nrow(v$rows)), function(k) {
     origin <- v$rows$origin[k]
     if (is.na(origin)) return(raster_identity(v$rasters[[k]]))
-    info <- file.info(origin)
-    list(origin = origin, member = basename(v$rows$file[k]), name = v$rows$name[k],
-         size = info$size, mtime = as.numeric(info$mtime))
+    list(origin = origin, member = basename(v$rows$file[k]), name = v$rows$name[k])
   }))
   steps <- lapply(settings$sources, `[`, c("piece", "layer"))
   list(inputs = hash(inputs),
@@ -74,15 +77,27 @@ run_fingerprint <- function(roles, settings) {
        package = as.character(utils::packageVersion("tarnu")))
 }
 
-# A SpatRaster given by the user: its files, with their sizes and times,
-# or a hash of its values when it is held in memory.
+# A SpatRaster given by the user: its files and layers, or a hash of its
+# values when it is held in memory.
 raster_identity <- function(r) {
   s <- terra::sources(r)
   files <- sub('^NETCDF:"(.*)":[^:]+$', "\\1", s)
   if (!all(nzchar(files) & file.exists(files))) return(hash(terra::values(r)))
-  info <- file.info(normalizePath(files))
-  list(sources = s, files = normalizePath(files), size = info$size,
-       mtime = as.numeric(info$mtime), layers = names(r))
+  list(sources = s, files = normalizePath(files), layers = names(r))
+}
+
+# The checksum of a block's values of an input, as read (see raster_block()).
+input_checksum <- function(x) .Call(tarnu_checksum, x, 0, length(x))
+
+# The checksums of the inputs of grid rows `row` to `row + nrows - 1`, by
+# role, read again as raster_block() reads them: the roles' files reopened
+# from their `sources` (see role_source()), or the rasters of `roles` for
+# values held in memory.
+reread_inputs <- function(roles, sources, row, nrows, ncol) {
+  vapply(stats::setNames(nm = names(sources)), function(role) {
+    rasters <- if (is.null(sources[[role]]$pieces)) roles[[role]]$rasters
+    input_checksum(role_values(rasters, sources[[role]], row, nrows, ncol))
+  }, 0)
 }
 
 # The MD5 hash of an R object as serialize() writes it (version 2), taken
@@ -93,17 +108,21 @@ fingerprint_key <- function(fingerprint) hash(fingerprint)
 
 # The checkpoint of a run to `filename`: the folder made (or, with
 # `resume`, found and checked), with `run` (list of the fingerprint, the
-# grid's columns and layers, the outputs and the blocks, a data frame of
-# their first rows and row counts). The blocks of a checkpoint that is
-# resumed are those of its manifest, whatever `block_rows` now gives.
+# grid's columns and layers, the outputs, the blocks, a data frame of
+# their first rows and row counts, and `variables`, the variables' names by
+# role). The blocks of a checkpoint that is resumed are those of its
+# manifest, whatever `block_rows` now gives; reread(row, nrows, roles)
+# gives the checksums of the inputs of those rows read again (see
+# check_kept_inputs()).
 #
 # Returns a list: `blocks`, `todo` (the blocks still to compute), put(b,
-# values, notes) keeps a finished block, values(b) reads one back (checked),
+# values, notes, inputs) keeps a finished block with the checksums of its
+# inputs, values(b) reads one back (checked),
 # notes() the notes of every block, output_path(ext) the file to assemble
 # the output in, remove() deletes the folder (once the output is in place)
 # and leave() ends a run that stopped: the folder stays if it holds
 # finished blocks (with a message that says so), else it is removed.
-open_checkpoint <- function(filename, run, resume, call) {
+open_checkpoint <- function(filename, run, resume, reread, call) {
   folder <- checkpoint_folder(filename)
   manifest <- file.path(folder, "manifest")
   if (dir.exists(folder) || file.exists(folder)) {
@@ -143,14 +162,18 @@ open_checkpoint <- function(filename, run, resume, call) {
       NULL
     })
     if (!is.null(found)) {
+      check_kept_inputs(found$inputs, reread(run$blocks$row[b], run$blocks$nrows[b],
+                                             names(found$inputs)),
+                        run$blocks[b, ], run$variables, folder, call)
       done[b] <- TRUE
       notes[b] <- list(found$notes)
     }
   }
   list(
     blocks = run$blocks, todo = which(!done),
-    put = function(b, values, notes_b) {
-      write_block(path(b), layout(b), values, notes_b, filename, call)
+    put = function(b, values, notes_b, inputs) {
+      write_block(path(b), layout(b), values, list(notes = notes_b, inputs = inputs),
+                  filename, call)
       done[b] <<- TRUE
       notes[b] <<- list(notes_b)
     },
@@ -238,19 +261,35 @@ check_tiling <- function(row, nrows, nrow, bad) {
 # A checkpoint is resumed only by the run it was made for.
 check_same_run <- function(old, run, folder, call) {
   differ <- c(
-    "the input files (their paths, sizes or modification times) or values" =
+    "other input files (paths or variables) or other values of variables held in memory" =
       !identical(old$fingerprint$inputs, run$fingerprint$inputs),
-    "the arguments" = !identical(old$fingerprint$arguments, run$fingerprint$arguments) ||
+    "other arguments" = !identical(old$fingerprint$arguments, run$fingerprint$arguments) ||
       !identical(old$outputs, run$outputs) || old$ncol != run$ncol ||
       old$layers != run$layers,
-    "the version of tarnu" = !identical(old$fingerprint$package, run$fingerprint$package))
+    "another version of tarnu" = !identical(old$fingerprint$package, run$fingerprint$package))
   if (any(differ)) {
-    abort(sprintf(paste0("Cannot resume from \"%s\": it was made by a run with other %s ",
+    abort(sprintf(paste0("Cannot resume from \"%s\": it was made by a run with %s ",
                          "(tarnu %s); delete the folder to start afresh."),
                   folder, paste(names(differ)[differ], collapse = " and "),
                   old$fingerprint$package),
           call, argument = "resume")
   }
+}
+
+# A kept block is resumed only if its inputs are still those it was
+# computed from: `kept`, the checksums of the values it read by role (see
+# raster_block()), must equal `now`, those of the same rows read again.
+# Else an error naming the variables that changed and the block's rows
+# (`block`, its row of the checkpoint's blocks).
+check_kept_inputs <- function(kept, now, block, variables, folder, call) {
+  changed <- names(kept)[is.na(now[names(kept)]) | now[names(kept)] != kept]
+  if (!length(changed)) return(invisible())
+  abort(sprintf(paste0("Cannot resume from \"%s\": the values of %s in grid rows %.0f to ",
+                       "%.0f are not those its run read (an input file changed since); ",
+                       "delete the folder to start afresh."),
+                folder, paste0("`", variables[changed], "`", collapse = ", "), block$row,
+                block$row + block$nrows - 1),
+        call, argument = "resume")
 }
 
 # A block file holds a header and the block's values:
@@ -261,7 +300,8 @@ check_same_run <- function(old, run, folder, call) {
 #   32 bytes  the hash of the run's fingerprint (ASCII)
 #   k doubles the checksum of each output's values
 # then each output's values as doubles (the status too, exactly) and the
-# block's notes as serialize() writes them; all in the machine's byte order.
+# block's notes with the checksums of the inputs it read (a list of `notes`
+# and `inputs`) as serialize() writes them; all in the machine's byte order.
 # A file is checked for exactly that size, that header and those checksums.
 block_header <- function(layout, sums, notes) {
   c(block_magic,
@@ -349,8 +389,11 @@ read_block <- function(path, layout) {
   })
   notes <- readBin(con, "raw", numbers[7])
   if (raw_checksum(notes) != numbers[8]) bad("its notes are not those written")
-  notes <- tryCatch(unserialize(notes), error = function(e) bad("its notes cannot be read"))
-  list(values = values, notes = notes)
+  notes <- tryCatch(unserialize(notes), error = function(e) NULL)
+  if (!is.list(notes) || !is.numeric(notes$inputs) || is.null(names(notes$inputs))) {
+    bad("its notes cannot be read")
+  }
+  list(values = values, notes = notes$notes, inputs = notes$inputs)
 }
 
 raw_checksum <- function(bytes) .Call(tarnu_checksum, as.integer(bytes), 0, length(bytes))

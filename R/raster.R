@@ -425,15 +425,18 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
   } else {
     run <- list(fingerprint = run_fingerprint(roles, settings),
                 ncol = terra::ncol(template), layers = length(times),
-                outputs = outputs, blocks = blocks)
-    checkpoint <- open_checkpoint(filename, run, resume, call)
+                outputs = outputs, blocks = blocks, variables = variable_names)
+    reread <- function(row, nrows, read) {
+      reread_inputs(roles[read], settings$sources[read], row, nrows, settings$geometry$ncol)
+    }
+    checkpoint <- open_checkpoint(filename, run, resume, reread, call)
     finished <- FALSE
     on.exit(if (!finished) checkpoint$leave(), add = TRUE)
     blocks <- checkpoint$blocks
     todo <- checkpoint$todo
     progress <- progressr::progressor(steps = length(todo))
     run_chunks(length(todo), function(k) launch(todo[k]), collect = function(k, part) {
-      checkpoint$put(todo[k], part$values, part$notes)
+      checkpoint$put(todo[k], part$values, part$notes, part$inputs)
       progress()
     })
     result <- assemble_file(checkpoint, output, outputs, steps$axis, filename,
@@ -524,17 +527,20 @@ grid_observations <- function(variables, grid_units, implausible) {
 
 # Computes one block: reads its rows of every variable (or takes the values
 # read by the caller), and computes its cell-hours through the pipeline
-# (observation_chunk()). Returns the outputs asked for and the block's notes.
+# (observation_chunk()). Returns the outputs asked for, the block's notes
+# and the checksums of the values it read, by role (see input_checksum()).
 # Runs on a worker, possibly: it gets plain values only.
 raster_block <- function(job, settings) {
   cells <- job$nrows * settings$geometry$ncol
   n <- cells * length(settings$time)
+  read <- numeric()
   value <- function(role) {
     x <- job$values[[role]]
     if (is.null(x)) {
       x <- role_values(NULL, settings$sources[[role]], job$row, job$nrows,
                        settings$geometry$ncol)
     }
+    read[[role]] <<- input_checksum(x)
     x
   }
   wind <- function(role) to_model_unit(value(role), settings$units[[role]], "wind")
@@ -556,7 +562,8 @@ raster_block <- function(job, settings) {
     vertical_temperature_difference = 0
   )
   out <- observation_chunk(chunk, n, settings$given)
-  list(values = lapply(settings$outputs, function(o) out[[o]]), notes = attr(out, "notes"))
+  list(values = lapply(settings$outputs, function(o) out[[o]]), notes = attr(out, "notes"),
+       inputs = read[order(names(read))])
 }
 
 # The blocks of grid rows, as a data frame of first rows and row counts.

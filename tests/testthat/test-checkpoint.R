@@ -53,3 +53,38 @@ test_that("a manifest whose blocks do not tile the grid is an error naming the f
   w <- grid_wbgt(example_file(), filename = file, resume = TRUE)
   expect_identical(result_values(w), result_values(grid_wbgt(example_file())))
 })
+
+test_that("a kept block whose inputs changed, size and time kept, is an error; a change in rows still to compute is taken", {
+  skip_without("terra", "ncdf4")
+  dir <- withr::local_tempdir()
+  v <- read_example()
+  input <- write_grid(file.path(dir, "input.nc"), v)
+  cell <- function(latitude) which(rep(v$latitude, each = length(v$longitude)) == latitude)[3]
+  cases <- list(
+    # the northern row is in the first block, kept; the southern in the last
+    list(latitude = max(v$latitude), error = "the values of `t2m` in grid rows 1 to 4 are not"),
+    list(latitude = min(v$latitude), error = NULL)
+  )
+  for (case in cases) {
+    file <- stopped_run(file.path(dir, "w.nc"), 2, input, block_rows = 4)
+    changed <- v
+    changed$t2m[cell(case$latitude) + 5 * length(v$longitude) * length(v$latitude)] <- 300
+    size <- file.size(input)
+    time <- file.mtime(input)
+    write_grid(input, changed)
+    Sys.setFileTime(input, time)
+    expect_identical(c(file.size(input), file.mtime(input)), c(size, time))
+    if (!is.null(case$error)) {
+      expect_error(grid_wbgt(input, filename = file, resume = TRUE), case$error, fixed = TRUE,
+                   class = "tarnu_error_argument")
+      expect_identical(block_files(file), sprintf("block-%06d.bin", 1:2))
+    } else {
+      # the kept blocks read what they read before: the file is that of the
+      # input as it is now
+      w <- grid_wbgt(input, filename = file, resume = TRUE)
+      expect_identical(result_values(w), result_values(grid_wbgt(input)))
+    }
+    write_grid(input, v)
+    unlink(c(file, checkpoint_of(file)), recursive = TRUE)
+  }
+})

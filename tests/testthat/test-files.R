@@ -107,7 +107,7 @@ test_that("an interrupted run keeps the old file and its blocks, and resumes to 
                  class = "tarnu_error_argument")
     expect_error(grid_wbgt(example_file(), outputs = all_outputs, filename = file,
                            overwrite = TRUE, resume = TRUE, wind_height = 2),
-                 "made by a run with other the arguments", class = "tarnu_error_argument")
+                 "made by a run with other arguments", class = "tarnu_error_argument")
     # the resumed run computes the 3 other blocks (in the blocks of the
     # checkpoint, whatever `block_rows` now says) and gives the same file
     withr::local_options(progressr.enable = TRUE)
@@ -138,7 +138,7 @@ test_that("an interrupted run keeps the old file and its blocks, and resumes to 
   input <- file.path(dir, "input.nc")
   file.copy(example_file(), input)
   expect_error(grid_wbgt(input, filename = file, overwrite = TRUE, resume = TRUE),
-               "made by a run with other the input files", class = "tarnu_error_argument")
+               "made by a run with other input files", class = "tarnu_error_argument")
   expect_error(grid_wbgt(example_file(), resume = TRUE), "`resume = TRUE` needs `filename`",
                class = "tarnu_error_argument")
 })
