@@ -431,3 +431,130 @@ commit_file <- function(from, to, overwrite, call) {
   if (overwrite) move(from, to)
   unlink(paste0(to, stale))
 }
+
+# One run at a time writes a file: a run to `filename` holds its lock,
+# "<filename>.tarnu-lock", from before it touches anything under that name
+# until it ends, whatever way. The lock is a DCF file of the run's process
+# id (Pid), host (Host), start (Since), the process's start time where the
+# system gives it (Started, to tell a process that took a dead one's id)
+# and a token of its own (Token). It is written whole under another name
+# and linked to its own, which fails if the lock exists, at once.
+lock_path <- function(filename) paste0(filename, ".tarnu-lock")
+
+# Takes the lock of `filename`: an error of class tarnu_error_locked naming
+# the live run that holds it, or a run on another host; the lock of a dead
+# process of this host is taken over. Returns a list: held() is the lock
+# still this run's? release() removes it if it is (for on.exit()).
+take_lock <- function(filename, call) {
+  lock <- lock_path(filename)
+  me <- lock_owner()
+  mine <- paste0(lock, ".", me[["Pid"]])
+  fields <- paste0(names(me), ": ", me, collapse = "\n")
+  write_whole(mine, function(tmp) writeLines(fields, tmp), nchar(fields, type = "bytes") + 1)
+  on.exit(unlink(mine))
+  for (attempt in 1:3) {
+    linked <- with_reason(file.link(mine, lock))
+    if (isTRUE(linked$value)) break
+    if (!file.exists(lock)) {
+      # a file system without links: checked for, then renamed
+      moved <- with_reason(file.rename(mine, lock))
+      if (isTRUE(moved$value)) break
+      abort_io("Cannot write", filename, sprintf("its lock \"%s\" cannot be made: %s",
+                                                 lock, moved$reason), call)
+    }
+    holder <- read_lock(lock)
+    if (is.null(holder)) {
+      if (file.exists(lock)) abort_locked(filename, lock, NULL, call)
+    } else if (lock_state(holder) == "dead") {
+      take_over(lock, holder)
+    } else {
+      abort_locked(filename, lock, holder, call)
+    }
+  }
+  held <- function() identical(read_lock(lock)[["Token"]], me[["Token"]])
+  if (!held()) abort_io("Cannot write", filename, sprintf("its lock \"%s\" cannot be taken", lock), call)
+  list(held = held, release = function() if (held()) unlink(lock))
+}
+
+# This process as the holder of a lock (see take_lock()).
+lock_owner <- function() {
+  pid <- Sys.getpid()
+  c(Pid = pid, Host = Sys.info()[["nodename"]],
+    Since = format(Sys.time(), "%Y-%m-%d %H:%M:%S UTC", tz = "UTC"),
+    Started = process_start(pid)[["start"]],
+    Token = hash(list(pid, Sys.info()[["nodename"]], as.numeric(Sys.time()),
+                      process_start(pid))))
+}
+
+# The start time of the process `pid` (clock ticks after the boot) and its
+# state, from /proc/<pid>/stat; NA where the system has no /proc, and
+# "gone" for a process that is not there.
+process_start <- function(pid) {
+  if (!dir.exists("/proc/self")) return(c(start = NA, state = NA))
+  stat <- tryCatch(suppressWarnings(readLines(file.path("/proc", pid, "stat"), n = 1)),
+                   error = function(e) NULL)
+  if (!length(stat)) return(c(start = NA, state = "gone"))
+  # the fields after the command's name, which is in parentheses: the state
+  # is field 3, the start time field 22
+  fields <- strsplit(sub("^.*\\) ", "", stat), " ", fixed = TRUE)[[1]]
+  c(start = fields[20], state = fields[1])
+}
+
+# The fields of the lock file `lock`, or NULL if it cannot be read or is
+# not a lock of tarnu.
+read_lock <- function(lock) {
+  fields <- tryCatch(suppressWarnings(read.dcf(lock)[1, ]), error = function(e) NULL)
+  needed <- c("Pid", "Host", "Since", "Started", "Token")
+  if (is.null(fields) || !all(needed %in% names(fields))) return(NULL)
+  fields
+}
+
+# The run holding a lock (fields as read_lock() gives them) is "alive",
+# "dead" (a process of this host that has ended, or a process that took
+# its id since) or "elsewhere" (on another host, where it cannot be
+# checked).
+lock_state <- function(holder) {
+  if (holder[["Host"]] != Sys.info()[["nodename"]]) return("elsewhere")
+  pid <- as.integer(holder[["Pid"]])
+  found <- process_start(pid)
+  alive <- if (is.na(found[["state"]])) {
+    isTRUE(tools::pskill(pid, 0))
+  } else {
+    !found[["state"]] %in% c("gone", "Z", "X") &&
+      (holder[["Started"]] == "NA" || identical(found[["start"]], holder[["Started"]]))
+  }
+  if (alive) "alive" else "dead"
+}
+
+# Removes the lock of a dead run, `holder` as read: moved aside first, and
+# put back if what was moved is not that lock (a run that took it over
+# meanwhile).
+take_over <- function(lock, holder) {
+  aside <- paste0(lock, ".", Sys.getpid(), ".stale")
+  if (!isTRUE(with_reason(file.rename(lock, aside))$value)) return(invisible())
+  moved <- read_lock(aside)
+  if (!identical(moved[["Token"]], holder[["Token"]])) with_reason(file.link(aside, lock))
+  unlink(aside)
+}
+
+# The error of a run that finds the lock `lock` of `filename` held by
+# `holder` (as read_lock() gives it, NULL for a lock that cannot be read).
+abort_locked <- function(filename, lock, holder, call) {
+  reason <- if (is.null(holder)) {
+    sprintf(paste0("its lock \"%s\" cannot be read; if no run is writing the file, ",
+                   "delete the lock"), lock)
+  } else if (holder[["Host"]] != Sys.info()[["nodename"]]) {
+    sprintf(paste0("process %s on host %s has held its lock \"%s\" since %s, and it ",
+                   "cannot be checked from this host (%s); if that run has ended, ",
+                   "delete the lock"),
+            holder[["Pid"]], holder[["Host"]], lock, holder[["Since"]], Sys.info()[["nodename"]])
+  } else {
+    sprintf(paste0("another run is writing it, process %s on host %s since %s (its lock ",
+                   "\"%s\"); wait for it to end, or write another file"),
+            holder[["Pid"]], holder[["Host"]], holder[["Since"]], lock)
+  }
+  abort(sprintf("Cannot write \"%s\": %s.", filename, reason), call,
+        class = c("tarnu_error_locked", "tarnu_error_io"), file = filename, reason = reason,
+        lock = lock, pid = if (!is.null(holder)) as.integer(holder[["Pid"]]),
+        host = holder[["Host"]], since = holder[["Since"]])
+}

@@ -24,3 +24,35 @@ stopped_run <- function(file, at, ...) {
                             interrupt = function(e) NULL))
   invisible(file)
 }
+
+# Waits until ready() is TRUE, for at most `seconds`; fails the test if
+# it never is.
+wait_for <- function(ready, seconds = 60) {
+  deadline <- Sys.time() + seconds
+  while (!ready()) {
+    if (Sys.time() > deadline) stop("waited ", seconds, " s in vain")
+    Sys.sleep(0.05)
+  }
+}
+
+# A run to `file` (grid_wbgt() with `...`) in a process of its own, forked
+# from this one, which stops for good once its first block is kept.
+# Returns once that block is there: a list of the process id and kill(),
+# which ends the process (SIGKILL, so that nothing is cleaned up) and
+# collects it; the process is killed when the calling frame ends anyway.
+background_run <- function(file, ..., env = parent.frame()) {
+  if (.Platform$OS.type != "unix") skip("runs in other processes are forked")
+  job <- parallel::mcparallel(after_block(1, function() Sys.sleep(600), ..., filename = file),
+                              silent = TRUE)
+  alive <- TRUE
+  kill <- function() {
+    if (alive) {
+      tools::pskill(job$pid, tools::SIGKILL)
+      suppressWarnings(parallel::mccollect(job, wait = TRUE))
+    }
+    alive <<- FALSE
+  }
+  withr::defer(kill(), envir = env)
+  wait_for(function() length(block_files(file)) >= 1)
+  list(pid = job$pid, kill = kill)
+}

@@ -88,3 +88,101 @@ test_that("a kept block whose inputs changed, size and time kept, is an error; a
     unlink(c(file, checkpoint_of(file)), recursive = TRUE)
   }
 })
+
+test_that("a run holds a lock on its file: a second run is an error naming it, and leaves its checkpoint alone", {
+  skip_without("terra", "ncdf4")
+  dir <- withr::local_tempdir()
+  file <- file.path(dir, "w.nc")
+  lock <- paste0(file, ".tarnu-lock")
+  first <- background_run(file, example_file(), block_rows = 4)
+  for (resume in c(FALSE, TRUE)) {
+    err <- expect_error(grid_wbgt(example_file(), filename = file, overwrite = TRUE,
+                                  resume = resume, block_rows = 4),
+                        class = "tarnu_error_locked", label = resume)
+    expect_s3_class(err, "tarnu_error_io")
+    expect_identical(err[c("file", "lock", "pid", "host")],
+                     list(file = file, lock = lock, pid = first$pid,
+                          host = Sys.info()[["nodename"]]))
+    expect_match(conditionMessage(err), sprintf(
+      "another run is writing it, process %d on host .* since [-0-9]+ [:0-9]+ UTC", first$pid))
+    # the first run's advice to resume is for runs that ended, not this one
+    expect_no_match(conditionMessage(err), "resume")
+  }
+  expect_identical(block_files(file), "block-000001.bin")
+  expect_identical(read.dcf(lock)[, "Pid"], c(Pid = as.character(first$pid)))
+  # killed, it leaves its lock; a resumed run takes it over, finishes the
+  # first run and lets the lock go
+  first$kill()
+  expect_true(file.exists(lock))
+  w <- grid_wbgt(example_file(), filename = file, overwrite = TRUE, resume = TRUE)
+  expect_identical(result_values(w), result_values(grid_wbgt(example_file())))
+  expect_identical(list.files(dir, all.files = TRUE, no.. = TRUE), "w.nc")
+})
+
+test_that("a lock is taken over only from a dead process of this host", {
+  skip_without("terra", "ncdf4")
+  dir <- withr::local_tempdir()
+  file <- file.path(dir, "w.tif")
+  lock <- paste0(file, ".tarnu-lock")
+  host <- Sys.info()[["nodename"]]
+  me <- tarnu:::process_start(Sys.getpid())
+  lock_file <- function(pid, host, started = "NA") {
+    sprintf("Pid: %s\nHost: %s\nSince: 2026-01-01 00:00:00 UTC\nStarted: %s\nToken: x", pid,
+            host, started)
+  }
+  cases <- list(
+    # a process that ended (pid 2^22 + 1 is above Linux's limit), or one
+    # that took a dead run's id since
+    list(lock = lock_file(2^22 + 1, host), taken = TRUE),
+    list(lock = lock_file(Sys.getpid(), host, "1"), taken = !is.na(me[["start"]])),
+    # this very process, alive; another host; a lock that cannot be read
+    list(lock = lock_file(Sys.getpid(), host, me[["start"]]), reason = "another run is writing it"),
+    list(lock = lock_file(1, "elsewhere.example"),
+         reason = "process 1 on host elsewhere.example has held .* cannot be checked from this host .* delete the lock"),
+    list(lock = "not a lock", reason = "cannot be read; if no run is writing the file, delete the lock")
+  )
+  for (case in cases) {
+    writeLines(case$lock, lock)
+    if (isTRUE(case$taken)) {
+      grid_wbgt(example_file(), filename = file)
+      expect_identical(list.files(dir), c("w.tif", "w.tif.aux.json"))
+      unlink(list.files(dir, full.names = TRUE))
+    } else if (!is.null(case$reason)) {
+      err <- expect_error(grid_wbgt(example_file(), filename = file), class = "tarnu_error_locked")
+      expect_match(err$reason, case$reason)
+      expect_identical(readLines(lock), strsplit(case$lock, "\n")[[1]])
+      expect_identical(list.files(dir), basename(lock))
+    }
+  }
+})
+
+test_that("two runs to one file at the same moment: one writes it, the other gets the lock error", {
+  skip_without("terra", "ncdf4")
+  if (.Platform$OS.type != "unix") skip("runs in other processes are forked")
+  dir <- withr::local_tempdir()
+  file <- file.path(dir, "w.nc")
+  whole <- file.path(withr::local_tempdir(), "whole.nc")
+  grid_wbgt(example_file(), outputs = c("wbgt_c", "status"), filename = whole)
+  values <- function(file) terra::values(terra::rast(file), mat = FALSE)
+  # TARNU_RACE_TRIALS=20 for a longer trial
+  trials <- as.integer(Sys.getenv("TARNU_RACE_TRIALS", "3"))
+  outcomes <- character()
+  for (trial in seq_len(trials)) {
+    start <- Sys.time() + 0.5
+    jobs <- lapply(1:2, function(k) parallel::mcparallel({
+      while (Sys.time() < start) Sys.sleep(0.001)
+      # each run dwells on its first block, so that the runs overlap
+      tryCatch({
+        suppressMessages(after_block(1, function() Sys.sleep(1), example_file(),
+                                     outputs = c("wbgt_c", "status"), filename = file,
+                                     overwrite = TRUE, block_rows = 4))
+        "written"
+      }, tarnu_error_locked = function(e) "locked", error = conditionMessage)
+    }, silent = TRUE))
+    got <- sort(unlist(parallel::mccollect(jobs, wait = TRUE)))
+    outcomes <- c(outcomes, paste(got, collapse = " and "))
+    expect_identical(values(file), values(whole))
+    expect_identical(list.files(dir), "w.nc")
+  }
+  expect_identical(outcomes, rep("locked and written", trials))
+})
