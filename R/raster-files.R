@@ -349,14 +349,43 @@ write_whole <- function(path, write, size, exact = TRUE) {
   found <- file.size(tmp)
   if (isTRUE(wrote$failed) || is.na(found) || found < size || (exact && found != size)) {
     reason <- if (nzchar(wrote$reason)) wrote$reason else
-      sprintf("%s bytes were written of %.0f (is the disk full?)",
-              if (is.na(found)) "no" else format(found), size)
-    abort_io("Cannot write", path, reason)
+      sprintf("%s bytes were written of %.0f", if (is.na(found)) "no" else format(found), size)
+    abort_io("Cannot write", path, write_reason(dirname(path), reason))
   }
   renamed <- with_reason(file.rename(tmp, path))
   if (!isTRUE(renamed$value)) abort_io("Cannot write", path, renamed$reason)
   done <- TRUE
   invisible(path)
+}
+
+# The reason a write to a file in `folder` failed, from `reason`, the
+# system's or the library's words: said as a full disk, with the room left
+# in the folder, where those words speak of space or where the folder's file
+# system has less than `room` bytes free (a library may then only say
+# "NetCDF: HDF error"); else `reason` as it is.
+write_reason <- function(folder, reason, room = 16 * 2^20) {
+  reason <- paste(reason, collapse = "; ")
+  free <- free_bytes(folder)
+  spoken <- grepl("no space left|disk space|quota", reason, ignore.case = TRUE)
+  full <- isTRUE(free < room)
+  if (!spoken && !full) return(reason)
+  sprintf("the disk of \"%s\" %s%s (%s)", folder,
+          if (full || is.na(free)) "is full" else "has too little room for the file",
+          if (is.na(free)) "" else paste0(", ", format(structure(free, class = "object_size"),
+                                                       units = "auto", standard = "SI"), " free"),
+          reason)
+}
+
+# The bytes free for this user in the file system of `folder` (as df
+# reports them), NA where that cannot be told.
+free_bytes <- function(folder) {
+  out <- tryCatch(suppressWarnings(system2("df", c("-Pk", shQuote(folder)), stdout = TRUE,
+                                           stderr = FALSE)),
+                  error = function(e) character())
+  if (length(out) < 2) return(NA_real_)
+  fields <- strsplit(trimws(out[length(out)]), "[[:space:]]+")[[1]]
+  free <- suppressWarnings(as.numeric(fields[4]) * 1024)
+  if (isTRUE(free >= 0)) free else NA_real_
 }
 
 # The values and notes of a block file, checked (see block_header()):

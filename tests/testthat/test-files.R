@@ -30,7 +30,8 @@ test_that("a full disk is an error naming the file, which stays as it was, and t
     expect_identical(err$file, file)
     expect_match(conditionMessage(err), paste0("^Cannot (keep a finished block of|write) \"",
                                                file, "\": .+"))
-    expect_match(err$reason, "^[^\"]+$")  # the reason alone, not a message around it
+    # the reason alone, not a message around it, which says the disk is full
+    expect_match(err$reason, sprintf("^the disk of \"%s[^\"]*\" is full, [0-9.]+ [a-zA-Z]+ free \\([^\"]+\\)$", dir))
     expect_identical(readLines(file), "the old file")
     # nothing but the old file and the complete blocks of the checkpoint
     kept <- block_files(file)
