@@ -56,3 +56,14 @@ background_run <- function(file, ..., env = parent.frame()) {
   wait_for(function() length(block_files(file)) >= 1)
   list(pid = job$pid, kill = kill)
 }
+
+# Rewrites the file `path` with write(path), and puts its modification time
+# back; its size must stay as it was.
+rewrite_unseen <- function(path, write) {
+  size <- file.size(path)
+  time <- file.mtime(path)
+  write(path)
+  Sys.setFileTime(path, time)
+  stopifnot(file.size(path) == size, file.mtime(path) == time)
+  invisible(path)
+}

@@ -69,11 +69,7 @@ test_that("a kept block whose inputs changed, size and time kept, is an error; a
     file <- stopped_run(file.path(dir, "w.nc"), 2, input, block_rows = 4)
     changed <- v
     changed$t2m[cell(case$latitude) + 5 * length(v$longitude) * length(v$latitude)] <- 300
-    size <- file.size(input)
-    time <- file.mtime(input)
-    write_grid(input, changed)
-    Sys.setFileTime(input, time)
-    expect_identical(c(file.size(input), file.mtime(input)), c(size, time))
+    rewrite_unseen(input, function(path) write_grid(path, changed))
     if (!is.null(case$error)) {
       expect_error(grid_wbgt(input, filename = file, resume = TRUE), case$error, fixed = TRUE,
                    class = "tarnu_error_argument")
