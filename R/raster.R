@@ -389,6 +389,8 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
   if (!is.null(filename)) {
     lock <- take_lock(filename, call)
     on.exit(lock$release(), add = TRUE)
+    # with the lock: a run that has just finished has written it
+    check_absent(filename, overwrite, call)
   }
   if (!is.null(block_rows)) {
     block_rows <- check_scalar(block_rows, "block_rows", call)
@@ -674,14 +676,19 @@ check_filename <- function(filename, overwrite, call) {
   if (!isTRUE(overwrite) && !isFALSE(overwrite)) {
     abort("`overwrite` must be TRUE or FALSE.", call)
   }
-  if (file.exists(filename) && !overwrite) {
-    abort(sprintf("\"%s\" exists; use `overwrite = TRUE` to replace it.", filename), call)
-  }
+  check_absent(filename, overwrite, call)
   if (grepl("\\.nc$", filename, ignore.case = TRUE)) {
     need_package("ncdf4", "write NetCDF files", call)
   }
   check_target(filename, call)
   filename
+}
+
+# Without `overwrite`, `filename` must not exist.
+check_absent <- function(filename, overwrite, call) {
+  if (file.exists(filename) && !overwrite) {
+    abort(sprintf("\"%s\" exists; use `overwrite = TRUE` to replace it.", filename), call)
+  }
 }
 
 # Writing over a file that is being read would destroy the inputs.

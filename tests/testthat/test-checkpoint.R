@@ -164,6 +164,9 @@ test_that("two runs to one file at the same moment: one writes it, the other get
   trials <- as.integer(Sys.getenv("TARNU_RACE_TRIALS", "3"))
   outcomes <- character()
   for (trial in seq_len(trials)) {
+    # a file replaced, or made
+    overwrite <- trial %% 2 == 1
+    if (!overwrite) unlink(file)
     start <- Sys.time() + 0.5
     jobs <- lapply(1:2, function(k) parallel::mcparallel({
       while (Sys.time() < start) Sys.sleep(0.001)
@@ -171,7 +174,7 @@ test_that("two runs to one file at the same moment: one writes it, the other get
       tryCatch({
         suppressMessages(after_block(1, function() Sys.sleep(1), example_file(),
                                      outputs = c("wbgt_c", "status"), filename = file,
-                                     overwrite = TRUE, block_rows = 4))
+                                     overwrite = overwrite, block_rows = 4))
         "written"
       }, tarnu_error_locked = function(e) "locked", error = conditionMessage)
     }, silent = TRUE))
