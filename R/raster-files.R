@@ -477,7 +477,7 @@ lock_path <- function(filename) paste0(filename, ".tarnu-lock")
 take_lock <- function(filename, call) {
   lock <- lock_path(filename)
   me <- lock_owner()
-  mine <- paste0(lock, ".", me[["Pid"]])
+  mine <- paste0(lock, ".", me[["Host"]], ".", me[["Pid"]])
   fields <- paste0(names(me), ": ", me, collapse = "\n")
   write_whole(mine, function(tmp) writeLines(fields, tmp), nchar(fields, type = "bytes") + 1)
   on.exit(unlink(mine))
@@ -508,12 +508,13 @@ take_lock <- function(filename, call) {
 # This process as the holder of a lock (see take_lock()).
 lock_owner <- function() {
   pid <- Sys.getpid()
-  c(Pid = pid, Host = Sys.info()[["nodename"]],
+  c(Pid = pid, Host = this_host(),
     Since = format(Sys.time(), "%Y-%m-%d %H:%M:%S UTC", tz = "UTC"),
     Started = process_start(pid)[["start"]],
-    Token = hash(list(pid, Sys.info()[["nodename"]], as.numeric(Sys.time()),
-                      process_start(pid))))
+    Token = hash(list(pid, this_host(), as.numeric(Sys.time()), process_start(pid))))
 }
+
+this_host <- function() Sys.info()[["nodename"]]
 
 # The start time of the process `pid` (clock ticks after the boot) and its
 # state, from /proc/<pid>/stat; NA where the system has no /proc, and
@@ -534,7 +535,10 @@ process_start <- function(pid) {
 read_lock <- function(lock) {
   fields <- tryCatch(suppressWarnings(read.dcf(lock)[1, ]), error = function(e) NULL)
   needed <- c("Pid", "Host", "Since", "Started", "Token")
-  if (is.null(fields) || !all(needed %in% names(fields))) return(NULL)
+  if (is.null(fields) || !all(needed %in% names(fields)) ||
+      !grepl("^[0-9]+$", fields[["Pid"]])) {
+    return(NULL)
+  }
   fields
 }
 
@@ -543,7 +547,7 @@ read_lock <- function(lock) {
 # its id since) or "elsewhere" (on another host, where it cannot be
 # checked).
 lock_state <- function(holder) {
-  if (holder[["Host"]] != Sys.info()[["nodename"]]) return("elsewhere")
+  if (holder[["Host"]] != this_host()) return("elsewhere")
   pid <- as.integer(holder[["Pid"]])
   found <- process_start(pid)
   alive <- if (is.na(found[["state"]])) {
@@ -559,7 +563,7 @@ lock_state <- function(holder) {
 # put back if what was moved is not that lock (a run that took it over
 # meanwhile).
 take_over <- function(lock, holder) {
-  aside <- paste0(lock, ".", Sys.getpid(), ".stale")
+  aside <- paste0(lock, ".", this_host(), ".", Sys.getpid(), ".stale")
   if (!isTRUE(with_reason(file.rename(lock, aside))$value)) return(invisible())
   moved <- read_lock(aside)
   if (!identical(moved[["Token"]], holder[["Token"]])) with_reason(file.link(aside, lock))
@@ -572,11 +576,11 @@ abort_locked <- function(filename, lock, holder, call) {
   reason <- if (is.null(holder)) {
     sprintf(paste0("its lock \"%s\" cannot be read; if no run is writing the file, ",
                    "delete the lock"), lock)
-  } else if (holder[["Host"]] != Sys.info()[["nodename"]]) {
+  } else if (holder[["Host"]] != this_host()) {
     sprintf(paste0("process %s on host %s has held its lock \"%s\" since %s, and it ",
                    "cannot be checked from this host (%s); if that run has ended, ",
                    "delete the lock"),
-            holder[["Pid"]], holder[["Host"]], lock, holder[["Since"]], Sys.info()[["nodename"]])
+            holder[["Pid"]], holder[["Host"]], lock, holder[["Since"]], this_host())
   } else {
     sprintf(paste0("another run is writing it, process %s on host %s since %s (its lock ",
                    "\"%s\"); wait for it to end, or write another file"),

@@ -135,7 +135,8 @@ test_that("a lock is taken over only from a dead process of this host", {
     list(lock = lock_file(Sys.getpid(), host, me[["start"]]), reason = "another run is writing it"),
     list(lock = lock_file(1, "elsewhere.example"),
          reason = "process 1 on host elsewhere.example has held .* cannot be checked from this host .* delete the lock"),
-    list(lock = "not a lock", reason = "cannot be read; if no run is writing the file, delete the lock")
+    list(lock = "not a lock", reason = "cannot be read; if no run is writing the file, delete the lock"),
+    list(lock = lock_file("one", host), reason = "cannot be read")
   )
   for (case in cases) {
     writeLines(case$lock, lock)
