@@ -73,7 +73,7 @@ void md5_block(std::uint32_t state[4], const unsigned char* block) {
 // hexadecimal digits.
 SEXP tarnu_md5(SEXP x) {
   if (TYPEOF(x) != RAWSXP) Rf_error("an MD5 digest requires a raw vector");
-  const unsigned char* data = RAW(x);
+  const unsigned char* data = XLENGTH(x) > 0 ? RAW(x) : nullptr;
   const std::uint64_t n = static_cast<std::uint64_t>(XLENGTH(x));
   std::uint32_t state[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
   std::uint64_t whole = n - n % 64;
@@ -81,7 +81,7 @@ SEXP tarnu_md5(SEXP x) {
   // the last bytes, a 1 bit, zeros and the length in bits: one or two blocks
   unsigned char tail[128] = {0};
   const std::size_t rest = static_cast<std::size_t>(n - whole);
-  std::memcpy(tail, data + whole, rest);
+  if (rest > 0) std::memcpy(tail, data + whole, rest);
   tail[rest] = 0x80;
   const std::size_t tail_size = rest < 56 ? 64 : 128;
   const std::uint64_t bits = n * 8;
