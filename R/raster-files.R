@@ -223,8 +223,10 @@ read_manifest <- function(path, nrow, call) {
   numbers <- function(x) suppressWarnings(as.numeric(strsplit(x, " ", fixed = TRUE)[[1]]))
   counts <- lapply(fields[c("Columns", "Layers", "Rows", "Nrows")], numbers)
   whole <- vapply(counts, function(x) length(x) > 0 && all(is.finite(x) & x >= 1 & x == round(x)), NA)
-  if (!all(whole) || length(counts$Columns) != 1 || length(counts$Layers) != 1) {
-    bad(sprintf("its manifest's %s not whole numbers of at least 1",
+  whole[c("Columns", "Layers")] <- whole[c("Columns", "Layers")] &
+    lengths(counts[c("Columns", "Layers")]) == 1
+  if (!all(whole)) {
+    bad(sprintf("its manifest's %s: not whole numbers of at least 1 (one for Columns and Layers)",
                 paste(names(counts)[!whole], collapse = ", ")))
   }
   blocks <- check_tiling(counts$Rows, counts$Nrows, nrow, bad)

@@ -29,19 +29,23 @@ test_that("a manifest whose blocks do not tile the grid is an error naming the f
   original <- read.dcf(manifest)
   expect_identical(original[, c("Rows", "Nrows")], c(Rows = "1 5 9 13 17", Nrows = "4 4 4 4 1"))
   cases <- list(
-    "half the grid" = list(Rows = "1 5", Nrows = "4 4", reason = "end at row 8"),
-    "a gap" = list(Rows = "1 9 13 17", Nrows = "4 4 4 1", reason = "block 2 starts at row 9, not 5"),
-    "an overlap" = list(Rows = "1 4 9 13 17", Nrows = "4 5 4 4 1", reason = "block 2 starts at row 4, not 5"),
-    "out of order" = list(Rows = "5 1 9 13 17", Nrows = "4 4 4 4 1", reason = "block 1 starts at row 5, not 1"),
-    "past the grid" = list(Rows = "1 5 9 13 17", Nrows = "4 4 4 4 2", reason = "end at row 18"),
-    "an empty block" = list(Rows = "1 5 5 9 13 17", Nrows = "4 0 4 4 4 1", reason = "Nrows not whole"),
-    "a count not a number" = list(Rows = "1 5 9 13 17", Nrows = "4 4 x 4 1", reason = "Nrows not whole"),
-    "counts missing" = list(Rows = "1 5 9 13 17", Nrows = "4 4 4 4", reason = "5 first rows of blocks and 4 row counts")
+    "half the grid" = list(fields = c(Rows = "1 5", Nrows = "4 4"), reason = "end at row 8"),
+    "a gap" = list(fields = c(Rows = "1 9 13 17", Nrows = "4 4 4 1"),
+                   reason = "block 2 starts at row 9, not 5"),
+    "an overlap" = list(fields = c(Rows = "1 4 9 13 17", Nrows = "4 5 4 4 1"),
+                        reason = "block 2 starts at row 4, not 5"),
+    "out of order" = list(fields = c(Rows = "5 1 9 13 17"), reason = "block 1 starts at row 5, not 1"),
+    "past the grid" = list(fields = c(Nrows = "4 4 4 4 2"), reason = "end at row 18"),
+    "an empty block" = list(fields = c(Rows = "1 5 5 9 13 17", Nrows = "4 0 4 4 4 1"),
+                            reason = "Nrows: not whole"),
+    "a count not a number" = list(fields = c(Nrows = "4 4 x 4 1"), reason = "Nrows: not whole"),
+    "counts missing" = list(fields = c(Nrows = "4 4 4 4"),
+                            reason = "5 first rows of blocks and 4 row counts"),
+    "two column counts" = list(fields = c(Columns = "21 21"), reason = "Columns: not whole")
   )
   for (name in names(cases)) {
     edited <- original
-    edited[, "Rows"] <- cases[[name]]$Rows
-    edited[, "Nrows"] <- cases[[name]]$Nrows
+    edited[, names(cases[[name]]$fields)] <- cases[[name]]$fields
     write.dcf(edited, manifest, width = Inf)
     err <- expect_error(grid_wbgt(example_file(), filename = file, resume = TRUE),
                         class = "tarnu_error_io", label = name)
