@@ -190,3 +190,19 @@ test_that("two runs to one file at the same moment: one writes it, the other get
   }
   expect_identical(outcomes, rep("locked and written", trials))
 })
+
+test_that("a run whose lock was deleted and taken by another run does not write the file", {
+  skip_without("terra", "ncdf4")
+  dir <- withr::local_tempdir()
+  file <- file.path(dir, "w.tif")
+  lock <- paste0(file, ".tarnu-lock")
+  other <- c("Pid: 1", paste("Host:", Sys.info()[["nodename"]]),
+             "Since: 2026-01-01 00:00:00 UTC", "Started: NA", "Token: other")
+  expect_message(err <- expect_error(
+    after_block(2, function() writeLines(other, lock), example_file(), filename = file,
+                block_rows = 4),
+    class = "tarnu_error_io"), class = "tarnu_message_checkpoint")
+  expect_match(err$reason, "was taken by another run while the grid was computed")
+  expect_false(file.exists(file))
+  expect_identical(readLines(lock), other)
+})
