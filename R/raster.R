@@ -218,12 +218,13 @@
 #' even with its size and modification time put back) is an error of class
 #' `tarnu_error_argument` naming the variables and the rows, while a change
 #' in rows that no kept block read is simply used: the file is the one an
-#' uninterrupted run on the inputs as they are now writes. Reading costs far
-#' less than computing: on a grid of 1.2 million cell-hours in 20 blocks,
-#' killed with 10 blocks kept, the resumed run spent 0.5 s reading their
-#' inputs again, where the uninterrupted run took 16 s in all
-#' (`tools/resume-test.sh` in the package's sources). A first run pays
-#' nothing for it but a checksum of the values it reads.
+#' uninterrupted run on the inputs as they are now writes. That reading
+#' costs less than computing the kept blocks again: on a grid of 1.2 million
+#' cell-hours in 20 blocks, killed with 10 blocks kept, the resumed run spent
+#' 0.5 to 2.3 s reading their inputs again, where the uninterrupted run took
+#' 7 to 16 s in all (three trials on a busy machine, `tools/resume-test.sh`
+#' in the package's sources). A first run pays nothing for it but a
+#' checksum of the values it reads.
 #'
 #' One run at a time writes a file. A run with `filename` holds the lock
 #' `<filename>.tarnu-lock`, a small file with its process id, host and
