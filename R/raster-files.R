@@ -5,7 +5,8 @@
 # next to the file, "<filename>.tarnu-partial" (checkpoint_folder()):
 #   manifest          the run: its fingerprint, grid size, outputs and blocks
 #                     (see write_manifest())
-#   block-000001.bin  a finished block, a file a block (see write_block())
+#   block-000001.bin  a finished block, a file a block, with checksums of the
+#                     inputs it read (see write_block())
 #   output.<ext>      the output file while it is assembled from the blocks
 # Every file is written under its name with ".tmp" appended and renamed once
 # complete and checked, so that a name without ".tmp" is a whole file.
@@ -13,9 +14,10 @@
 # closed, and moved to `filename` (a rename within the folder's file system,
 # atomic), and the folder is removed. A run that stops keeps the folder
 # with the blocks it finished, unless it finished none; a run with
-# `resume = TRUE` checks them again and computes the others.
+# `resume = TRUE` checks them again (their inputs read again, see
+# check_kept_inputs()) and computes the others.
 
-checkpoint_version <- 1
+checkpoint_version <- 2
 block_magic <- charToRaw("TARNUBLK")
 
 checkpoint_folder <- function(filename) paste0(filename, ".tarnu-partial")
@@ -55,18 +57,19 @@ system_reason <- function(messages) {
   paste(messages, collapse = "; ")
 }
 
-# The fingerprint of a run, in three parts: its inputs (each file's path,
-# size and modification time, or the values of a variable held in memory),
-# its arguments (grid, times, units and every setting of the computation)
-# and the package's version. A checkpoint is only resumed by a run of the
-# same fingerprint.
+# The fingerprint of a run, in three parts: its inputs (each file's path
+# and variable, or the values of a variable held in memory), its arguments
+# (grid, times, units and every setting of the computation) and the
+# package's version. A checkpoint is only resumed by a run of the same
+# fingerprint. The files' contents are not in it: each kept block holds the
+# checksums of the values it read, compared on resume with the values read
+# again (check_kept_inputs()), which costs a reading of the kept blocks'
+# inputs where a checksum of the files would read them whole on every run.
 run_fingerprint <- function(roles, settings) {
   inputs <- lapply(roles, function(v) lapply(seq_len(nrow(v$rows)), function(k) {
     origin <- v$rows$origin[k]
     if (is.na(origin)) return(raster_identity(v$rasters[[k]]))
-    info <- file.info(origin)
-    list(origin = origin, member = basename(v$rows$file[k]), name = v$rows$name[k],
-         size = info$size, mtime = as.numeric(info$mtime))
+    list(origin = origin, member = basename(v$rows$file[k]), name = v$rows$name[k])
   }))
   steps <- lapply(settings$sources, `[`, c("piece", "layer"))
   list(inputs = hash(inputs),
@@ -74,42 +77,52 @@ run_fingerprint <- function(roles, settings) {
        package = as.character(utils::packageVersion("tarnu")))
 }
 
-# A SpatRaster given by the user: its files, with their sizes and times,
-# or a hash of its values when it is held in memory.
+# A SpatRaster given by the user: its files and layers, or a hash of its
+# values when it is held in memory.
 raster_identity <- function(r) {
   s <- terra::sources(r)
   files <- sub('^NETCDF:"(.*)":[^:]+$', "\\1", s)
   if (!all(nzchar(files) & file.exists(files))) return(hash(terra::values(r)))
-  info <- file.info(normalizePath(files))
-  list(sources = s, files = normalizePath(files), size = info$size,
-       mtime = as.numeric(info$mtime), layers = names(r))
+  list(sources = s, files = normalizePath(files), layers = names(r))
 }
 
-# The MD5 hash of an R object as serialize() writes it.
-hash <- function(x) {
-  path <- tempfile("tarnu-hash-")
-  on.exit(unlink(path))
-  con <- file(path, "wb")
-  serialize(x, con, version = 2)
-  close(con)
-  unname(tools::md5sum(path))
+# The checksum of a block's values of an input, as read (see raster_block()).
+input_checksum <- function(x) .Call(tarnu_checksum, x, 0, length(x))
+
+# The checksums of the inputs of grid rows `row` to `row + nrows - 1`, by
+# role, read again as raster_block() reads them: the roles' files reopened
+# from their `sources` (see role_source()), or the rasters of `roles` for
+# values held in memory.
+reread_inputs <- function(roles, sources, row, nrows, ncol) {
+  vapply(stats::setNames(nm = names(sources)), function(role) {
+    rasters <- if (is.null(sources[[role]]$pieces)) roles[[role]]$rasters
+    input_checksum(role_values(rasters, sources[[role]], row, nrows, ncol))
+  }, 0)
 }
+
+# The MD5 hash of an R object as serialize() writes it (version 2), taken
+# in memory: nothing is written, so nothing can fail unseen.
+hash <- function(x) .Call(tarnu_md5, serialize(x, NULL, version = 2))
 
 fingerprint_key <- function(fingerprint) hash(fingerprint)
 
 # The checkpoint of a run to `filename`: the folder made (or, with
 # `resume`, found and checked), with `run` (list of the fingerprint, the
-# grid's columns and layers, the outputs and the blocks, a data frame of
-# their first rows and row counts). The blocks of a checkpoint that is
-# resumed are those of its manifest, whatever `block_rows` now gives.
+# grid's columns and layers, the outputs, the blocks, a data frame of
+# their first rows and row counts, and `variables`, the variables' names by
+# role). The blocks of a checkpoint that is resumed are those of its
+# manifest, whatever `block_rows` now gives; reread(row, nrows, roles)
+# gives the checksums of the inputs of those rows read again (see
+# check_kept_inputs()).
 #
 # Returns a list: `blocks`, `todo` (the blocks still to compute), put(b,
-# values, notes) keeps a finished block, values(b) reads one back (checked),
+# values, notes, inputs) keeps a finished block with the checksums of its
+# inputs, values(b) reads one back (checked),
 # notes() the notes of every block, output_path(ext) the file to assemble
 # the output in, remove() deletes the folder (once the output is in place)
 # and leave() ends a run that stopped: the folder stays if it holds
 # finished blocks (with a message that says so), else it is removed.
-open_checkpoint <- function(filename, run, resume, call) {
+open_checkpoint <- function(filename, run, resume, reread, call) {
   folder <- checkpoint_folder(filename)
   manifest <- file.path(folder, "manifest")
   if (dir.exists(folder) || file.exists(folder)) {
@@ -119,7 +132,7 @@ open_checkpoint <- function(filename, run, resume, call) {
                            "or delete the folder to start afresh."), folder, filename),
             call, argument = "resume")
     }
-    old <- read_manifest(manifest, call)
+    old <- read_manifest(manifest, sum(run$blocks$nrows), call)
     if (is.null(old)) {
       write_manifest(manifest, run)
     } else {
@@ -149,14 +162,18 @@ open_checkpoint <- function(filename, run, resume, call) {
       NULL
     })
     if (!is.null(found)) {
+      check_kept_inputs(found$inputs, reread(run$blocks$row[b], run$blocks$nrows[b],
+                                             names(found$inputs)),
+                        run$blocks[b, ], run$variables, folder, call)
       done[b] <- TRUE
       notes[b] <- list(found$notes)
     }
   }
   list(
     blocks = run$blocks, todo = which(!done),
-    put = function(b, values, notes_b) {
-      write_block(path(b), layout(b), values, notes_b, filename, call)
+    put = function(b, values, notes_b, inputs) {
+      write_block(path(b), layout(b), values, list(notes = notes_b, inputs = inputs),
+                  filename, call)
       done[b] <<- TRUE
       notes[b] <<- list(notes_b)
     },
@@ -191,42 +208,90 @@ write_manifest <- function(path, run) {
 }
 
 # The manifest at `path` as the `run` it was written for, or NULL if there
-# is none (a run stopped before writing it).
-read_manifest <- function(path, call) {
+# is none (a run stopped before writing it). Its blocks must tile the grid
+# of `nrow` rows (see check_tiling()).
+read_manifest <- function(path, nrow, call) {
   if (!file.exists(path)) return(NULL)
+  bad <- function(reason) abort_io("Cannot resume from", dirname(path), reason, call)
   fields <- tryCatch(read.dcf(path)[1, ], error = function(e) NULL)
   format <- sprintf("tarnu checkpoint %d", checkpoint_version)
   needed <- c("Format", "Inputs", "Arguments", "Package", "Columns", "Layers",
               "Outputs", "Rows", "Nrows")
   if (is.null(fields) || !all(needed %in% names(fields)) || fields[["Format"]] != format) {
-    abort_io("Cannot resume from", dirname(path),
-             sprintf("its manifest is not a manifest of a %s", format), call)
+    bad(sprintf("its manifest is not a manifest of a %s", format))
   }
-  numbers <- function(x) as.numeric(strsplit(x, " ", fixed = TRUE)[[1]])
+  numbers <- function(x) suppressWarnings(as.numeric(strsplit(x, " ", fixed = TRUE)[[1]]))
+  counts <- lapply(fields[c("Columns", "Layers", "Rows", "Nrows")], numbers)
+  whole <- vapply(counts, function(x) length(x) > 0 && all(is.finite(x) & x >= 1 & x == round(x)), NA)
+  whole[c("Columns", "Layers")] <- whole[c("Columns", "Layers")] &
+    lengths(counts[c("Columns", "Layers")]) == 1
+  if (!all(whole)) {
+    bad(sprintf("its manifest's %s: not whole numbers of at least 1 (one for Columns and Layers)",
+                paste(names(counts)[!whole], collapse = ", ")))
+  }
+  blocks <- check_tiling(counts$Rows, counts$Nrows, nrow, bad)
   list(fingerprint = list(inputs = fields[["Inputs"]], arguments = fields[["Arguments"]],
                           package = fields[["Package"]]),
-       ncol = as.numeric(fields[["Columns"]]), layers = as.numeric(fields[["Layers"]]),
+       ncol = counts$Columns, layers = counts$Layers,
        outputs = strsplit(fields[["Outputs"]], " ", fixed = TRUE)[[1]],
-       blocks = data.frame(row = numbers(fields[["Rows"]]),
-                           nrows = numbers(fields[["Nrows"]])))
+       blocks = blocks)
+}
+
+# The blocks of first rows `row` and row counts `nrows`, a data frame, if
+# they tile a grid of `nrow` rows: rows 1 to `nrow`, each once, in order.
+# Else bad(reason).
+check_tiling <- function(row, nrows, nrow, bad) {
+  if (length(row) != length(nrows)) {
+    bad(sprintf("its manifest has %d first rows of blocks and %d row counts",
+                length(row), length(nrows)))
+  }
+  starts <- cumsum(c(1, nrows))
+  wrong <- which(row != starts[-length(starts)])
+  end <- starts[length(starts)] - 1
+  if (length(wrong) || end != nrow) {
+    bad(sprintf("its manifest's blocks do not cover the grid's rows 1 to %.0f, each once and in order (%s)",
+                nrow, if (length(wrong)) {
+                  sprintf("block %d starts at row %.0f, not %.0f", wrong[1], row[wrong[1]],
+                          starts[wrong[1]])
+                } else {
+                  sprintf("they end at row %.0f", end)
+                }))
+  }
+  data.frame(row = row, nrows = nrows)
 }
 
 # A checkpoint is resumed only by the run it was made for.
 check_same_run <- function(old, run, folder, call) {
   differ <- c(
-    "the input files (their paths, sizes or modification times) or values" =
+    "other input files (paths or variables) or other values of variables held in memory" =
       !identical(old$fingerprint$inputs, run$fingerprint$inputs),
-    "the arguments" = !identical(old$fingerprint$arguments, run$fingerprint$arguments) ||
+    "other arguments" = !identical(old$fingerprint$arguments, run$fingerprint$arguments) ||
       !identical(old$outputs, run$outputs) || old$ncol != run$ncol ||
       old$layers != run$layers,
-    "the version of tarnu" = !identical(old$fingerprint$package, run$fingerprint$package))
+    "another version of tarnu" = !identical(old$fingerprint$package, run$fingerprint$package))
   if (any(differ)) {
-    abort(sprintf(paste0("Cannot resume from \"%s\": it was made by a run with other %s ",
+    abort(sprintf(paste0("Cannot resume from \"%s\": it was made by a run with %s ",
                          "(tarnu %s); delete the folder to start afresh."),
                   folder, paste(names(differ)[differ], collapse = " and "),
                   old$fingerprint$package),
           call, argument = "resume")
   }
+}
+
+# A kept block is resumed only if its inputs are still those it was
+# computed from: `kept`, the checksums of the values it read by role (see
+# raster_block()), must equal `now`, those of the same rows read again.
+# Else an error naming the variables that changed and the block's rows
+# (`block`, its row of the checkpoint's blocks).
+check_kept_inputs <- function(kept, now, block, variables, folder, call) {
+  changed <- names(kept)[is.na(now[names(kept)]) | now[names(kept)] != kept]
+  if (!length(changed)) return(invisible())
+  abort(sprintf(paste0("Cannot resume from \"%s\": the values of %s in grid rows %.0f to ",
+                       "%.0f are not those its run read (an input file changed since); ",
+                       "delete the folder to start afresh."),
+                folder, paste0("`", variables[changed], "`", collapse = ", "), block$row,
+                block$row + block$nrows - 1),
+        call, argument = "resume")
 }
 
 # A block file holds a header and the block's values:
@@ -237,7 +302,8 @@ check_same_run <- function(old, run, folder, call) {
 #   32 bytes  the hash of the run's fingerprint (ASCII)
 #   k doubles the checksum of each output's values
 # then each output's values as doubles (the status too, exactly) and the
-# block's notes as serialize() writes them; all in the machine's byte order.
+# block's notes with the checksums of the inputs it read (a list of `notes`
+# and `inputs`) as serialize() writes them; all in the machine's byte order.
 # A file is checked for exactly that size, that header and those checksums.
 block_header <- function(layout, sums, notes) {
   c(block_magic,
@@ -285,14 +351,43 @@ write_whole <- function(path, write, size, exact = TRUE) {
   found <- file.size(tmp)
   if (isTRUE(wrote$failed) || is.na(found) || found < size || (exact && found != size)) {
     reason <- if (nzchar(wrote$reason)) wrote$reason else
-      sprintf("%s bytes were written of %.0f (is the disk full?)",
-              if (is.na(found)) "no" else format(found), size)
-    abort_io("Cannot write", path, reason)
+      sprintf("%s bytes were written of %.0f", if (is.na(found)) "no" else format(found), size)
+    abort_io("Cannot write", path, write_reason(dirname(path), reason))
   }
   renamed <- with_reason(file.rename(tmp, path))
   if (!isTRUE(renamed$value)) abort_io("Cannot write", path, renamed$reason)
   done <- TRUE
   invisible(path)
+}
+
+# The reason a write to a file in `folder` failed, from `reason`, the
+# system's or the library's words: said as a full disk, with the room left
+# in the folder, where those words speak of space or where the folder's file
+# system has less than `room` bytes free (a library may then only say
+# "NetCDF: HDF error"); else `reason` as it is.
+write_reason <- function(folder, reason, room = 16 * 2^20) {
+  reason <- paste(reason, collapse = "; ")
+  free <- free_bytes(folder)
+  spoken <- grepl("no space left|disk space|quota", reason, ignore.case = TRUE)
+  full <- isTRUE(free < room)
+  if (!spoken && !full) return(reason)
+  sprintf("the disk of \"%s\" %s%s (%s)", folder,
+          if (full || is.na(free)) "is full" else "has too little room for the file",
+          if (is.na(free)) "" else paste0(", ", format(structure(free, class = "object_size"),
+                                                       units = "auto", standard = "SI"), " free"),
+          reason)
+}
+
+# The bytes free for this user in the file system of `folder` (as df
+# reports them), NA where that cannot be told.
+free_bytes <- function(folder) {
+  out <- tryCatch(suppressWarnings(system2("df", c("-Pk", shQuote(folder)), stdout = TRUE,
+                                           stderr = FALSE)),
+                  error = function(e) character())
+  if (length(out) < 2) return(NA_real_)
+  fields <- strsplit(trimws(out[length(out)]), "[[:space:]]+")[[1]]
+  free <- suppressWarnings(as.numeric(fields[4]) * 1024)
+  if (isTRUE(free >= 0)) free else NA_real_
 }
 
 # The values and notes of a block file, checked (see block_header()):
@@ -325,8 +420,11 @@ read_block <- function(path, layout) {
   })
   notes <- readBin(con, "raw", numbers[7])
   if (raw_checksum(notes) != numbers[8]) bad("its notes are not those written")
-  notes <- tryCatch(unserialize(notes), error = function(e) bad("its notes cannot be read"))
-  list(values = values, notes = notes)
+  notes <- tryCatch(unserialize(notes), error = function(e) NULL)
+  if (!is.list(notes) || !is.numeric(notes$inputs) || is.null(names(notes$inputs))) {
+    bad("its notes cannot be read")
+  }
+  list(values = values, notes = notes$notes, inputs = notes$inputs)
 }
 
 raw_checksum <- function(bytes) .Call(tarnu_checksum, as.integer(bytes), 0, length(bytes))
@@ -363,4 +461,135 @@ commit_file <- function(from, to, overwrite, call) {
   for (s in suffixes) move(paste0(from, s), paste0(to, s))
   if (overwrite) move(from, to)
   unlink(paste0(to, stale))
+}
+
+# One run at a time writes a file: a run to `filename` holds its lock,
+# "<filename>.tarnu-lock", from before it touches anything under that name
+# until it ends, whatever way. The lock is a DCF file of the run's process
+# id (Pid), host (Host), start (Since), the process's start time where the
+# system gives it (Started, to tell a process that took a dead one's id)
+# and a token of its own (Token). It is written whole under another name
+# and linked to its own, which fails if the lock exists, at once.
+lock_path <- function(filename) paste0(filename, ".tarnu-lock")
+
+# Takes the lock of `filename`: an error of class tarnu_error_locked naming
+# the live run that holds it, or a run on another host; the lock of a dead
+# process of this host is taken over. Returns a list: held() is the lock
+# still this run's? release() removes it if it is (for on.exit()).
+take_lock <- function(filename, call) {
+  lock <- lock_path(filename)
+  me <- lock_owner()
+  mine <- paste0(lock, ".", me[["Host"]], ".", me[["Pid"]])
+  fields <- paste0(names(me), ": ", me, collapse = "\n")
+  write_whole(mine, function(tmp) writeLines(fields, tmp), nchar(fields, type = "bytes") + 1)
+  on.exit(unlink(mine))
+  for (attempt in 1:3) {
+    linked <- with_reason(file.link(mine, lock))
+    if (isTRUE(linked$value)) break
+    if (!file.exists(lock)) {
+      # a file system without links: checked for, then renamed
+      moved <- with_reason(file.rename(mine, lock))
+      if (isTRUE(moved$value)) break
+      abort_io("Cannot write", filename, sprintf("its lock \"%s\" cannot be made: %s",
+                                                 lock, moved$reason), call)
+    }
+    holder <- read_lock(lock)
+    if (is.null(holder)) {
+      if (file.exists(lock)) abort_locked(filename, lock, NULL, call)
+    } else if (lock_state(holder) == "dead") {
+      take_over(lock, holder)
+    } else {
+      abort_locked(filename, lock, holder, call)
+    }
+  }
+  held <- function() identical(read_lock(lock)[["Token"]], me[["Token"]])
+  if (!held()) abort_io("Cannot write", filename, sprintf("its lock \"%s\" cannot be taken", lock), call)
+  list(held = held, release = function() if (held()) unlink(lock))
+}
+
+# This process as the holder of a lock (see take_lock()).
+lock_owner <- function() {
+  pid <- Sys.getpid()
+  c(Pid = pid, Host = this_host(),
+    Since = format(Sys.time(), "%Y-%m-%d %H:%M:%S UTC", tz = "UTC"),
+    Started = process_start(pid)[["start"]],
+    Token = hash(list(pid, this_host(), as.numeric(Sys.time()), process_start(pid))))
+}
+
+this_host <- function() Sys.info()[["nodename"]]
+
+# The start time of the process `pid` (clock ticks after the boot) and its
+# state, from /proc/<pid>/stat; NA where the system has no /proc, and
+# "gone" for a process that is not there.
+process_start <- function(pid) {
+  if (!dir.exists("/proc/self")) return(c(start = NA, state = NA))
+  stat <- tryCatch(suppressWarnings(readLines(file.path("/proc", pid, "stat"), n = 1)),
+                   error = function(e) NULL)
+  if (!length(stat)) return(c(start = NA, state = "gone"))
+  # the fields after the command's name, which is in parentheses: the state
+  # is field 3, the start time field 22
+  fields <- strsplit(sub("^.*\\) ", "", stat), " ", fixed = TRUE)[[1]]
+  c(start = fields[20], state = fields[1])
+}
+
+# The fields of the lock file `lock`, or NULL if it cannot be read or is
+# not a lock of tarnu.
+read_lock <- function(lock) {
+  fields <- tryCatch(suppressWarnings(read.dcf(lock)[1, ]), error = function(e) NULL)
+  needed <- c("Pid", "Host", "Since", "Started", "Token")
+  if (is.null(fields) || !all(needed %in% names(fields)) ||
+      !grepl("^[0-9]+$", fields[["Pid"]])) {
+    return(NULL)
+  }
+  fields
+}
+
+# The run holding a lock (fields as read_lock() gives them) is "alive",
+# "dead" (a process of this host that has ended, or a process that took
+# its id since) or "elsewhere" (on another host, where it cannot be
+# checked).
+lock_state <- function(holder) {
+  if (holder[["Host"]] != this_host()) return("elsewhere")
+  pid <- as.integer(holder[["Pid"]])
+  found <- process_start(pid)
+  alive <- if (is.na(found[["state"]])) {
+    isTRUE(tools::pskill(pid, 0))
+  } else {
+    !found[["state"]] %in% c("gone", "Z", "X") &&
+      (holder[["Started"]] == "NA" || identical(found[["start"]], holder[["Started"]]))
+  }
+  if (alive) "alive" else "dead"
+}
+
+# Removes the lock of a dead run, `holder` as read: moved aside first, and
+# put back if what was moved is not that lock (a run that took it over
+# meanwhile).
+take_over <- function(lock, holder) {
+  aside <- paste0(lock, ".", this_host(), ".", Sys.getpid(), ".stale")
+  if (!isTRUE(with_reason(file.rename(lock, aside))$value)) return(invisible())
+  moved <- read_lock(aside)
+  if (!identical(moved[["Token"]], holder[["Token"]])) with_reason(file.link(aside, lock))
+  unlink(aside)
+}
+
+# The error of a run that finds the lock `lock` of `filename` held by
+# `holder` (as read_lock() gives it, NULL for a lock that cannot be read).
+abort_locked <- function(filename, lock, holder, call) {
+  reason <- if (is.null(holder)) {
+    sprintf(paste0("its lock \"%s\" cannot be read; if no run is writing the file, ",
+                   "delete the lock"), lock)
+  } else if (holder[["Host"]] != this_host()) {
+    sprintf(paste0("process %s on host %s has held its lock \"%s\" since %s, and it ",
+                   "cannot be checked from this host (%s); if that run has ended, ",
+                   "delete the lock"),
+            holder[["Pid"]], holder[["Host"]], lock, holder[["Since"]], this_host())
+  } else {
+    sprintf(paste0("another run is writing it, process %s on host %s since %s (its lock ",
+                   "\"%s\"); wait for it to end, or write another file"),
+            holder[["Pid"]], holder[["Host"]], holder[["Since"]], lock)
+  }
+  abort(sprintf("Cannot write \"%s\": %s.", filename, reason), call,
+        class = c("tarnu_error_locked", "tarnu_error_io"), file = filename, reason = reason,
+        lock = lock, pid = if (!is.null(holder)) as.integer(holder[["Pid"]]),
+        host = holder[["Host"]], since = holder[["Since"]])
 }

@@ -10,7 +10,8 @@
 # the outputs from the file once it is closed and moved. Every call to terra or
 # ncdf4 of a file writer is checked: an error, a warning (such as GDAL's
 # "No space left on device") or an error that ncdf4 only prints is an error
-# of class tarnu_error_io naming `target`, the file the user asked for.
+# of class tarnu_error_io naming `target`, the file the user asked for, a
+# full disk said as such (see write_reason()).
 
 # Units, long names and CF standard names ("" where CF has none) of the
 # outputs.
@@ -67,7 +68,7 @@ checked_call <- function(target, expr) {
   })
   fail <- function(reason) {
     errors <- sub("^Error in [^:]*: ", "", grep("^Error", printed, value = TRUE))
-    abort_io("Cannot write", target, c(errors, setdiff(reason, errors)))
+    abort_io("Cannot write", target, write_reason(dirname(target), c(errors, setdiff(reason, errors))))
   }
   value <- tryCatch(withCallingHandlers(expr, warning = function(w) fail(conditionMessage(w))),
                     error = function(e) {

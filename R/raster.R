@@ -246,15 +246,45 @@
 #' those of the first run, whatever `block_rows` or terra's memory settings
 #' now give. A block that fails the check (a file cut short or changed) is
 #' computed again, with a warning of class `tarnu_warning_checkpoint`. A
-#' checkpoint is resumed only by the run that made it: other input files (a
-#' path, size or modification time that differ), other values of variables
-#' held in memory, other arguments or another version of tarnu are an error
-#' of class `tarnu_error_argument` that names what differs. With
-#' `resume = TRUE` and no checkpoint, the run starts afresh (a batch job can
-#' always ask for it). Without `resume = TRUE`, an existing checkpoint is an
-#' error of class `tarnu_error_argument`, even with `overwrite = TRUE`:
-#' resume it, or delete the folder to start afresh. Two runs must not write
-#' the same `filename` at once.
+#' checkpoint is resumed only by the run that made it: other input files
+#' (their paths or variables), other values of variables held in memory,
+#' other arguments or another version of tarnu are an error of class
+#' `tarnu_error_argument` that names what differs; a `manifest` whose blocks
+#' do not cover the grid's rows, each once and in order, is an error of class
+#' `tarnu_error_io` naming the folder. The fingerprints of runs are MD5
+#' digests taken in memory: a full temporary disk cannot make two runs look
+#' alike. With `resume = TRUE` and no checkpoint, the run starts afresh (a
+#' batch job can always ask for it). Without `resume = TRUE`, an existing
+#' checkpoint is an error of class `tarnu_error_argument`, even with
+#' `overwrite = TRUE`: resume it, or delete the folder to start afresh.
+#'
+#' Each kept block holds checksums of the input values it was computed from.
+#' A resumed run reads the inputs of every kept block again and compares
+#' them: a kept block whose inputs changed since (an input file rewritten,
+#' even with its size and modification time put back) is an error of class
+#' `tarnu_error_argument` naming the variables and the rows, while a change
+#' in rows that no kept block read is simply used: the file is the one an
+#' uninterrupted run on the inputs as they are now writes. That reading
+#' costs less than computing the kept blocks again: on a grid of 1.2 million
+#' cell-hours in 20 blocks, killed with 10 blocks kept, the resumed run spent
+#' 0.5 to 2.3 s reading their inputs again, where the uninterrupted run took
+#' 7 to 16 s in all (three trials on a busy machine, `tools/resume-test.sh`
+#' in the package's sources). A first run pays nothing for it but a
+#' checksum of the values it reads.
+#'
+#' One run at a time writes a file. A run with `filename` holds the lock
+#' `<filename>.tarnu-lock`, a small file with its process id, host and
+#' start, taken at once (a link, which fails if the lock exists) before it
+#' reads its inputs or touches the checkpoint, and released when the run
+#' ends, whatever way (save `kill -9` or a machine that stops). A second run
+#' to the same file gets an error of class `tarnu_error_locked` naming the
+#' run that holds the lock (process, host, since when), and leaves the file,
+#' the checkpoint and the lock alone. The lock of a run of this host whose
+#' process has ended (killed, or the machine restarted) is taken over by the
+#' next run, which may then resume the checkpoint. The lock of a run on
+#' another host (a shared file system) cannot be checked from here and is
+#' not taken over: once that run has ended, delete the lock file. So the
+#' advice to resume an unfinished run is only given while no run is alive.
 #'
 #' @section Conditions:
 #' \describe{
@@ -273,11 +303,19 @@
 #'   \item{`tarnu_error_io`}{an input file cannot be read, or a zip
 #'     cannot be extracted (field `file`); or the output file cannot be
 #'     written: its folder
-#'     does not exist or is not writable, the disk is full, a file appeared
-#'     under `filename` while the grid was computed, a block cannot be kept
-#'     in the checkpoint. The message names the file and the system's or the
-#'     library's reason; the condition has the fields `file` (as given in
-#'     `filename`) and `reason`.}
+#'     does not exist or is not writable, the disk is full (said as such,
+#'     with the folder and the room left in it, and the library's words), a
+#'     file appeared under `filename` while the grid was computed, a block
+#'     cannot be kept in the checkpoint. The message names the file and the
+#'     system's or the library's reason; the condition has the fields `file`
+#'     (as given in `filename`) and `reason`. A checkpoint that cannot be
+#'     resumed (a manifest that is not one, or whose blocks do not tile the
+#'     grid) has the folder as `file`.}
+#'   \item{`tarnu_error_locked`}{(also of class `tarnu_error_io`) another
+#'     run holds the lock of `filename` (see "Resuming a long run"): the
+#'     fields `file`, `reason`, `lock` (the lock file), `pid`, `host` and
+#'     `since` (the run holding it; `NULL` for a lock that cannot be
+#'     read).}
 #'   \item{`tarnu_error_size`}{the run has more cell-hours than
 #'     `max_cell_hours` (fields `cell_hours`, `limit`, `argument`, `fix`),
 #'     or a file in a zip is larger than the option `tarnu.max_zip_bytes`
@@ -418,6 +456,12 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
     abort("`resume = TRUE` needs `filename`, the file of the run to finish.", call,
           argument = "resume")
   }
+  if (!is.null(filename)) {
+    lock <- take_lock(filename, call)
+    on.exit(lock$release(), add = TRUE)
+    # with the lock: a run that has just finished has written it
+    check_absent(filename, overwrite, call)
+  }
   if (!is.null(block_rows)) {
     block_rows <- check_scalar(block_rows, "block_rows", call)
     if (block_rows < 1) abort("`block_rows` must be at least 1.", call)
@@ -501,19 +545,23 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
   } else {
     run <- list(fingerprint = run_fingerprint(roles, settings),
                 ncol = terra::ncol(template), layers = length(times),
-                outputs = outputs, blocks = blocks)
-    checkpoint <- open_checkpoint(filename, run, resume, call)
+                outputs = outputs, blocks = blocks, variables = variable_names)
+    reread <- function(row, nrows, read) {
+      reread_inputs(roles[read], settings$sources[read], row, nrows, settings$geometry$ncol)
+    }
+    checkpoint <- open_checkpoint(filename, run, resume, reread, call)
     finished <- FALSE
-    on.exit(if (!finished) checkpoint$leave(), add = TRUE)
+    # before the lock is released
+    on.exit(if (!finished) checkpoint$leave(), add = TRUE, after = FALSE)
     blocks <- checkpoint$blocks
     todo <- checkpoint$todo
     progress <- progressr::progressor(steps = length(todo))
     run_chunks(length(todo), function(k) launch(todo[k]), collect = function(k, part) {
-      checkpoint$put(todo[k], part$values, part$notes)
+      checkpoint$put(todo[k], part$values, part$notes, part$inputs)
       progress()
     })
     result <- assemble_file(checkpoint, output, outputs, steps$axis, filename,
-                            overwrite, call)
+                            overwrite, lock, call)
     finished <- TRUE
     checkpoint$remove()
     notes <- checkpoint$notes()
@@ -526,8 +574,10 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
 # The output file of a run whose blocks are all in the checkpoint: written
 # block by block in the checkpoint's folder (in a process of its own, see
 # isolated()), closed, and moved to `filename`, with the times of `axis`
-# (see time_axis()). Returns the outputs read from `filename`.
-assemble_file <- function(checkpoint, template, outputs, axis, filename, overwrite, call) {
+# (see time_axis()), if this run still holds its `lock` (see take_lock()).
+# Returns the outputs read from `filename`.
+assemble_file <- function(checkpoint, template, outputs, axis, filename, overwrite, lock,
+                          call) {
   blocks <- checkpoint$blocks
   path <- checkpoint$output_path(tools::file_ext(filename))
   done <- FALSE
@@ -542,6 +592,11 @@ assemble_file <- function(checkpoint, template, outputs, axis, filename, overwri
     writer$close()
     closed <- TRUE
   })
+  if (!lock$held()) {
+    abort_io("Cannot write", filename, sprintf(
+      "its lock \"%s\" was taken by another run while the grid was computed",
+      lock_path(filename)), call)
+  }
   commit_file(path, filename, overwrite, call)
   done <- TRUE
   read_output(filename, outputs, axis)
@@ -600,19 +655,22 @@ grid_observations <- function(variables, grid_units, implausible) {
 
 # Computes one block: reads its rows of every variable (or takes the values
 # read by the caller), and computes its cell-hours through the pipeline
-# (observation_chunk()). Returns the outputs asked for and the block's notes.
+# (observation_chunk()). Returns the outputs asked for, the block's notes
+# and the checksums of the values it read, by role (see input_checksum()).
 # Runs on a worker, possibly: it gets plain values only. A worker forked
 # from the session (`job$parent`, its process id) ends with the session.
 raster_block <- function(job, settings) {
   if (!is.null(job$parent) && Sys.getpid() != job$parent) die_with_parent(job$parent)
   cells <- job$nrows * settings$geometry$ncol
   n <- cells * length(settings$time)
+  read <- numeric()
   value <- function(role) {
     x <- job$values[[role]]
     if (is.null(x)) {
       x <- role_values(NULL, settings$sources[[role]], job$row, job$nrows,
                        settings$geometry$ncol)
     }
+    read[[role]] <<- input_checksum(x)
     x
   }
   wind <- function(role) to_model_unit(value(role), settings$units[[role]], "wind")
@@ -634,7 +692,8 @@ raster_block <- function(job, settings) {
     vertical_temperature_difference = 0
   )
   out <- observation_chunk(chunk, n, settings$given)
-  list(values = lapply(settings$outputs, function(o) out[[o]]), notes = attr(out, "notes"))
+  list(values = lapply(settings$outputs, function(o) out[[o]]), notes = attr(out, "notes"),
+       inputs = read[order(names(read))])
 }
 
 # The blocks of grid rows, as a data frame of first rows and row counts.
@@ -824,14 +883,19 @@ check_filename <- function(filename, overwrite, call) {
   if (dir.exists(filename)) {
     abort_io("Cannot write", filename, "it is a folder", call)
   }
-  if (file.exists(filename) && !overwrite) {
-    abort(sprintf("\"%s\" exists; use `overwrite = TRUE` to replace it.", filename), call)
-  }
+  check_absent(filename, overwrite, call)
   if (grepl("\\.nc$", filename, ignore.case = TRUE)) {
     need_package("ncdf4", "write NetCDF files", call)
   }
   check_target(filename, call)
   filename
+}
+
+# Without `overwrite`, `filename` must not exist.
+check_absent <- function(filename, overwrite, call) {
+  if (file.exists(filename) && !overwrite) {
+    abort(sprintf("\"%s\" exists; use `overwrite = TRUE` to replace it.", filename), call)
+  }
 }
 
 # Writing over a file that is being read would destroy the inputs.

@@ -374,15 +374,45 @@ is the one an uninterrupted run writes, value for value. The blocks are
 those of the first run, whatever \code{block_rows} or terra's memory settings
 now give. A block that fails the check (a file cut short or changed) is
 computed again, with a warning of class \code{tarnu_warning_checkpoint}. A
-checkpoint is resumed only by the run that made it: other input files (a
-path, size or modification time that differ), other values of variables
-held in memory, other arguments or another version of tarnu are an error
-of class \code{tarnu_error_argument} that names what differs. With
-\code{resume = TRUE} and no checkpoint, the run starts afresh (a batch job can
-always ask for it). Without \code{resume = TRUE}, an existing checkpoint is an
-error of class \code{tarnu_error_argument}, even with \code{overwrite = TRUE}:
-resume it, or delete the folder to start afresh. Two runs must not write
-the same \code{filename} at once.
+checkpoint is resumed only by the run that made it: other input files
+(their paths or variables), other values of variables held in memory,
+other arguments or another version of tarnu are an error of class
+\code{tarnu_error_argument} that names what differs; a \code{manifest} whose blocks
+do not cover the grid's rows, each once and in order, is an error of class
+\code{tarnu_error_io} naming the folder. The fingerprints of runs are MD5
+digests taken in memory: a full temporary disk cannot make two runs look
+alike. With \code{resume = TRUE} and no checkpoint, the run starts afresh (a
+batch job can always ask for it). Without \code{resume = TRUE}, an existing
+checkpoint is an error of class \code{tarnu_error_argument}, even with
+\code{overwrite = TRUE}: resume it, or delete the folder to start afresh.
+
+Each kept block holds checksums of the input values it was computed from.
+A resumed run reads the inputs of every kept block again and compares
+them: a kept block whose inputs changed since (an input file rewritten,
+even with its size and modification time put back) is an error of class
+\code{tarnu_error_argument} naming the variables and the rows, while a change
+in rows that no kept block read is simply used: the file is the one an
+uninterrupted run on the inputs as they are now writes. That reading
+costs less than computing the kept blocks again: on a grid of 1.2 million
+cell-hours in 20 blocks, killed with 10 blocks kept, the resumed run spent
+0.5 to 2.3 s reading their inputs again, where the uninterrupted run took
+7 to 16 s in all (three trials on a busy machine, \code{tools/resume-test.sh}
+in the package's sources). A first run pays nothing for it but a
+checksum of the values it reads.
+
+One run at a time writes a file. A run with \code{filename} holds the lock
+\verb{<filename>.tarnu-lock}, a small file with its process id, host and
+start, taken at once (a link, which fails if the lock exists) before it
+reads its inputs or touches the checkpoint, and released when the run
+ends, whatever way (save \code{kill -9} or a machine that stops). A second run
+to the same file gets an error of class \code{tarnu_error_locked} naming the
+run that holds the lock (process, host, since when), and leaves the file,
+the checkpoint and the lock alone. The lock of a run of this host whose
+process has ended (killed, or the machine restarted) is taken over by the
+next run, which may then resume the checkpoint. The lock of a run on
+another host (a shared file system) cannot be checked from here and is
+not taken over: once that run has ended, delete the lock file. So the
+advice to resume an unfinished run is only given while no run is alive.
 }
 
 \section{Conditions}{
@@ -403,6 +433,7 @@ output, is not installed.}
 \item{\code{tarnu_error_io}}{an input file cannot be read, or a zip
 cannot be extracted (field \code{file}); or the output file cannot be
 written: its folder
+<<<<<<< HEAD
 does not exist or is not writable, the disk is full, a file appeared
 under \code{filename} while the grid was computed, a block cannot be kept
 in the checkpoint. The message names the file and the system's or the
@@ -417,6 +448,21 @@ that the results or the files of a zip need is not free, or the disk
 of terra's temporary folder filled while the grid was computed
 (fields \code{file}, the folder, and \code{reason}; \code{bytes} and \code{free} when
 found before the run).}
+=======
+does not exist or is not writable, the disk is full (said as such,
+with the folder and the room left in it, and the library's words), a
+file appeared under \code{filename} while the grid was computed, a block
+cannot be kept in the checkpoint. The message names the file and the
+system's or the library's reason; the condition has the fields \code{file}
+(as given in \code{filename}) and \code{reason}. A checkpoint that cannot be
+resumed (a manifest that is not one, or whose blocks do not tile the
+grid) has the folder as \code{file}.}
+\item{\code{tarnu_error_locked}}{(also of class \code{tarnu_error_io}) another
+run holds the lock of \code{filename} (see "Resuming a long run"): the
+fields \code{file}, \code{reason}, \code{lock} (the lock file), \code{pid}, \code{host} and
+\code{since} (the run holding it; \code{NULL} for a lock that cannot be
+read).}
+>>>>>>> checkpoint
 \item{\code{tarnu_warning_checkpoint}}{a kept block failed its check and is
 computed again (fields \code{file}, the block's file, and \code{reason}).}
 \item{\code{tarnu_warning_failed_rows}, \code{tarnu_warning_units}}{as in

@@ -5,8 +5,9 @@
 #   Rscript tools/resume-test.R run DIR FILE [resume]
 #       writes DIR/FILE (resuming its checkpoint with "resume") and prints
 #       "seconds <wall time of the call>" (terra and ncdf4 loaded before),
-#       "computed <blocks computed>" and "rejected <kept blocks that failed
-#       their check>"
+#       "computed <blocks computed>", "rejected <kept blocks that failed
+#       their check>" and "checking <seconds spent reading the kept blocks'
+#       inputs again to compare them with those the blocks were made of>"
 #   Rscript tools/resume-test.R compare DIR A B     the two files' values are
 #       identical (NA where NA), or the script fails
 args <- commandArgs(trailingOnly = TRUE)
@@ -34,6 +35,10 @@ if (stage == "make") {
   options(progressr.enable = TRUE)
   computed <- 0
   rejected <- 0
+  checking <- 0
+  trace("reread_inputs", where = asNamespace("tarnu"), print = FALSE,
+        tracer = quote(started <- proc.time()[["elapsed"]]),
+        exit = quote(checking <<- checking + proc.time()[["elapsed"]] - started))
   seconds <- system.time(withCallingHandlers(
     wbgt_raster(input, outputs = c("wbgt_c", "status"), filename = file.path(dir, args[[3]]),
                 resume = resume, block_rows = block_rows, wind_height = 10,
@@ -44,7 +49,8 @@ if (stage == "make") {
       invokeRestart("muffleWarning")
     }
   ))[["elapsed"]]
-  cat(sprintf("seconds %.2f\ncomputed %d\nrejected %d\n", seconds, computed, rejected))
+  cat(sprintf("seconds %.2f\ncomputed %d\nrejected %d\nchecking %.2f\n", seconds, computed,
+              rejected, checking))
 } else if (stage == "compare") {
   a <- terra::values(terra::rast(file.path(dir, args[[3]])), mat = FALSE)
   b <- terra::values(terra::rast(file.path(dir, args[[4]])), mat = FALSE)

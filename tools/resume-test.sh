@@ -3,12 +3,14 @@
 # 1.2 * 10^6 cell-hours (tools/resume-test.R) is written to a GeoTIFF file
 # in 20 blocks by an uninterrupted run; a second run to another file is
 # killed (SIGKILL, no chance to clean up) once its checkpoint folder holds
-# 10 finished blocks, and run again with resume = TRUE. Prints the wall
-# time of the full run's call and of the resumed run's call (for the
-# record: times are not checked); fails unless the resumed run computed
-# only the blocks the killed run did not keep (and any kept block that
-# failed its check) and its file holds the full run's values, value for
-# value.
+# 10 finished blocks, leaving its lock, and run again with resume = TRUE,
+# which takes the lock over. Prints the wall time of the full run's call and
+# of the resumed run's call, and the part of the latter spent reading the
+# kept blocks' inputs again to check them (for the record: times are not
+# checked); fails unless the resumed run computed only the blocks the
+# killed run did not keep (and any kept block that failed its check), left
+# neither lock nor checkpoint, and its file holds the full run's values,
+# value for value.
 #
 # tools/resume-test.sh [LIB]: LIB is a library where the package is already
 # installed (make test passes its own); without it the package is
@@ -43,19 +45,24 @@ kill -9 "$pid"
 wait "$pid" 2>/dev/null
 kept=$(ls "$partial" | grep -c '^block-.*\.bin$')
 if [ -e "$work/resumed.tif" ]; then echo "the killed run left resumed.tif"; exit 1; fi
+# its lock stays, that of a dead process, which the resumed run takes over
+lock="$work/resumed.tif.tarnu-lock"
+if [ ! -e "$lock" ]; then echo "the killed run left no lock"; exit 1; fi
 
 r run "$work" resumed.tif resume >"$work/resumed.out" 2>&1 || { cat "$work/resumed.out"; exit 1; }
 if [ -e "$partial" ]; then echo "the checkpoint folder is left after the resumed run"; exit 1; fi
+if [ -e "$lock" ]; then echo "the lock is left after the resumed run"; exit 1; fi
 r compare "$work" full.tif resumed.tif || exit 1
 
 full=$(seconds "$work/full.out")
 resumed=$(seconds "$work/resumed.out")
 computed=$(sed -n 's/^computed //p' "$work/resumed.out")
 rejected=$(sed -n 's/^rejected //p' "$work/resumed.out")
+checking=$(sed -n 's/^checking //p' "$work/resumed.out")
 awk -v full="$full" -v resumed="$resumed" -v kept="$kept" -v computed="$computed" \
-    -v rejected="$rejected" 'BEGIN {
-  printf "full run %.2f s; killed with %d of 20 blocks kept; resumed run %.2f s (%.0f %% of the full run), %d blocks computed, %d kept blocks rejected\n",
-    full, kept, resumed, 100 * resumed / full, computed, rejected
+    -v rejected="$rejected" -v checking="$checking" 'BEGIN {
+  printf "full run %.2f s; killed with %d of 20 blocks kept; resumed run %.2f s (%.0f %% of the full run), %d blocks computed, %d kept blocks rejected; %.2f s of it reading the kept blocks\x27 inputs again\n",
+    full, kept, resumed, 100 * resumed / full, computed, rejected, checking
   if (computed != 20 - kept + rejected) {
     print "the resumed run computed other blocks than those the killed run did not keep"
     exit 1

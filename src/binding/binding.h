@@ -14,6 +14,7 @@ SEXP tarnu_write_values(SEXP x, SEXP from, SEXP count, SEXP path, SEXP at);
 SEXP tarnu_die_with_parent(SEXP parent);
 SEXP tarnu_process_alive(SEXP pid);
 SEXP tarnu_free_bytes(SEXP path);
+SEXP tarnu_md5(SEXP x);
 }
 
 // A new, unprotected vector of n integers or doubles (type INTSXP or

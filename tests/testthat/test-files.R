@@ -6,22 +6,7 @@
 # Every file below `dir`, with the files of a checkpoint folder by name.
 files_in <- function(dir) sort(list.files(dir, recursive = TRUE, all.files = TRUE))
 
-# grid_wbgt() with a handler run after the block number `at` is kept (the
-# progress of the run), which may stop it or change the disk.
-after_block <- function(at, handler, ...) {
-  withr::local_options(progressr.enable = TRUE)
-  steps <- 0
-  withCallingHandlers(grid_wbgt(...), progression = function(p) {
-    if (p$type == "update" && (steps <<- steps + 1) == at) handler()
-  })
-}
-
-interrupt <- function() stop(structure(class = c("interrupt", "condition"),
-                                       list(message = "interrupted", call = NULL)))
-
 outputs <- c("wbgt_c", "status")
-checkpoint_of <- function(file) paste0(file, ".tarnu-partial")
-block_files <- function(file) list.files(checkpoint_of(file), "^block-")
 
 test_that("a full disk is an error naming the file, which stays as it was, and the finished blocks are kept", {
   skip_without("terra", "ncdf4")
@@ -50,7 +35,8 @@ test_that("a full disk is an error naming the file, which stays as it was, and t
     expect_identical(err$file, file)
     expect_match(conditionMessage(err), paste0("^Cannot (keep a finished block of|write) \"",
                                                file, "\": .+"))
-    expect_match(err$reason, "^[^\"]+$")  # the reason alone, not a message around it
+    # the reason alone, not a message around it, which says the disk is full
+    expect_match(err$reason, sprintf("^the disk of \"%s[^\"]*\" is full, [0-9.]+ [a-zA-Z]+ free \\([^\"]+\\)$", dir))
     expect_identical(readLines(file), "the old file")
     # nothing but the old file and the complete blocks of the checkpoint
     kept <- block_files(file)
@@ -127,7 +113,7 @@ test_that("an interrupted run keeps the old file and its blocks, and resumes to 
                  class = "tarnu_error_argument")
     expect_error(grid_wbgt(example_file(), outputs = all_outputs, filename = file,
                            overwrite = TRUE, resume = TRUE, wind_height = 2),
-                 "made by a run with other the arguments", class = "tarnu_error_argument")
+                 "made by a run with other arguments", class = "tarnu_error_argument")
     # the resumed run computes the 3 other blocks (in the blocks of the
     # checkpoint, whatever `block_rows` now says) and gives the same file
     withr::local_options(progressr.enable = TRUE)
@@ -158,7 +144,7 @@ test_that("an interrupted run keeps the old file and its blocks, and resumes to 
   input <- file.path(dir, "input.nc")
   file.copy(example_file(), input)
   expect_error(grid_wbgt(input, filename = file, overwrite = TRUE, resume = TRUE),
-               "made by a run with other the input files", class = "tarnu_error_argument")
+               "made by a run with other input files", class = "tarnu_error_argument")
   expect_error(grid_wbgt(example_file(), resume = TRUE), "`resume = TRUE` needs `filename`",
                class = "tarnu_error_argument")
 })
