@@ -389,13 +389,16 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
   }
   obs <- grid_observations(variable_names, grid_units, implausible)
   settings <- list(
-    geometry = grid_geometry(template, call), time = as.numeric(steps$instant),
+    geometry = grid_geometry(template, call, roles[[1]]$places[[1]]),
+    time = as.numeric(steps$instant),
     sources = Map(role_source, roles, steps$pick[names(roles)]),
     units = grid_units, pressure = constant_pressure,
     averaging_minutes = averaging_minutes, wind_height = wind_height,
     urban = urban, outputs = outputs, given = obs$given
   )
   if (!is.null(filename)) check_not_an_input(filename, roles, call)
+  place <- settings$geometry$place
+  check_placed_output(filename, place, call)
 
   blocks <- grid_blocks(template, block_rows)
   in_memory <- names(roles)[vapply(settings$sources, function(s) is.null(s$pieces), NA)]
@@ -410,7 +413,7 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
   output <- terra::rast(template, nlyrs = 1)
   times <- steps$instant
   if (is.null(filename)) {
-    writer <- open_writer(output, outputs, steps$axis)
+    writer <- open_writer(output, outputs, steps$axis, place = place)
     finished <- FALSE
     on.exit(if (!finished) writer$abandon(), add = TRUE)
     progress <- progressr::progressor(steps = nrow(blocks))
@@ -437,7 +440,7 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
       progress()
     })
     result <- assemble_file(checkpoint, output, outputs, steps$axis, filename,
-                            overwrite, call)
+                            overwrite, call, place)
     finished <- TRUE
     checkpoint$remove()
     notes <- checkpoint$notes()
@@ -450,14 +453,16 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
 # The output file of a run whose blocks are all in the checkpoint: written
 # block by block in the checkpoint's folder (in a process of its own, see
 # isolated()), closed, and moved to `filename`, with the times of `axis`
-# (see time_axis()). Returns the outputs read from `filename`.
-assemble_file <- function(checkpoint, template, outputs, axis, filename, overwrite, call) {
+# (see time_axis()), on the grid `place` places (or NULL). Returns the
+# outputs read from `filename`.
+assemble_file <- function(checkpoint, template, outputs, axis, filename, overwrite, call,
+                          place = NULL) {
   blocks <- checkpoint$blocks
   path <- checkpoint$output_path(tools::file_ext(filename))
   done <- FALSE
   on.exit(if (!done) unlink(paste0(path, c("", ".aux.xml", ".aux.json"))), add = TRUE)
   isolated(filename, function() {
-    writer <- open_writer(template, outputs, axis, path, filename, call_text(call))
+    writer <- open_writer(template, outputs, axis, path, filename, call_text(call), place)
     closed <- FALSE
     on.exit(if (!closed) writer$abandon())
     for (b in seq_len(nrow(blocks))) {
@@ -468,7 +473,7 @@ assemble_file <- function(checkpoint, template, outputs, axis, filename, overwri
   })
   commit_file(path, filename, overwrite, call)
   done <- TRUE
-  read_output(filename, outputs, axis)
+  read_output(filename, outputs, axis, place)
 }
 
 # The canonical unit of a variable (see unit_kinds): `unit` is what the data
@@ -626,6 +631,18 @@ check_filename <- function(filename, overwrite, call) {
   }
   check_target(filename, call)
   filename
+}
+
+# A GeoTIFF holds a grid by its extent: a grid whose file places its cells
+# otherwise (2-D coordinates, a rotated pole, uneven spacing) cannot be one.
+check_placed_output <- function(filename, place, call) {
+  if (is.null(place) || is.null(filename) || grepl("\\.nc$", filename, ignore.case = TRUE)) {
+    return(invisible())
+  }
+  abort(sprintf(paste0("`filename` \"%s\" is a GeoTIFF, which cannot hold the grid of ",
+                       "\"%s\" (its cells are placed by the file's %s); write a NetCDF ",
+                       "file (.nc), which keeps them."), filename, basename(place$origin),
+                place_words[[place$kind]]), call, argument = "filename")
 }
 
 # Writing over a file that is being read would destroy the inputs.

@@ -118,7 +118,7 @@ test_that("output grids run from -180 to 180 where a contiguous form exists", {
     # input grid, output extent's x, column order
     list(grid(277.375, 282.625, 21), c(-82.625, -77.375), NULL),
     list(grid(0, 360, 8), c(-180, 180), c(5:8, 1:4)),
-    list(grid(-22.5, 337.5, 8), c(-157.5, 202.5), c(6:8, 1:5)),  # 180 stays 180
+    list(grid(-22.5, 337.5, 8), c(-202.5, 157.5), c(5:8, 1:4)),  # 180 goes first, at -180
     list(grid(-180, 180, 8), c(-180, 180), NULL),
     list(grid(170, 190, 4), c(170, 190), NULL),   # crosses 180, not global
     list(grid(300000, 700000, 4, "EPSG:32617"), c(300000, 700000), NULL)
