@@ -192,7 +192,12 @@ netcdf_writer <- function(template, outputs, axis, path, target, history = NULL,
     for (d in space) if (d$dim$create_dimvar) puts(d$dim$name, d$attributes)
     for (k in seq_along(placed$vars)) {
       checked_call(target, ncdf4::ncvar_put(nc, placed$vars[[k]], placed$values[[k]]))
-      puts(placed$vars[[k]], placed$attributes[[k]])
+      attributes <- placed$attributes[[k]]
+      for (a in names(attributes)) {
+        value <- attributes[[a]]
+        put(placed$vars[[k]], a, value, prec = if (is.character(value)) "text" else
+          if (is.integer(value)) "int" else "double")
+      }
     }
     for (v in vars) puts(v, placed$outputs)
     puts(axis$name, list(standard_name = "time", axis = "T"))

@@ -1,0 +1,330 @@
+# Grids whose cells their files place: unevenly spaced coordinates,
+# curvilinear grids (2-D latitude and longitude) and rotated-pole grids.
+
+# The example's values `v` (as read_example() gives them, 21 x 17 cells
+# from north to south) written to `path` on the dimensions `x` and `y`
+# (lists of `name`, and `values`, `units` and `standard_name` for a
+# coordinate variable, NULL values for none), with the 2-D coordinates
+# `fields` (a list of `lon` and `lat`, 21 x 17, named in each variable's
+# `coordinates`) and the grid mapping `mapping` (a list of attributes)
+# where given. With `south_up`, the rows are stored from south to north.
+write_placed <- function(path, v, x, y, fields = NULL, mapping = NULL, south_up = FALSE,
+                         nx = 21, ny = 17) {
+  rows <- if (south_up) ny:1 else seq_len(ny)
+  flip <- function(a) as.vector(array(a, c(nx, ny, length(a) / (nx * ny)))[, rows, , drop = FALSE])
+  dimension <- function(d, n, values = d$values) {
+    if (is.null(values)) return(ncdf4::ncdim_def(d$name, "", seq_len(n), create_dimvar = FALSE))
+    ncdf4::ncdim_def(d$name, d$units, values)
+  }
+  space <- list(dimension(x, nx), dimension(y, ny, if (!is.null(y$values)) y$values[rows]))
+  time <- ncdf4::ncdim_def("valid_time", "seconds since 1970-01-01", as.numeric(v$time))
+  units <- c(t2m = "K", d2m = "K", u10 = "m s-1", v10 = "m s-1", ssrd = "J m-2", sp = "Pa")
+  defs <- lapply(grid_variables, function(name) {
+    ncdf4::ncvar_def(name, units[[name]], c(space, list(time)), missval = NaN, prec = "float")
+  })
+  names(defs) <- grid_variables
+  if (!is.null(fields)) {
+    defs$lat <- ncdf4::ncvar_def("lat", "degrees_north", space, prec = "double")
+    defs$lon <- ncdf4::ncvar_def("lon", "degrees_east", space, prec = "double")
+  }
+  if (!is.null(mapping)) defs$mapping <- ncdf4::ncvar_def("rotated_pole", "", list(), prec = "integer")
+  nc <- ncdf4::nc_create(path, unname(defs))
+  for (name in grid_variables) {
+    ncdf4::ncvar_put(nc, defs[[name]], flip(v[[name]]))
+    if (!is.null(fields)) ncdf4::ncatt_put(nc, name, "coordinates", "lat lon")
+    if (!is.null(mapping)) ncdf4::ncatt_put(nc, name, "grid_mapping", "rotated_pole")
+  }
+  for (d in list(x, y)) {
+    if (!is.null(d$standard_name)) ncdf4::ncatt_put(nc, d$name, "standard_name", d$standard_name)
+  }
+  if (!is.null(fields)) {
+    ncdf4::ncvar_put(nc, defs$lat, flip(fields$lat))
+    ncdf4::ncvar_put(nc, defs$lon, flip(fields$lon))
+    ncdf4::ncatt_put(nc, "lat", "standard_name", "latitude")
+    ncdf4::ncatt_put(nc, "lon", "standard_name", "longitude")
+  }
+  for (a in names(mapping)) {
+    ncdf4::ncatt_put(nc, "rotated_pole", a, mapping[[a]],
+                     prec = if (is.character(mapping[[a]])) "text" else "double")
+  }
+  ncdf4::nc_close(nc)
+  path
+}
+
+# The outputs in a NetCDF file written by wbgt_raster(), read with ncdf4,
+# rows from north to south as the example has them (`south_up`: the file
+# has them from south to north).
+read_placed_output <- function(path, outputs, south_up = FALSE) {
+  nc <- ncdf4::nc_open(path)
+  on.exit(ncdf4::nc_close(nc))
+  lapply(stats::setNames(nm = outputs), function(o) {
+    a <- ncdf4::ncvar_get(nc, o, collapse_degen = FALSE)
+    if (south_up) a <- a[, rev(seq_len(dim(a)[2])), , drop = FALSE]
+    x <- as.vector(a)
+    if (o == "status") as.integer(x) else x
+  })
+}
+
+# wbgt() results as result_values() gives them.
+expected_values <- function(e, outputs = all_outputs) {
+  out <- lapply(stats::setNames(nm = outputs), function(o) e[[o]])
+  out$status <- as.integer(out$status)
+  out
+}
+
+# A rotated grid around Greensboro: grid longitudes -2.5 to 2.5 and
+# latitudes 2 to -2 (north to south) by 0.25 degrees, with the grid's
+# north pole at 54 N, 100 E, so that its centre is at 36 N, 80 W.
+rotated_pole <- list(grid_mapping_name = "rotated_latitude_longitude",
+                     grid_north_pole_latitude = 54, grid_north_pole_longitude = 100)
+rlon <- seq(-2.5, 2.5, by = 0.25)
+rlat <- seq(2, -2, by = -0.25)
+
+test_that("the rotation of a rotated-pole grid is PROJ's", {
+  skip_without("terra")
+  pole <- c(latitude = 39.25, longitude = -162, grid_longitude = 0)  # EURO-CORDEX
+  cells <- expand.grid(rlon = seq(-28, 18, by = 4.6), rlat = seq(-23, 21, by = 4.4))
+  got <- tarnu:::rotated_to_geographic(cells$rlon, cells$rlat, pole)
+  proj <- terra::project(as.matrix(cells), from = paste(
+    "+proj=ob_tran +o_proj=longlat +o_lon_p=0 +o_lat_p=39.25 +lon_0=18",
+    "+to_meter=0.0174532925199433 +datum=WGS84 +no_defs"), to = "+proj=longlat +datum=WGS84")
+  expect_equal(got$longitude, proj[, 1], tolerance = 1e-9)
+  expect_equal(got$latitude, proj[, 2], tolerance = 1e-9)
+  # the grid's centre is at 90 - 39.25 N, 180 - 162 E; a true pole off grid
+  # longitude 0 turns the grid about its pole
+  centre <- tarnu:::rotated_to_geographic(c(10, 10), c(0, 39.25), c(pole[1:2], grid_longitude = 10))
+  expect_equal(centre$latitude, c(50.75, 90))
+  expect_equal(centre$longitude[1], 18)
+})
+
+test_that("curvilinear and rotated-pole grids give wbgt() on each cell's own coordinates", {
+  skip_without("terra", "ncdf4")
+  v <- read_example()
+  dir <- withr::local_tempdir()
+  # a Lambert-like grid: rows that bend and columns that lean
+  i <- rep(0:20, times = 17)
+  j <- rep(0:16, each = 21)
+  lambert <- list(lon = -82.5 + 0.25 * i + 0.004 * (j - 8)^2 + 0.01 * j,
+                  lat = 38 - 0.25 * j + 0.003 * (i - 10)^2)
+  pole <- unlist(rotated_pole[-1])
+  rotated <- tarnu:::rotated_to_geographic(rep(rlon, 17), rep(rlat, each = 21),
+                                           c(latitude = 54, longitude = 100, grid_longitude = 0))
+  # 2-D coordinates stored with the rotated grid: rounded to single precision,
+  # so that they differ from the rotation and show which one is used
+  stored <- lapply(list(lon = rotated$longitude, lat = rotated$latitude), function(x) {
+    as.double(as.vector(matrix(as.numeric(sprintf("%.6f", x)), 21)))
+  })
+  xy <- list(name = "x")
+  yx <- list(name = "y")
+  rx <- list(name = "rlon", values = rlon, units = "degrees", standard_name = "grid_longitude")
+  ry <- list(name = "rlat", values = rlat, units = "degrees", standard_name = "grid_latitude")
+  cases <- list(
+    curvilinear = list(x = xy, y = yx, fields = lambert, at = lambert),
+    curvilinear_south_up = list(x = xy, y = yx, fields = lambert, at = lambert, south_up = TRUE),
+    rotated = list(x = rx, y = ry, mapping = rotated_pole,
+                   at = list(lon = rotated$longitude, lat = rotated$latitude)),
+    rotated_south_up = list(x = rx, y = ry, mapping = rotated_pole, south_up = TRUE,
+                            at = list(lon = rotated$longitude, lat = rotated$latitude)),
+    rotated_with_2d = list(x = rx, y = ry, mapping = rotated_pole, fields = stored, at = stored)
+  )
+  for (name in names(cases)) {
+    case <- cases[[name]]
+    south_up <- isTRUE(case$south_up)
+    file <- write_placed(file.path(dir, paste0(name, ".nc")), v, case$x, case$y,
+                         case$fields, case$mapping, south_up)
+    expected <- expected_values(expected_cells(v, longitude = case$at$lon, latitude = case$at$lat))
+    out <- file.path(dir, paste0(name, "-out.nc"))
+    written <- grid_wbgt(file, outputs = all_outputs, filename = out, block_rows = 5)
+    expect_identical(read_placed_output(out, all_outputs, south_up), expected, label = name)
+    expect_identical(table(expected$status)[["0"]], 8568L, label = name)
+    in_memory <- grid_wbgt(file, outputs = all_outputs)
+    expect_identical(result_values(in_memory), result_values(written), label = name)
+    expect_identical(as.vector(terra::ext(in_memory$wbgt_c)), c(xmin = 0, xmax = 21, ymin = 0, ymax = 17),
+                     label = name)
+    expect_identical(terra::crs(in_memory$wbgt_c), "", label = name)
+    expect_true(terra::compareGeom(in_memory$wbgt_c, written$wbgt_c, crs = TRUE), label = name)
+  }
+})
+
+test_that("a large 2-D field is read by each block from the file, its rows only", {
+  skip_without("terra", "ncdf4")
+  # 300 x 220 cells, more than travel with every block, one hour
+  nx <- 300
+  ny <- 220
+  n <- nx * ny
+  i <- rep(seq_len(nx) - 1, times = ny)
+  j <- rep(seq_len(ny) - 1, each = nx)
+  fields <- list(lon = -90 + 0.05 * i + 0.001 * j, lat = 40 - 0.05 * j + 0.0005 * i)
+  v <- list(t2m = 300 + i / 256, d2m = 290 + j / 256, u10 = rep(2, n), v10 = rep(1, n),
+            ssrd = rep(500 * 3600, n), sp = rep(100000, n),
+            time = as.POSIXct("1981-07-27 18:00", tz = "UTC"))
+  dir <- withr::local_tempdir()
+  file <- write_placed(file.path(dir, "wrf.nc"), v, list(name = "west_east"),
+                       list(name = "south_north"), fields, south_up = TRUE, nx = nx, ny = ny)
+  r <- tarnu:::quiet_terra(terra::rast(sprintf("NETCDF:\"%s\":t2m", file)))
+  place <- tarnu:::netcdf_place(file, "t2m", r, file, NULL)
+  expect_null(place$latitude)
+  expect_lt(as.numeric(utils::object.size(place)), 20000)
+  rows <- 101:103  # terra's rows from north to south, as the values are given
+  at <- as.vector(outer(seq_len(nx), (rows - 1) * nx, "+"))
+  expect_identical(tarnu:::place_cells(place, 101, 3),
+                   list(longitude = fields$lon[at], latitude = fields$lat[at]))
+  w <- grid_wbgt(file, outputs = all_outputs, block_rows = 50)
+  expect_identical(result_values(w),
+                   expected_values(expected_cells(v, longitude = fields$lon, latitude = fields$lat)))
+})
+
+test_that("a NetCDF output keeps the input's grid: dimensions, 2-D coordinates and grid mapping", {
+  skip_without("terra", "ncdf4")
+  v <- read_example()
+  dir <- withr::local_tempdir()
+  rotated <- tarnu:::rotated_to_geographic(rep(rlon, 17), rep(rlat, each = 21),
+                                           c(latitude = 54, longitude = 100, grid_longitude = 0))
+  file <- write_placed(file.path(dir, "rot.nc"), v,
+                       list(name = "rlon", values = rlon, units = "degrees",
+                            standard_name = "grid_longitude"),
+                       list(name = "rlat", values = rlat, units = "degrees",
+                            standard_name = "grid_latitude"),
+                       mapping = rotated_pole, south_up = TRUE)
+  out <- file.path(dir, "out.nc")
+  grid_wbgt(file, outputs = c("wbgt_c", "status"), filename = out)
+  nc <- ncdf4::nc_open(out)
+  on.exit(ncdf4::nc_close(nc))
+  expect_identical(vapply(nc$var$wbgt_c$dim, `[[`, "", "name"), c("rlon", "rlat", "time"))
+  expect_identical(as.vector(nc$dim$rlat$vals), rev(rlat))  # as the input stores them
+  expect_identical(ncdf4::ncatt_get(nc, "rlon", "standard_name")$value, "grid_longitude")
+  for (o in c("wbgt_c", "status")) {
+    expect_identical(ncdf4::ncatt_get(nc, o, "coordinates")$value, "lat lon")
+    expect_identical(ncdf4::ncatt_get(nc, o, "grid_mapping")$value, "rotated_pole")
+  }
+  attributes <- ncdf4::ncatt_get(nc, "rotated_pole")
+  expect_identical(attributes[names(rotated_pole)], rotated_pole)
+  south_up <- function(x) as.vector(matrix(x, 21)[, 17:1])
+  expect_identical(as.vector(ncdf4::ncvar_get(nc, "lat")), south_up(rotated$latitude))
+  expect_identical(as.vector(ncdf4::ncvar_get(nc, "lon")), south_up(rotated$longitude))
+  for (which in c("lat", "lon")) {
+    expect_identical(ncdf4::ncatt_get(nc, which, "standard_name")$value,
+                     c(lat = "latitude", lon = "longitude")[[which]])
+    expect_identical(ncdf4::ncatt_get(nc, which, "units")$value,
+                     c(lat = "degrees_north", lon = "degrees_east")[[which]])
+  }
+  # a GeoTIFF cannot hold the grid: an error before any computing
+  expect_error(grid_wbgt(file, filename = file.path(dir, "out.tif")),
+               "GeoTIFF, which cannot hold the grid of \"rot.nc\" .* rotated-pole", 
+               class = "tarnu_error_argument")
+  expect_false(file.exists(file.path(dir, "out.tif.tarnu-partial")))
+})
+
+test_that("unevenly spaced latitudes give wbgt() at each row's own, kept in a NetCDF output", {
+  skip_without("terra", "ncdf4")
+  v <- read_example()
+  dir <- withr::local_tempdir()
+  file <- file.path(dir, "moved.nc")
+  file.copy(example_file(), file)
+  moved <- v$latitude
+  moved[5] <- moved[5] + 0.1
+  nc <- ncdf4::nc_open(file, write = TRUE)
+  ncdf4::ncvar_put(nc, "latitude", moved)
+  ncdf4::nc_close(nc)
+  v$latitude <- moved
+  expected <- expected_values(expected_cells(v))
+  w <- grid_wbgt(file, outputs = all_outputs)
+  expect_identical(result_values(w), expected)
+  out <- file.path(dir, "out.nc")
+  grid_wbgt(file, outputs = all_outputs, filename = out, block_rows = 6)
+  expect_identical(read_placed_output(out, all_outputs), expected)
+  nc <- ncdf4::nc_open(out)
+  on.exit(ncdf4::nc_close(nc))
+  expect_identical(as.vector(nc$dim$latitude$vals), moved)
+  expect_identical(as.vector(nc$dim$longitude$vals), v$longitude - 360)
+})
+
+test_that("coordinates that place no cell are errors naming the file and the coordinate", {
+  skip_without("terra", "ncdf4")
+  v <- read_example()
+  dir <- withr::local_tempdir()
+  edit <- function(name, change) {
+    file <- file.path(dir, paste0(name, ".nc"))
+    file.copy(example_file(), file)
+    nc <- ncdf4::nc_open(file, write = TRUE)
+    for (coordinate in names(change)) {
+      values <- ncdf4::ncvar_get(nc, coordinate)
+      ncdf4::ncvar_put(nc, coordinate, change[[coordinate]](values))
+    }
+    ncdf4::nc_close(nc)
+    file
+  }
+  i <- rep(0:20, times = 17)
+  j <- rep(0:16, each = 21)
+  lambert <- list(lon = -82.5 + 0.25 * i, lat = 38 - 0.25 * j + 0.003 * i)
+  bad_field <- lambert
+  bad_field$lat[30] <- NaN
+  cases <- list(
+    list(edit("nan", list(latitude = function(x) replace(x, 3, NaN))),
+         "\"nan.nc\" cannot be placed on the Earth: the latitude `latitude` has 1 missing value"),
+    list(edit("pole", list(latitude = function(x) x + 53)),
+         "\"pole.nc\" cannot be placed on the Earth: the latitude `latitude` has 4 values beyond \u00b190 \\(e.g. 91\\)"),
+    list(edit("lon", list(longitude = function(x) replace(x, 21, NaN))),
+         "\"lon.nc\" .* the longitude `longitude` has 1 missing value"),
+    list(write_placed(file.path(dir, "field.nc"), v, list(name = "x"), list(name = "y"), bad_field),
+         "\"field.nc\" .* the latitude `lat` has 1 missing value"),
+    list(write_placed(file.path(dir, "pixels.nc"), v, list(name = "x"), list(name = "y")),
+         "\"pixels.nc\" cannot be placed on the Earth: `t2m` has no coordinates for its dimensions `x` and `y`"),
+    list(write_placed(file.path(dir, "nopole.nc"), v,
+                      list(name = "rlon", values = rlon, units = "degrees"),
+                      list(name = "rlat", values = rlat, units = "degrees"),
+                      mapping = rotated_pole[1:2]),
+         "\"nopole.nc\" .* the grid mapping `rotated_pole` has no number `grid_north_pole_longitude`")
+  )
+  for (case in cases) {
+    err <- expect_error(grid_wbgt(case[[1]]), case[[2]], class = "tarnu_error_argument")
+    expect_identical(err$file, normalizePath(case[[1]]))
+  }
+})
+
+test_that("files on grids of one size whose coordinates differ are an error naming both", {
+  skip_without("terra", "ncdf4")
+  v <- read_example()
+  dir <- withr::local_tempdir()
+  i <- rep(0:20, times = 17)
+  j <- rep(0:16, each = 21)
+  one <- list(lon = -82.5 + 0.25 * i, lat = 38 - 0.25 * j + 0.003 * i)
+  other <- one
+  other$lat[100] <- other$lat[100] + 0.01
+  a <- write_placed(file.path(dir, "a.nc"), v, list(name = "x"), list(name = "y"), one)
+  b <- write_placed(file.path(dir, "b.nc"), v, list(name = "x"), list(name = "y"), other)
+  rename <- function(file, names, suffix) {
+    nc <- ncdf4::nc_open(file, write = TRUE)
+    for (name in names) nc <- ncdf4::ncvar_rename(nc, name, paste0(name, suffix))
+    ncdf4::nc_close(nc)
+  }
+  rename(a, "sp", "_a")  # the pressure comes from b.nc
+  rename(b, setdiff(grid_variables, "sp"), "_b")
+  expect_error(grid_wbgt(c(a, b), pressure = "sp", air_temperature = "t2m", dew_point = "d2m",
+                         wind_u = "u10", wind_v = "v10", solar = "ssrd"),
+               "`t2m` in \"a.nc\" and `sp` in \"b.nc\" are not on the same grid \\(their cells' longitudes and latitudes differ\\)",
+               class = "tarnu_error_argument")
+})
+
+test_that("a global grid at 0, 5, ..., 355 degrees comes out with centres from -180 to 175", {
+  skip_without("terra", "ncdf4")
+  dir <- withr::local_tempdir()
+  lon <- seq(0, 355, by = 5)
+  lat <- c(10, -10)
+  cells <- length(lon) * length(lat)
+  time <- as.POSIXct("2024-03-20 12:00", tz = "UTC")
+  dims <- list(ncdf4::ncdim_def("lon", "degrees_east", lon),
+               ncdf4::ncdim_def("lat", "degrees_north", lat),
+               ncdf4::ncdim_def("time", "seconds since 1970-01-01", as.numeric(time)))
+  values <- list(tas = 300, hurs = 50, sfcWind = 2, rsds = 0, ps = 101000)
+  units <- c(tas = "K", hurs = "%", sfcWind = "m s-1", rsds = "W m-2", ps = "Pa")
+  file <- file.path(dir, "global.nc")
+  defs <- lapply(names(values), function(n) ncdf4::ncvar_def(n, units[[n]], dims, prec = "float"))
+  nc <- ncdf4::nc_create(file, defs)
+  for (k in seq_along(defs)) ncdf4::ncvar_put(nc, defs[[k]], rep(values[[k]], cells))
+  ncdf4::nc_close(nc)
+  w <- suppressWarnings(grid_wbgt(file, outputs = c("wbgt_c", "status")))
+  x <- terra::xFromCol(w$wbgt_c, seq_len(terra::ncol(w$wbgt_c)))
+  expect_identical(x, seq(-180, 175, by = 5))
+  expect_identical(unname(as.vector(terra::ext(w$wbgt_c))[1:2]), c(-182.5, 177.5))
+})
