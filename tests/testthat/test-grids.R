@@ -172,6 +172,13 @@ test_that("a large 2-D field is read by each block from the file, its rows only"
   w <- grid_wbgt(file, outputs = all_outputs, block_rows = 50)
   expect_identical(result_values(w),
                    expected_values(expected_cells(v, longitude = fields$lon, latitude = fields$lat)))
+  # workers read the rows of their blocks from the file themselves
+  if (nzchar(Sys.getenv("_R_CHECK_PACKAGE_NAME_"))) skip_on_cran()
+  skip_without("future")
+  old <- future::plan(future::multisession, workers = 2)
+  on.exit(future::plan(old), add = TRUE)
+  expect_identical(result_values(grid_wbgt(file, outputs = all_outputs, block_rows = 50)),
+                   result_values(w))
 })
 
 test_that("a NetCDF output keeps the input's grid: dimensions, 2-D coordinates and grid mapping", {
