@@ -1,85 +1,6 @@
 # Grids whose cells their files place: unevenly spaced coordinates,
 # curvilinear grids (2-D latitude and longitude) and rotated-pole grids.
 
-# The example's values `v` (as read_example() gives them, 21 x 17 cells
-# from north to south) written to `path` on the dimensions `x` and `y`
-# (lists of `name`, and `values`, `units` and `standard_name` for a
-# coordinate variable, NULL values for none), with the 2-D coordinates
-# `fields` (a list of `lon` and `lat`, 21 x 17, named in each variable's
-# `coordinates`) and the grid mapping `mapping` (a list of attributes)
-# where given. With `south_up`, the rows are stored from south to north.
-write_placed <- function(path, v, x, y, fields = NULL, mapping = NULL, south_up = FALSE,
-                         nx = 21, ny = 17) {
-  rows <- if (south_up) ny:1 else seq_len(ny)
-  flip <- function(a) as.vector(array(a, c(nx, ny, length(a) / (nx * ny)))[, rows, , drop = FALSE])
-  dimension <- function(d, n, values = d$values) {
-    if (is.null(values)) return(ncdf4::ncdim_def(d$name, "", seq_len(n), create_dimvar = FALSE))
-    ncdf4::ncdim_def(d$name, d$units, values)
-  }
-  space <- list(dimension(x, nx), dimension(y, ny, if (!is.null(y$values)) y$values[rows]))
-  time <- ncdf4::ncdim_def("valid_time", "seconds since 1970-01-01", as.numeric(v$time))
-  units <- c(t2m = "K", d2m = "K", u10 = "m s-1", v10 = "m s-1", ssrd = "J m-2", sp = "Pa")
-  defs <- lapply(grid_variables, function(name) {
-    ncdf4::ncvar_def(name, units[[name]], c(space, list(time)), missval = NaN, prec = "float")
-  })
-  names(defs) <- grid_variables
-  if (!is.null(fields)) {
-    defs$lat <- ncdf4::ncvar_def("lat", "degrees_north", space, prec = "double")
-    defs$lon <- ncdf4::ncvar_def("lon", "degrees_east", space, prec = "double")
-  }
-  if (!is.null(mapping)) defs$mapping <- ncdf4::ncvar_def("rotated_pole", "", list(), prec = "integer")
-  nc <- ncdf4::nc_create(path, unname(defs))
-  for (name in grid_variables) {
-    ncdf4::ncvar_put(nc, defs[[name]], flip(v[[name]]))
-    if (!is.null(fields)) ncdf4::ncatt_put(nc, name, "coordinates", "lat lon")
-    if (!is.null(mapping)) ncdf4::ncatt_put(nc, name, "grid_mapping", "rotated_pole")
-  }
-  for (d in list(x, y)) {
-    if (!is.null(d$standard_name)) ncdf4::ncatt_put(nc, d$name, "standard_name", d$standard_name)
-  }
-  if (!is.null(fields)) {
-    ncdf4::ncvar_put(nc, defs$lat, flip(fields$lat))
-    ncdf4::ncvar_put(nc, defs$lon, flip(fields$lon))
-    ncdf4::ncatt_put(nc, "lat", "standard_name", "latitude")
-    ncdf4::ncatt_put(nc, "lon", "standard_name", "longitude")
-  }
-  for (a in names(mapping)) {
-    ncdf4::ncatt_put(nc, "rotated_pole", a, mapping[[a]],
-                     prec = if (is.character(mapping[[a]])) "text" else "double")
-  }
-  ncdf4::nc_close(nc)
-  path
-}
-
-# The outputs in a NetCDF file written by wbgt_raster(), read with ncdf4,
-# rows from north to south as the example has them (`south_up`: the file
-# has them from south to north).
-read_placed_output <- function(path, outputs, south_up = FALSE) {
-  nc <- ncdf4::nc_open(path)
-  on.exit(ncdf4::nc_close(nc))
-  lapply(stats::setNames(nm = outputs), function(o) {
-    a <- ncdf4::ncvar_get(nc, o, collapse_degen = FALSE)
-    if (south_up) a <- a[, rev(seq_len(dim(a)[2])), , drop = FALSE]
-    x <- as.vector(a)
-    if (o == "status") as.integer(x) else x
-  })
-}
-
-# wbgt() results as result_values() gives them.
-expected_values <- function(e, outputs = all_outputs) {
-  out <- lapply(stats::setNames(nm = outputs), function(o) e[[o]])
-  out$status <- as.integer(out$status)
-  out
-}
-
-# A rotated grid around Greensboro: grid longitudes -2.5 to 2.5 and
-# latitudes 2 to -2 (north to south) by 0.25 degrees, with the grid's
-# north pole at 54 N, 100 E, so that its centre is at 36 N, 80 W.
-rotated_pole <- list(grid_mapping_name = "rotated_latitude_longitude",
-                     grid_north_pole_latitude = 54, grid_north_pole_longitude = 100)
-rlon <- seq(-2.5, 2.5, by = 0.25)
-rlat <- seq(2, -2, by = -0.25)
-
 test_that("the rotation of a rotated-pole grid is PROJ's", {
   skip_without("terra")
   pole <- c(latitude = 39.25, longitude = -162, grid_longitude = 0)  # EURO-CORDEX
@@ -101,31 +22,25 @@ test_that("curvilinear and rotated-pole grids give wbgt() on each cell's own coo
   skip_without("terra", "ncdf4")
   v <- read_example()
   dir <- withr::local_tempdir()
-  # a Lambert-like grid: rows that bend and columns that lean
-  i <- rep(0:20, times = 17)
-  j <- rep(0:16, each = 21)
-  lambert <- list(lon = -82.5 + 0.25 * i + 0.004 * (j - 8)^2 + 0.01 * j,
-                  lat = 38 - 0.25 * j + 0.003 * (i - 10)^2)
-  pole <- unlist(rotated_pole[-1])
-  rotated <- tarnu:::rotated_to_geographic(rep(rlon, 17), rep(rlat, each = 21),
-                                           c(latitude = 54, longitude = 100, grid_longitude = 0))
+  lambert <- lambert_fields()
+  rotated <- rotated_example()
   # 2-D coordinates stored with the rotated grid: rounded to single precision,
   # so that they differ from the rotation and show which one is used
-  stored <- lapply(list(lon = rotated$longitude, lat = rotated$latitude), function(x) {
+  stored <- lapply(rotated[c("lon", "lat")], function(x) {
     as.double(as.vector(matrix(as.numeric(sprintf("%.6f", x)), 21)))
   })
   xy <- list(name = "x")
   yx <- list(name = "y")
-  rx <- list(name = "rlon", values = rlon, units = "degrees", standard_name = "grid_longitude")
-  ry <- list(name = "rlat", values = rlat, units = "degrees", standard_name = "grid_latitude")
+  rx <- rotated$x
+  ry <- rotated$y
   cases <- list(
     curvilinear = list(x = xy, y = yx, fields = lambert, at = lambert),
     curvilinear_south_up = list(x = xy, y = yx, fields = lambert, at = lambert, south_up = TRUE),
-    rotated = list(x = rx, y = ry, mapping = rotated_pole,
-                   at = list(lon = rotated$longitude, lat = rotated$latitude)),
-    rotated_south_up = list(x = rx, y = ry, mapping = rotated_pole, south_up = TRUE,
-                            at = list(lon = rotated$longitude, lat = rotated$latitude)),
-    rotated_with_2d = list(x = rx, y = ry, mapping = rotated_pole, fields = stored, at = stored)
+    rotated = list(x = rx, y = ry, mapping = example_pole,
+                   at = rotated),
+    rotated_south_up = list(x = rx, y = ry, mapping = example_pole, south_up = TRUE,
+                            at = rotated),
+    rotated_with_2d = list(x = rx, y = ry, mapping = example_pole, fields = stored, at = stored)
   )
   for (name in names(cases)) {
     case <- cases[[name]]
@@ -185,30 +100,25 @@ test_that("a NetCDF output keeps the input's grid: dimensions, 2-D coordinates a
   skip_without("terra", "ncdf4")
   v <- read_example()
   dir <- withr::local_tempdir()
-  rotated <- tarnu:::rotated_to_geographic(rep(rlon, 17), rep(rlat, each = 21),
-                                           c(latitude = 54, longitude = 100, grid_longitude = 0))
-  file <- write_placed(file.path(dir, "rot.nc"), v,
-                       list(name = "rlon", values = rlon, units = "degrees",
-                            standard_name = "grid_longitude"),
-                       list(name = "rlat", values = rlat, units = "degrees",
-                            standard_name = "grid_latitude"),
-                       mapping = rotated_pole, south_up = TRUE)
+  rotated <- rotated_example()
+  file <- write_placed(file.path(dir, "rot.nc"), v, rotated$x, rotated$y,
+                       mapping = example_pole, south_up = TRUE)
   out <- file.path(dir, "out.nc")
   grid_wbgt(file, outputs = c("wbgt_c", "status"), filename = out)
   nc <- ncdf4::nc_open(out)
   on.exit(ncdf4::nc_close(nc))
   expect_identical(vapply(nc$var$wbgt_c$dim, `[[`, "", "name"), c("rlon", "rlat", "time"))
-  expect_identical(as.vector(nc$dim$rlat$vals), rev(rlat))  # as the input stores them
+  expect_identical(as.vector(nc$dim$rlat$vals), rev(example_rlat))  # as the input stores them
   expect_identical(ncdf4::ncatt_get(nc, "rlon", "standard_name")$value, "grid_longitude")
   for (o in c("wbgt_c", "status")) {
     expect_identical(ncdf4::ncatt_get(nc, o, "coordinates")$value, "lat lon")
     expect_identical(ncdf4::ncatt_get(nc, o, "grid_mapping")$value, "rotated_pole")
   }
   attributes <- ncdf4::ncatt_get(nc, "rotated_pole")
-  expect_identical(attributes[names(rotated_pole)], rotated_pole)
+  expect_identical(attributes[names(example_pole)], example_pole)
   south_up <- function(x) as.vector(matrix(x, 21)[, 17:1])
-  expect_identical(as.vector(ncdf4::ncvar_get(nc, "lat")), south_up(rotated$latitude))
-  expect_identical(as.vector(ncdf4::ncvar_get(nc, "lon")), south_up(rotated$longitude))
+  expect_identical(as.vector(ncdf4::ncvar_get(nc, "lat")), south_up(rotated$lat))
+  expect_identical(as.vector(ncdf4::ncvar_get(nc, "lon")), south_up(rotated$lon))
   for (which in c("lat", "lon")) {
     expect_identical(ncdf4::ncatt_get(nc, which, "standard_name")$value,
                      c(lat = "latitude", lon = "longitude")[[which]])
@@ -226,13 +136,9 @@ test_that("unevenly spaced latitudes give wbgt() at each row's own, kept in a Ne
   skip_without("terra", "ncdf4")
   v <- read_example()
   dir <- withr::local_tempdir()
-  file <- file.path(dir, "moved.nc")
-  file.copy(example_file(), file)
   moved <- v$latitude
   moved[5] <- moved[5] + 0.1
-  nc <- ncdf4::nc_open(file, write = TRUE)
-  ncdf4::ncvar_put(nc, "latitude", moved)
-  ncdf4::nc_close(nc)
+  file <- edit_coordinates(file.path(dir, "moved.nc"), list(latitude = function(x) moved))
   v$latitude <- moved
   expected <- expected_values(expected_cells(v))
   w <- grid_wbgt(file, outputs = all_outputs)
@@ -250,21 +156,8 @@ test_that("coordinates that place no cell are errors naming the file and the coo
   skip_without("terra", "ncdf4")
   v <- read_example()
   dir <- withr::local_tempdir()
-  edit <- function(name, change) {
-    file <- file.path(dir, paste0(name, ".nc"))
-    file.copy(example_file(), file)
-    nc <- ncdf4::nc_open(file, write = TRUE)
-    for (coordinate in names(change)) {
-      values <- ncdf4::ncvar_get(nc, coordinate)
-      ncdf4::ncvar_put(nc, coordinate, change[[coordinate]](values))
-    }
-    ncdf4::nc_close(nc)
-    file
-  }
-  i <- rep(0:20, times = 17)
-  j <- rep(0:16, each = 21)
-  lambert <- list(lon = -82.5 + 0.25 * i, lat = 38 - 0.25 * j + 0.003 * i)
-  bad_field <- lambert
+  edit <- function(name, change) edit_coordinates(file.path(dir, paste0(name, ".nc")), change)
+  bad_field <- lambert_fields()
   bad_field$lat[30] <- NaN
   cases <- list(
     list(edit("nan", list(latitude = function(x) replace(x, 3, NaN))),
@@ -277,10 +170,8 @@ test_that("coordinates that place no cell are errors naming the file and the coo
          "\"field.nc\" .* the latitude `lat` has 1 missing value"),
     list(write_placed(file.path(dir, "pixels.nc"), v, list(name = "x"), list(name = "y")),
          "\"pixels.nc\" cannot be placed on the Earth: `t2m` has no coordinates for its dimensions `x` and `y`"),
-    list(write_placed(file.path(dir, "nopole.nc"), v,
-                      list(name = "rlon", values = rlon, units = "degrees"),
-                      list(name = "rlat", values = rlat, units = "degrees"),
-                      mapping = rotated_pole[1:2]),
+    list(write_placed(file.path(dir, "nopole.nc"), v, rotated_example()$x, rotated_example()$y,
+                      mapping = example_pole[1:2]),
          "\"nopole.nc\" .* the grid mapping `rotated_pole` has no number `grid_north_pole_longitude`")
   )
   for (case in cases) {
@@ -293,9 +184,7 @@ test_that("files on grids of one size whose coordinates differ are an error nami
   skip_without("terra", "ncdf4")
   v <- read_example()
   dir <- withr::local_tempdir()
-  i <- rep(0:20, times = 17)
-  j <- rep(0:16, each = 21)
-  one <- list(lon = -82.5 + 0.25 * i, lat = 38 - 0.25 * j + 0.003 * i)
+  one <- lambert_fields()
   other <- one
   other$lat[100] <- other$lat[100] + 0.01
   a <- write_placed(file.path(dir, "a.nc"), v, list(name = "x"), list(name = "y"), one)
