@@ -113,3 +113,23 @@ lambert_fields <- function() {
   list(lon = -82.5 + 0.25 * i + 0.004 * (j - 8)^2 + 0.01 * j,
        lat = 38 - 0.25 * j + 0.003 * (i - 10)^2)
 }
+
+# A global grid at longitudes 0, 5, ..., 355 and latitudes 10 and -10, one
+# hour at noon UTC of the March equinox, with the same plausible values in
+# every cell (the radiation 0), written to `path`.
+write_global_grid <- function(path) {
+  lon <- seq(0, 355, by = 5)
+  lat <- c(10, -10)
+  cells <- length(lon) * length(lat)
+  time <- as.POSIXct("2024-03-20 12:00", tz = "UTC")
+  dims <- list(ncdf4::ncdim_def("lon", "degrees_east", lon),
+               ncdf4::ncdim_def("lat", "degrees_north", lat),
+               ncdf4::ncdim_def("time", "seconds since 1970-01-01", as.numeric(time)))
+  values <- list(tas = 300, hurs = 50, sfcWind = 2, rsds = 0, ps = 101000)
+  units <- c(tas = "K", hurs = "%", sfcWind = "m s-1", rsds = "W m-2", ps = "Pa")
+  defs <- lapply(names(values), function(n) ncdf4::ncvar_def(n, units[[n]], dims, prec = "float"))
+  nc <- ncdf4::nc_create(path, defs)
+  for (k in seq_along(defs)) ncdf4::ncvar_put(nc, defs[[k]], rep(values[[k]], cells))
+  ncdf4::nc_close(nc)
+  path
+}

@@ -204,21 +204,7 @@ test_that("files on grids of one size whose coordinates differ are an error nami
 
 test_that("a global grid at 0, 5, ..., 355 degrees comes out with centres from -180 to 175", {
   skip_without("terra", "ncdf4")
-  dir <- withr::local_tempdir()
-  lon <- seq(0, 355, by = 5)
-  lat <- c(10, -10)
-  cells <- length(lon) * length(lat)
-  time <- as.POSIXct("2024-03-20 12:00", tz = "UTC")
-  dims <- list(ncdf4::ncdim_def("lon", "degrees_east", lon),
-               ncdf4::ncdim_def("lat", "degrees_north", lat),
-               ncdf4::ncdim_def("time", "seconds since 1970-01-01", as.numeric(time)))
-  values <- list(tas = 300, hurs = 50, sfcWind = 2, rsds = 0, ps = 101000)
-  units <- c(tas = "K", hurs = "%", sfcWind = "m s-1", rsds = "W m-2", ps = "Pa")
-  file <- file.path(dir, "global.nc")
-  defs <- lapply(names(values), function(n) ncdf4::ncvar_def(n, units[[n]], dims, prec = "float"))
-  nc <- ncdf4::nc_create(file, defs)
-  for (k in seq_along(defs)) ncdf4::ncvar_put(nc, defs[[k]], rep(values[[k]], cells))
-  ncdf4::nc_close(nc)
+  file <- write_global_grid(file.path(withr::local_tempdir(), "global.nc"))
   w <- suppressWarnings(grid_wbgt(file, outputs = c("wbgt_c", "status")))
   x <- terra::xFromCol(w$wbgt_c, seq_len(terra::ncol(w$wbgt_c)))
   expect_identical(x, seq(-180, 175, by = 5))
