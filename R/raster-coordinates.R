@@ -38,6 +38,11 @@ place_words <- c(axes = "unevenly spaced longitudes and latitudes",
                  field = "2-D longitudes and latitudes",
                  rotated = "rotated-pole coordinates")
 
+# Names that mark 1-D coordinate variables without CF units or
+# standard_name as longitudes or latitudes.
+coordinate_names <- c(lon = "longitude", longitude = "longitude", lat = "latitude",
+                      latitude = "latitude")
+
 # Fields of 2-D coordinates up to this many cells travel with every block;
 # larger ones are read by each block from the file, its rows only.
 inline_coordinate_cells <- function() 65536
@@ -77,8 +82,9 @@ netcdf_place <- function(file, variable, r, origin, call) {
   }
   dimension <- function(d) {
     has <- isTRUE(d$create_dimvar)
-    list(name = d$name, values = if (has) as.double(d$vals),
-         kind = if (has) coordinate_kind(nc, d$name) else NA_character_,
+    kind <- if (has) coordinate_kind(nc, d$name) else NA_character_
+    if (has && is.na(kind)) kind <- coordinate_names[tolower(d$name)]
+    list(name = d$name, values = if (has) as.double(d$vals), kind = unname(kind),
          attributes = if (has) ncdf4::ncatt_get(nc, d$name))
   }
   x <- dimension(v$dim[[1]])
@@ -87,6 +93,11 @@ netcdf_place <- function(file, variable, r, origin, call) {
                 x = x, y = y, mapping = grid_mapping(nc, attribute(variable, "grid_mapping")))
   fields <- coordinate_fields(nc, variable, x$name, y$name)
   pixels <- pixel_extent(r)
+  if (is.null(fields) && identical(x$kind, "longitude") && identical(y$kind, "latitude")) {
+    axes <- list(longitude = x$values, latitude = y$values)
+    check_coordinates(axes, c(longitude = x$name, latitude = y$name), origin, FALSE, call)
+    if (!pixels && matches_extent(r, axes)) return(NULL)
+  }
   fail <- function(what) {
     abort(sprintf("The cells of \"%s\" cannot be placed on the Earth: %s.",
                   basename(origin), what), call, argument = "x", file = origin)
@@ -115,7 +126,6 @@ netcdf_place <- function(file, variable, r, origin, call) {
   names <- switch(place$kind, field = fields,
                   c(longitude = x$name, latitude = y$name))
   check_coordinates(coords, names, origin, rotated = place$kind == "rotated", call)
-  if (place$kind == "axes" && !pixels && matches_extent(r, coords)) return(NULL)
   if (place$kind == "rotated") {
     place$rlon <- coords$longitude
     place$rlat <- coords$latitude
@@ -132,15 +142,15 @@ netcdf_place <- function(file, variable, r, origin, call) {
 
 # The 2-D longitude and latitude of a variable: among the variables its
 # `coordinates` attribute names, else among all, those on its two spatial
-# dimensions (`x`, `y`, first, any others after) marked as longitude and
-# latitude; c(longitude = , latitude = ) or NULL.
+# dimensions (`x`, `y`, first; of any others after, such as the time of
+# WRF's XLAT, the first step is read) marked as longitude and latitude;
+# c(longitude = , latitude = ) or NULL.
 coordinate_fields <- function(nc, variable, x, y) {
   named <- ncdf4::ncatt_get(nc, variable, "coordinates")
   named <- if (named$hasatt) strsplit(trimws(named$value), "\\s+")[[1]] else character()
   on_grid <- function(name) {
     d <- nc$var[[name]]$dim
-    length(d) >= 2 && d[[1]]$name == x && d[[2]]$name == y &&
-      all(vapply(d[-(1:2)], function(e) e$len, 1) == 1 | length(d) == 2)
+    length(d) >= 2 && d[[1]]$name == x && d[[2]]$name == y
   }
   for (pool in list(intersect(named, names(nc$var)), names(nc$var))) {
     pool <- Filter(on_grid, setdiff(pool, variable))
@@ -187,13 +197,14 @@ pixel_extent <- function(r) {
 }
 
 # Do the centres of terra's grid `r` hold the coordinates `coords` (per
-# column and per terra row, longitudes in either convention)? Then GDAL
-# places the grid as the file does.
+# column and per row, longitudes in either convention, rows in either
+# order)? Then GDAL places the grid as the file does.
 matches_extent <- function(r, coords) {
   near <- function(a, b) isTRUE(all(abs(a - b) <= 1e-9 * pmax(1, abs(b))))
+  y <- terra::yFromRow(r, seq_len(terra::nrow(r)))
   near(wrap_longitude(terra::xFromCol(r, seq_len(terra::ncol(r)))),
        wrap_longitude(coords$longitude)) &&
-    near(terra::yFromRow(r, seq_len(terra::nrow(r))), coords$latitude)
+    (near(y, coords$latitude) || near(rev(y), coords$latitude))
 }
 
 # Values of a file's rows in terra's order.
@@ -234,11 +245,11 @@ file_rows <- function(place, row, nrows) {
 }
 
 # The 2-D longitudes and latitudes of terra rows `row` to `row + nrows -
-# 1`, cell by cell in terra's order, read from the file.
-field_rows <- function(place, row, nrows) {
+# 1`, cell by cell in terra's order, read from the file `file`.
+field_rows <- function(place, row, nrows, file = place$file) {
   rows <- file_rows(place, row, nrows)
   first <- min(rows)
-  nc <- ncdf4::nc_open(place$file)
+  nc <- ncdf4::nc_open(file)
   on.exit(ncdf4::nc_close(nc))
   read <- function(name) {
     extra <- nc$var[[name]]$ndims - 2
@@ -300,18 +311,27 @@ check_coordinates <- function(coords, names, origin, rotated, call) {
 }
 
 # The longitudes and latitudes of the cells of terra rows `row` to `row +
-# nrows - 1` of a placed grid, cell by cell in terra's order.
-place_cells <- function(place, row, nrows) {
+# nrows - 1` of a placed grid, cell by cell in terra's order; a field not
+# held in `place` is read from `file`.
+place_cells <- function(place, row, nrows, file = place$file) {
   rows <- row:(row + nrows - 1)
   cells <- switch(place$kind,
     axes = list(longitude = rep(place$longitude, times = nrows),
                 latitude = rep(place$latitude[rows], each = place$ncol)),
     rotated = rotated_cells(place, row, nrows),
-    field = if (is.null(place$latitude)) field_rows(place, row, nrows) else {
+    field = if (is.null(place$latitude)) field_rows(place, row, nrows, file) else {
       at <- (row - 1) * place$ncol + seq_len(nrows * place$ncol)
       list(longitude = place$longitude[at], latitude = place$latitude[at])
     })
   list(longitude = wrap_longitude(cells$longitude), latitude = cells$latitude)
+}
+
+# The file a block reads a grid's 2-D coordinates from: that of the first
+# piece of the first role's variable (whose place the run's is), from the
+# sources of the settings (see role_source()); NULL for other inputs.
+coordinate_file <- function(sources) {
+  path <- sources[[1]]$pieces[[1]]$path
+  if (is.character(path)) sub('^NETCDF:"(.*)":[^:]+$', "\\1", path)
 }
 
 # Two places (or NULLs) that put the cells at the same coordinates.

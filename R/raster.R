@@ -429,7 +429,7 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
     urban = urban, outputs = outputs, given = obs$given
   )
   if (!is.null(filename)) check_not_an_input(filename, roles, call)
-  place <- settings$geometry$place
+  place <- roles[[1]]$places[[1]]
   check_placed_output(filename, place, call)
 
   blocks <- grid_blocks(template, block_rows)
@@ -575,7 +575,8 @@ raster_block <- function(job, settings) {
     x
   }
   wind <- function(role) to_model_unit(value(role), settings$units[[role]], "wind")
-  site <- cell_coordinates(settings$geometry, job$row, job$nrows)
+  site <- cell_coordinates(settings$geometry, job$row, job$nrows,
+                           coordinate_file(settings$sources))
   humidity <- settings$given$humidity
   chunk <- list(
     time = rep(settings$time, each = cells),

@@ -87,12 +87,15 @@ test_that("a large 2-D field is read by each block from the file, its rows only"
   w <- grid_wbgt(file, outputs = all_outputs, block_rows = 50)
   expect_identical(result_values(w),
                    expected_values(expected_cells(v, longitude = fields$lon, latitude = fields$lat)))
-  # workers read the rows of their blocks from the file themselves
+  # workers read the rows of their blocks from the file themselves (to a
+  # file: blocks that come back out of order are put in their place)
   if (nzchar(Sys.getenv("_R_CHECK_PACKAGE_NAME_"))) skip_on_cran()
   skip_without("future")
   old <- future::plan(future::multisession, workers = 2)
   on.exit(future::plan(old), add = TRUE)
-  expect_identical(result_values(grid_wbgt(file, outputs = all_outputs, block_rows = 50)),
+  out <- file.path(dir, "out.nc")
+  expect_identical(result_values(grid_wbgt(file, outputs = all_outputs, block_rows = 50,
+                                           filename = out)),
                    result_values(w))
 })
 
