@@ -66,8 +66,9 @@ coordinate_kind <- function(nc, name) {
 # top of this file), read as the SpatRaster `r`; NULL when terra's grid
 # places its cells (a regular grid, a projection GDAL reads). A grid with
 # coordinates that are missing, beyond the poles, or absent where GDAL
-# reads none is an error naming `origin` and the coordinate.
-netcdf_place <- function(file, variable, r, origin, call) {
+# reads none is an error naming `origin` and the coordinate. With
+# `inline`, a 2-D field is held in the place whatever its size.
+netcdf_place <- function(file, variable, r, origin, call, inline = FALSE) {
   nc <- ncdf4::nc_open(file)
   on.exit(ncdf4::nc_close(nc))
   v <- nc$var[[variable]]
@@ -131,7 +132,7 @@ netcdf_place <- function(file, variable, r, origin, call) {
     place$rlat <- coords$latitude
     place$pole <- rotated_pole(place$mapping, origin, call)
     coords <- rotated_cells(place, 1, nrow)
-  } else if (place$kind == "axes" || ncol * nrow <= inline_coordinate_cells()) {
+  } else if (place$kind == "axes" || inline || ncol * nrow <= inline_coordinate_cells()) {
     place$longitude <- coords$longitude
     place$latitude <- coords$latitude
   }

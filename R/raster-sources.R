@@ -130,9 +130,16 @@ piece_raster <- function(v, objects) {
 }
 
 # Where the cells of one piece are, when its file places them and GDAL
-# does not (see netcdf_place()); NULL for terra objects and GRIB files.
+# does not (see netcdf_place()): a NetCDF file, or a terra object read
+# from one (its coordinates then travel with the blocks); NULL for other
+# terra objects and GRIB files.
 piece_place <- function(v, r, call) {
-  if (is.na(v$file) || is_grib(v$file)) return(NULL)
+  if (is.na(v$file)) {
+    source <- netcdf_source(r)
+    if (is.null(source)) return(NULL)
+    return(netcdf_place(source$path, source$variable, r, source$path, call, inline = TRUE))
+  }
+  if (is_grib(v$file)) return(NULL)
   netcdf_place(v$file, v$name, r, v$origin, call)
 }
 

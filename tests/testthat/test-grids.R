@@ -59,6 +59,11 @@ test_that("curvilinear and rotated-pole grids give wbgt() on each cell's own coo
     expect_identical(terra::crs(in_memory$wbgt_c), "", label = name)
     expect_true(terra::compareGeom(in_memory$wbgt_c, written$wbgt_c, crs = TRUE), label = name)
   }
+  # the variables read by terra from such a file are placed by the file too
+  file <- file.path(dir, "curvilinear.nc")
+  read <- tarnu:::quiet_terra(terra::sds(file)[grid_variables])
+  expect_identical(result_values(grid_wbgt(read, outputs = all_outputs)),
+                   result_values(grid_wbgt(file, outputs = all_outputs)))
 })
 
 test_that("a large 2-D field is read by each block from the file, its rows only", {
@@ -128,6 +133,21 @@ test_that("a NetCDF output keeps the input's grid: dimensions, 2-D coordinates a
     expect_identical(ncdf4::ncatt_get(nc, which, "units")$value,
                      c(lat = "degrees_north", lon = "degrees_east")[[which]])
   }
+  # a curvilinear grid keeps its dimensions without coordinate variables
+  # and its 2-D coordinates, as the input stores them
+  lambert <- lambert_fields()
+  file2 <- write_placed(file.path(dir, "lambert.nc"), v, list(name = "x"), list(name = "y"),
+                        lambert, south_up = TRUE)
+  out2 <- file.path(dir, "out2.nc")
+  grid_wbgt(file2, filename = out2)
+  nc2 <- ncdf4::nc_open(out2)
+  on.exit(ncdf4::nc_close(nc2), add = TRUE)
+  expect_identical(vapply(nc2$var$wbgt_c$dim, `[[`, "", "name"), c("x", "y", "time"))
+  expect_false(nc2$dim$x$create_dimvar)
+  expect_identical(ncdf4::ncatt_get(nc2, "wbgt_c", "coordinates")$value, "lat lon")
+  expect_identical(as.vector(ncdf4::ncvar_get(nc2, "lat")), south_up(lambert$lat))
+  expect_identical(as.vector(ncdf4::ncvar_get(nc2, "lon")), south_up(lambert$lon))
+  expect_false("crs" %in% names(nc2$var))
   # a GeoTIFF cannot hold the grid: an error before any computing
   expect_error(grid_wbgt(file, filename = file.path(dir, "out.tif")),
                "GeoTIFF, which cannot hold the grid of \"rot.nc\" .* rotated-pole", 
