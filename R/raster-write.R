@@ -173,9 +173,8 @@ netcdf_writer <- function(template, outputs, axis, path, target, history = NULL,
                      list(ncdf4::ncdim_def("bnds", "", 1:2, create_dimvar = FALSE), time),
                      prec = "double"))
   }
-  nc <- checked_call(target, ncdf4::nc_create(path, unname(c(vars, if (!is.null(crs_var)) list(crs_var),
-                                                                bounds_var, placed$vars)),
-                                               force_v4 = TRUE))
+  defs <- unname(c(vars, if (!is.null(crs_var)) list(crs_var), bounds_var, placed$vars))
+  nc <- checked_call(target, ncdf4::nc_create(path, defs, force_v4 = TRUE))
   # ncdf4 closes a file once: a close that failed is not tried again (the
   # file is removed, and the HDF5 library lets it go when R ends; a file that
   # failed to close is never opened again, which may crash R at its exit).

@@ -26,7 +26,9 @@ write_placed <- function(path, v, x, y, fields = NULL, mapping = NULL, south_up 
     defs$lat <- ncdf4::ncvar_def("lat", "degrees_north", space, prec = "double")
     defs$lon <- ncdf4::ncvar_def("lon", "degrees_east", space, prec = "double")
   }
-  if (!is.null(mapping)) defs$mapping <- ncdf4::ncvar_def("rotated_pole", "", list(), prec = "integer")
+  if (!is.null(mapping)) {
+    defs$mapping <- ncdf4::ncvar_def("rotated_pole", "", list(), prec = "integer")
+  }
   nc <- ncdf4::nc_create(path, unname(defs))
   for (name in grid_variables) {
     ncdf4::ncvar_put(nc, defs[[name]], flip(v[[name]]))

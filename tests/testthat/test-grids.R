@@ -54,8 +54,8 @@ test_that("curvilinear and rotated-pole grids give wbgt() on each cell's own coo
     expect_identical(table(expected$status)[["0"]], 8568L, label = name)
     in_memory <- grid_wbgt(file, outputs = all_outputs)
     expect_identical(result_values(in_memory), result_values(written), label = name)
-    expect_identical(as.vector(terra::ext(in_memory$wbgt_c)), c(xmin = 0, xmax = 21, ymin = 0, ymax = 17),
-                     label = name)
+    expect_identical(as.vector(terra::ext(in_memory$wbgt_c)),
+                     c(xmin = 0, xmax = 21, ymin = 0, ymax = 17), label = name)
     expect_identical(terra::crs(in_memory$wbgt_c), "", label = name)
     expect_true(terra::compareGeom(in_memory$wbgt_c, written$wbgt_c, crs = TRUE), label = name)
   }
@@ -90,8 +90,8 @@ test_that("a large 2-D field is read by each block from the file, its rows only"
   expect_identical(tarnu:::place_cells(place, 101, 3),
                    list(longitude = fields$lon[at], latitude = fields$lat[at]))
   w <- grid_wbgt(file, outputs = all_outputs, block_rows = 50)
-  expect_identical(result_values(w),
-                   expected_values(expected_cells(v, longitude = fields$lon, latitude = fields$lat)))
+  expected <- expected_cells(v, longitude = fields$lon, latitude = fields$lat)
+  expect_identical(result_values(w), expected_values(expected))
   # workers read the rows of their blocks from the file themselves (to a
   # file: blocks that come back out of order are put in their place)
   if (nzchar(Sys.getenv("_R_CHECK_PACKAGE_NAME_"))) skip_on_cran()

@@ -84,7 +84,9 @@ grid_case("greensboro-grid.nc with one latitude moved by 0.1 degrees is computed
             expect_identical(result_values(w), expected_values(expected_cells(v)))
           })
 grid_case("a NaN latitude is an error naming the file and the coordinate",
-          run = function() grid_wbgt(edited_example(list(latitude = function(x) replace(x, 9, NaN)))),
+          run = function() {
+            grid_wbgt(edited_example(list(latitude = function(x) replace(x, 9, NaN))))
+          },
           error = "tarnu_error_argument",
           message = "\"greensboro-grid.nc\" cannot be placed on the Earth: the latitude `latitude` has 1 missing value")
 grid_case("a latitude of 91 names the coordinate, not a missing coordinate reference system",
@@ -134,7 +136,9 @@ grid_case("files of one size on other coordinates are an error naming both files
             dir <- withr::local_tempdir()
             moved <- edited_example(list(latitude = function(x) moved_latitudes()))
             nc <- ncdf4::nc_open(moved, write = TRUE)
-            for (name in setdiff(grid_variables, "sp")) nc <- ncdf4::ncvar_rename(nc, name, paste0(name, "_x"))
+            for (name in setdiff(grid_variables, "sp")) {
+              nc <- ncdf4::ncvar_rename(nc, name, paste0(name, "_x"))
+            }
             ncdf4::nc_close(nc)
             other <- file.path(dir, "other.nc")
             file.copy(example_file(), other)
