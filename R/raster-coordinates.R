@@ -120,19 +120,29 @@ netcdf_place <- function(file, variable, r, origin, call, inline = FALSE) {
     return(NULL)
   }
   place$flipped <- rows_flipped(nc, variable, r, y, pixels)
+  with_coordinates(place, inline, call)
+}
+
+# A place (of netcdf_place(), with its kind and order of rows) with its
+# coordinates checked and held (see the top of this file), and their
+# signature.
+with_coordinates <- function(place, inline, call) {
+  x <- place$x
+  y <- place$y
   coords <- switch(place$kind,
     axes = list(longitude = x$values, latitude = terra_rows(y$values, place$flipped)),
-    field = field_rows(place, 1, nrow),
+    field = field_rows(place, 1, place$nrow),
     rotated = list(longitude = x$values, latitude = terra_rows(y$values, place$flipped)))
-  names <- switch(place$kind, field = fields,
+  names <- switch(place$kind, field = place$fields,
                   c(longitude = x$name, latitude = y$name))
-  check_coordinates(coords, names, origin, rotated = place$kind == "rotated", call)
+  check_coordinates(coords, names, place$origin, rotated = place$kind == "rotated", call)
   if (place$kind == "rotated") {
     place$rlon <- coords$longitude
     place$rlat <- coords$latitude
-    place$pole <- rotated_pole(place$mapping, origin, call)
-    coords <- rotated_cells(place, 1, nrow)
-  } else if (place$kind == "axes" || inline || ncol * nrow <= inline_coordinate_cells()) {
+    place$pole <- rotated_pole(place$mapping, place$origin, call)
+    coords <- rotated_cells(place, 1, place$nrow)
+  } else if (place$kind == "axes" || inline ||
+             place$ncol * place$nrow <= inline_coordinate_cells()) {
     place$longitude <- coords$longitude
     place$latitude <- coords$latitude
   }
