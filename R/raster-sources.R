@@ -131,12 +131,17 @@ piece_raster <- function(v, objects) {
 
 # Where the cells of one piece are, when its file places them and GDAL
 # does not (see netcdf_place()): a NetCDF file, or a terra object read
-# from one (its coordinates then travel with the blocks); NULL for other
-# terra objects and GRIB files.
+# from one (its coordinates then travel with the blocks; without ncdf4,
+# only one GDAL cannot place needs it); NULL for other terra objects and
+# GRIB files.
 piece_place <- function(v, r, call) {
   if (is.na(v$file)) {
     source <- netcdf_source(r)
     if (is.null(source)) return(NULL)
+    if (!requireNamespace("ncdf4", quietly = TRUE)) {
+      if (!pixel_extent(r)) return(NULL)
+      need_package("ncdf4", "read the coordinates of a NetCDF grid", call)
+    }
     return(netcdf_place(source$path, source$variable, r, source$path, call, inline = TRUE))
   }
   if (is_grib(v$file)) return(NULL)
