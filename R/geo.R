@@ -16,8 +16,11 @@ wrap_longitude <- function(longitude) {
 # `row` to `row + nrows - 1`, row by row and from west to east within a row,
 # as terra numbers cells. `geometry` is the plain description of the grid
 # made by grid_geometry(), so that this runs in any process. Grids in another
-# coordinate reference system than longitude and latitude are projected.
-cell_coordinates <- function(geometry, row, nrows) {
+# coordinate reference system than longitude and latitude are projected;
+# grids placed by their file's coordinates take them (see place_cells()),
+# reading them from `file` where the geometry does not hold them.
+cell_coordinates <- function(geometry, row, nrows, file = NULL) {
+  if (!is.null(geometry$place)) return(place_cells(geometry$place, row, nrows, file))
   grid <- terra::rast(nrows = geometry$nrow, ncols = geometry$ncol,
                       extent = terra::ext(geometry$extent), crs = geometry$crs)
   x <- terra::xFromCol(grid, seq_len(geometry$ncol))
@@ -37,8 +40,18 @@ cell_coordinates <- function(geometry, row, nrows) {
 # can travel to another process): its size, extent and coordinate reference
 # system, and whether its coordinates are longitude and latitude. A grid
 # without a coordinate reference system counts as longitude and latitude
-# when its extent fits degrees (x from -180 to 360, y from -90 to 90).
-grid_geometry <- function(r, call) {
+# when its extent fits degrees (x from -180 to 360, y from -90 to 90). A
+# grid whose cells its file places (`place`, see netcdf_place()) is one of
+# cell indices, without a coordinate reference system, with its place less
+# the path of its file (which, for a file of a zip, differs from run to
+# run: a block reads the file its first variable comes from).
+grid_geometry <- function(r, call, place = NULL) {
+  if (!is.null(place)) {
+    place$file <- NULL
+    return(list(nrow = terra::nrow(r), ncol = terra::ncol(r),
+                extent = c(xmin = 0, xmax = terra::ncol(r), ymin = 0, ymax = terra::nrow(r)),
+                crs = "", lonlat = FALSE, place = place))
+  }
   extent <- as.vector(terra::ext(r))
   crs <- terra::crs(r)
   if (nzchar(crs)) {

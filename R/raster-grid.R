@@ -10,11 +10,21 @@
 #   -360, the columns stay;
 # - a global grid (its columns span 360 degrees) with centres above 180,
 #   such as 0 to 359.75: the columns from 180 on are moved to the west of
-#   the others, so that the grid runs from -180 to 180;
+#   the others, so that the centres run from -180 to under 180 (a column
+#   centred on 180 goes first, at -180);
 # - anything else stays as it is, among them a box that crosses 180 but is
 #   not global (170 to 190), which has no contiguous form from -180 to 180.
-# Projected grids stay as they are.
-output_grid <- function(template) {
+# Projected grids stay as they are. A grid whose file places its cells
+# (`place`, see netcdf_place()) has no such extent: its output grid is one
+# of cell indices (0 to the columns, 0 to the rows) without a coordinate
+# reference system.
+output_grid <- function(template, place = NULL) {
+  if (!is.null(place)) {
+    indices <- terra::rast(nrows = terra::nrow(template), ncols = terra::ncol(template),
+                           nlyrs = terra::nlyr(template), crs = "",
+                           extent = terra::ext(0, terra::ncol(template), 0, terra::nrow(template)))
+    return(list(template = indices, order = NULL))
+  }
   same <- list(template = template, order = NULL)
   if (!grid_geometry(template, NULL)$lonlat) return(same)
   ncol <- terra::ncol(template)
@@ -28,6 +38,7 @@ output_grid <- function(template) {
   }
   width <- terra::xmax(template) - terra::xmin(template)
   if (abs(width - 360) > res * 1e-6) return(same)
+  wrapped[wrapped == 180] <- -180
   order <- order(wrapped)
   xmin <- wrapped[order[1]] - res / 2
   list(template = with_x(template, xmin, xmin + width), order = order)

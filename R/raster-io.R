@@ -108,7 +108,7 @@ reopenable_source <- function(r) {
   s <- terra::sources(r)
   if (length(s) != 1L || !nzchar(s)) return(NULL)
   if (file.exists(s)) s <- normalizePath(s)
-  again <- tryCatch(terra::rast(s), error = function(e) NULL)
+  again <- tryCatch(quiet_terra(terra::rast(s)), error = function(e) NULL)
   if (is.null(again) || terra::nlyr(again) != terra::nlyr(r) ||
       !terra::compareGeom(again, r, stopOnError = FALSE)) {
     return(NULL)

@@ -165,11 +165,18 @@ file_variables <- function(files, call) {
 }
 
 # terra's warnings about calendars it does not know ("unknown calendar
-# (assuming standard)") are muffled: tarnu reads the times itself.
+# (assuming standard)") are muffled: tarnu reads the times itself. So are
+# its words about grids GDAL cannot place ("GDAL did not find an extent",
+# and what ncdf4 prints when terra then looks): tarnu reads the coordinates
+# itself (see netcdf_place()).
 quiet_terra <- function(expr) {
-  withCallingHandlers(expr, warning = function(w) {
-    if (grepl("calendar", conditionMessage(w), fixed = TRUE)) invokeRestart("muffleWarning")
-  })
+  value <- NULL
+  utils::capture.output(value <- withCallingHandlers(expr, warning = function(w) {
+    if (grepl("calendar|did not find an extent|not equally spaced", conditionMessage(w))) {
+      invokeRestart("muffleWarning")
+    }
+  }))
+  value
 }
 
 # The variables of terra objects (a SpatRasterDataset or a named list of
@@ -188,6 +195,25 @@ piece_raster <- function(v, objects) {
   if (is.na(v$file)) return(objects[[v$name]])
   if (is_grib(v$file)) return(grib_raster(v$file, v$layers))
   quiet_terra(terra::rast(sprintf("NETCDF:\"%s\":%s", v$file, v$name)))
+}
+
+# Where the cells of one piece are, when its file places them and GDAL
+# does not (see netcdf_place()): a NetCDF file, or a terra object read
+# from one (its coordinates then travel with the blocks; without ncdf4,
+# only one GDAL cannot place needs it); NULL for other terra objects and
+# GRIB files.
+piece_place <- function(v, r, call) {
+  if (is.na(v$file)) {
+    source <- netcdf_source(r)
+    if (is.null(source)) return(NULL)
+    if (!requireNamespace("ncdf4", quietly = TRUE)) {
+      if (!pixel_extent(r)) return(NULL)
+      need_package("ncdf4", "read the coordinates of a NetCDF grid", call)
+    }
+    return(netcdf_place(source$path, source$variable, r, source$path, call, inline = TRUE))
+  }
+  if (is_grib(v$file)) return(NULL)
+  netcdf_place(v$file, v$name, r, v$origin, call)
 }
 
 # The times of one piece: a list of `values` (as stored), `end` (the end of
@@ -261,12 +287,14 @@ same_calendar <- function(a, b) {
 }
 
 # One role's variable: its pieces (rows of the variable table, in time
-# order), their SpatRasters, and its time steps: `key`, `instant`, `values`,
+# order), their SpatRasters and places (see netcdf_place()), and its time
+# steps: `key`, `instant`, `values`,
 # `end_values`, `bounds`, `minutes` per layer with `piece` and `layer` (the
 # piece and its layer of each step), and the time `units` and `calendar`.
 # Pieces whose times overlap are an error.
 role_variable <- function(rows, objects, call) {
   rasters <- lapply(seq_len(nrow(rows)), function(k) piece_raster(rows[k, ], objects))
+  places <- lapply(seq_len(nrow(rows)), function(k) piece_place(rows[k, ], rasters[[k]], call))
   times <- lapply(seq_len(nrow(rows)), function(k) piece_times(rows[k, ], rasters[[k]], call))
   has_times <- !vapply(times, is.null, NA)
   if (nrow(rows) > 1L && !all(has_times)) {
@@ -283,10 +311,11 @@ role_variable <- function(rows, objects, call) {
   order <- if (all(has_times)) order(vapply(times, function(t) min(t$key), 1)) else 1L
   rows <- rows[order, , drop = FALSE]
   rasters <- rasters[order]
+  places <- places[order]
   times <- times[order]
   steps <- list(piece = rep(seq_along(order), layers[order]),
                 layer = unlist(lapply(layers[order], seq_len)))
-  if (!all(has_times)) return(c(list(rows = rows, rasters = rasters), steps))
+  if (!all(has_times)) return(c(list(rows = rows, rasters = rasters, places = places), steps))
   for (k in seq_along(times)[-1]) {
     if (!same_calendar(times[[k]]$calendar, times[[1]]$calendar)) {
       abort(sprintf("`%s` is on the calendar \"%s\" in \"%s\" but \"%s\" in \"%s\".",
@@ -302,7 +331,7 @@ role_variable <- function(rows, objects, call) {
   }
   same_units <- all(vapply(times, function(t) identical(t$units, times[[1]]$units), NA))
   bounds <- lapply(times, `[[`, "bounds")
-  c(list(rows = rows, rasters = rasters), steps,
+  c(list(rows = rows, rasters = rasters, places = places), steps,
     list(key = key, instant = do.call(c, lapply(times, `[[`, "instant")),
          values = if (same_units) unlist(lapply(times, `[[`, "values")),
          end_values = if (same_units) unlist(lapply(times, `[[`, "end")),
@@ -373,7 +402,8 @@ check_units_agree <- function(rows, call) {
   }
 }
 
-# Every piece of every variable must have the grid of the first.
+# Every piece of every variable must have the grid of the first: its
+# size and extent, and the coordinates its file places the cells at.
 check_grids_agree <- function(roles, call) {
   first <- roles[[1]]$rasters[[1]]
   where <- function(v, k) {
@@ -386,6 +416,11 @@ check_grids_agree <- function(roles, call) {
         abort(sprintf("%s and %s are not on the same grid (%s and %s); give inputs on one grid.",
                       where(roles[[1]], 1), where(v, k), describe_grid(first),
                       describe_grid(v$rasters[[k]])), call, argument = "x")
+      }
+      if (!same_place(roles[[1]]$places[[1]], v$places[[k]])) {
+        abort(sprintf(paste0("%s and %s are not on the same grid (their cells' longitudes ",
+                             "and latitudes differ); give inputs on one grid."),
+                      where(roles[[1]], 1), where(v, k)), call, argument = "x")
       }
     }
   }

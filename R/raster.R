@@ -128,10 +128,41 @@
 #' The site of each cell is its centre. Longitudes from 0 to 360 are
 #' wrapped to -180 to 180, and so is the grid of the results: a grid east
 #' of 180 is moved by -360, and a global grid from 0 to 360 has its columns
-#' rotated to run from -180 to 180 (a box across 180 that is not global has
-#' no such form and stays as it is). A grid in another coordinate reference
-#' system than longitude and latitude has each cell's centre projected to
-#' longitude and latitude (WGS 84).
+#' rotated to run from -180 to 180 (centres from -180 to under 180: a column
+#' centred on 180 comes first, at -180; a box across 180 that is not global
+#' has no such form and stays as it is). A grid in another coordinate
+#' reference system than longitude and latitude has each cell's centre
+#' projected to longitude and latitude (WGS 84).
+#'
+#' A NetCDF grid that GDAL cannot place by an extent (unevenly spaced
+#' latitudes or longitudes, the curvilinear grids of WRF and other regional
+#' models, the rotated-pole grids of regional climate projections) is
+#' placed by the file's own coordinates, and each cell computed there: the
+#' 2-D latitude and longitude named in the variable's `coordinates`
+#' attribute, or marked by their `standard_name` (`latitude`, `longitude`)
+#' or `units` (`degrees_north`, `degrees_east`), where the file has them;
+#' else, for a `rotated_latitude_longitude` grid mapping, the true latitude
+#' and longitude of its `rlat` and `rlon`, from `grid_north_pole_latitude`,
+#' `grid_north_pole_longitude` and `north_pole_grid_longitude`; else the
+#' 1-D coordinate variables, each row and column at its own value. A
+#' coordinate with missing values (NaN or a fill value), a latitude beyond
+#' ±90°, and a grid with nothing in the file to place its cells (GDAL then
+#' gives cell indices) are errors of class `tarnu_error_argument` that name
+#' the file and the coordinate: cell indices are never taken as degrees.
+#' Every file of a run must place its cells at the same coordinates. A 2-D
+#' field of more than 65 536 cells is read by each block from the input
+#' file, its rows only (workers must see the file, as for the variables).
+#'
+#' Such a grid has no extent: the results returned are on a grid of cell
+#' indices (x from 0 to the columns, y from 0 to the rows, rows in the
+#' order terra reads the input) without a coordinate reference system. A
+#' NetCDF file written keeps the input's grid: its dimensions, in the
+#' input's order of rows, with their coordinate variables (the true values
+#' of unevenly spaced ones, longitudes from -180 to 180 where they stay in
+#' order), the grid mapping, and for a curvilinear or rotated grid the 2-D
+#' `lat` and `lon` (with `standard_name` and `units`; every output has
+#' `coordinates = "lat lon"`). A GeoTIFF cannot hold such a grid: a
+#' `filename` ending in `.tif` is an error before any computing.
 #'
 #' @section Blocks, parallel evaluation and progress:
 #' The grid is processed in blocks of whole rows. Their size follows terra's
@@ -395,7 +426,8 @@
 #' @return A terra `SpatRasterDataset` with one `SpatRaster` per output, named
 #'   as in `outputs` (`result$wbgt_c`), each with the grid (resolution and
 #'   coordinate reference system) of the inputs, in longitudes from -180 to
-#'   180 (see "Time and place"), and one layer per time step, with the real
+#'   180 (see "Time and place"; a grid placed by its file's coordinates is
+#'   one of cell indices), and one layer per time step, with the real
 #'   instants of the steps as times. A NetCDF file written follows the CF
 #'   conventions: the units, long names and standard names (where CF has
 #'   one) of the outputs, the input's time values, calendar and time
@@ -506,14 +538,17 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
                          "over, must be above 0."), variable_names[["solar"]]), call)
   }
   obs <- grid_observations(variable_names, grid_units, implausible)
+  place <- roles[[1]]$places[[1]]
   settings <- list(
-    geometry = grid_geometry(template, call), time = as.numeric(steps$instant),
+    geometry = grid_geometry(template, call, place),
+    time = as.numeric(steps$instant),
     sources = Map(role_source, roles, steps$pick[names(roles)]),
     units = grid_units, pressure = constant_pressure,
     averaging_minutes = averaging_minutes, wind_height = wind_height,
     urban = urban, outputs = outputs, given = obs$given
   )
   if (!is.null(filename)) check_not_an_input(filename, roles, call)
+  check_placed_output(filename, place, call)
 
   blocks <- grid_blocks(template, block_rows)
   in_memory <- names(roles)[vapply(settings$sources, function(s) is.null(s$pieces), NA)]
@@ -530,7 +565,7 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
   output <- terra::rast(template, nlyrs = 1)
   times <- steps$instant
   if (is.null(filename)) {
-    writer <- open_writer(output, outputs, steps$axis)
+    writer <- open_writer(output, outputs, steps$axis, place = place)
     finished <- FALSE
     on.exit(if (!finished) writer$abandon(), add = TRUE)
     progress <- progressr::progressor(steps = nrow(blocks))
@@ -561,7 +596,7 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
       progress()
     })
     result <- assemble_file(checkpoint, output, outputs, steps$axis, filename,
-                            overwrite, lock, call)
+                            overwrite, lock, call, place)
     finished <- TRUE
     checkpoint$remove()
     notes <- checkpoint$notes()
@@ -574,16 +609,17 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
 # The output file of a run whose blocks are all in the checkpoint: written
 # block by block in the checkpoint's folder (in a process of its own, see
 # isolated()), closed, and moved to `filename`, with the times of `axis`
-# (see time_axis()), if this run still holds its `lock` (see take_lock()).
-# Returns the outputs read from `filename`.
+# (see time_axis()), on the grid `place` places (or NULL), if this run still
+# holds its `lock` (see take_lock()). Returns the outputs read from
+# `filename`.
 assemble_file <- function(checkpoint, template, outputs, axis, filename, overwrite, lock,
-                          call) {
+                          call, place = NULL) {
   blocks <- checkpoint$blocks
   path <- checkpoint$output_path(tools::file_ext(filename))
   done <- FALSE
   on.exit(if (!done) unlink(paste0(path, c("", ".aux.xml", ".aux.json"))), add = TRUE)
   isolated(filename, function() {
-    writer <- open_writer(template, outputs, axis, path, filename, call_text(call))
+    writer <- open_writer(template, outputs, axis, path, filename, call_text(call), place)
     closed <- FALSE
     on.exit(if (!closed) writer$abandon())
     for (b in seq_len(nrow(blocks))) {
@@ -599,7 +635,7 @@ assemble_file <- function(checkpoint, template, outputs, axis, filename, overwri
   }
   commit_file(path, filename, overwrite, call)
   done <- TRUE
-  read_output(filename, outputs, axis)
+  read_output(filename, outputs, axis, place)
 }
 
 # The canonical unit of a variable (see unit_kinds): `unit` is what the data
@@ -674,7 +710,8 @@ raster_block <- function(job, settings) {
     x
   }
   wind <- function(role) to_model_unit(value(role), settings$units[[role]], "wind")
-  site <- cell_coordinates(settings$geometry, job$row, job$nrows)
+  site <- cell_coordinates(settings$geometry, job$row, job$nrows,
+                           coordinate_file(settings$sources))
   humidity <- settings$given$humidity
   chunk <- list(
     time = rep(settings$time, each = cells),
@@ -896,6 +933,18 @@ check_absent <- function(filename, overwrite, call) {
   if (file.exists(filename) && !overwrite) {
     abort(sprintf("\"%s\" exists; use `overwrite = TRUE` to replace it.", filename), call)
   }
+}
+
+# A GeoTIFF holds a grid by its extent: a grid whose file places its cells
+# otherwise (2-D coordinates, a rotated pole, uneven spacing) cannot be one.
+check_placed_output <- function(filename, place, call) {
+  if (is.null(place) || is.null(filename) || grepl("\\.nc$", filename, ignore.case = TRUE)) {
+    return(invisible())
+  }
+  abort(sprintf(paste0("`filename` \"%s\" is a GeoTIFF, which cannot hold the grid of ",
+                       "\"%s\" (its cells are placed by the file's %s); write a NetCDF ",
+                       "file (.nc), which keeps them."), filename, basename(place$origin),
+                place_words[[place$kind]]), call, argument = "filename")
 }
 
 # Writing over a file that is being read would destroy the inputs.

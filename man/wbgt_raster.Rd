@@ -107,7 +107,8 @@ time steps) the call computes; a larger run fails before any work
 A terra \code{SpatRasterDataset} with one \code{SpatRaster} per output, named
 as in \code{outputs} (\code{result$wbgt_c}), each with the grid (resolution and
 coordinate reference system) of the inputs, in longitudes from -180 to
-180 (see "Time and place"), and one layer per time step, with the real
+180 (see "Time and place"; a grid placed by its file's coordinates is
+one of cell indices), and one layer per time step, with the real
 instants of the steps as times. A NetCDF file written follows the CF
 conventions: the units, long names and standard names (where CF has
 one) of the outputs, the input's time values, calendar and time
@@ -246,10 +247,41 @@ in the data, every variable needs one layer per step).
 The site of each cell is its centre. Longitudes from 0 to 360 are
 wrapped to -180 to 180, and so is the grid of the results: a grid east
 of 180 is moved by -360, and a global grid from 0 to 360 has its columns
-rotated to run from -180 to 180 (a box across 180 that is not global has
-no such form and stays as it is). A grid in another coordinate reference
-system than longitude and latitude has each cell's centre projected to
-longitude and latitude (WGS 84).
+rotated to run from -180 to 180 (centres from -180 to under 180: a column
+centred on 180 comes first, at -180; a box across 180 that is not global
+has no such form and stays as it is). A grid in another coordinate
+reference system than longitude and latitude has each cell's centre
+projected to longitude and latitude (WGS 84).
+
+A NetCDF grid that GDAL cannot place by an extent (unevenly spaced
+latitudes or longitudes, the curvilinear grids of WRF and other regional
+models, the rotated-pole grids of regional climate projections) is
+placed by the file's own coordinates, and each cell computed there: the
+2-D latitude and longitude named in the variable's \code{coordinates}
+attribute, or marked by their \code{standard_name} (\code{latitude}, \code{longitude})
+or \code{units} (\code{degrees_north}, \code{degrees_east}), where the file has them;
+else, for a \code{rotated_latitude_longitude} grid mapping, the true latitude
+and longitude of its \code{rlat} and \code{rlon}, from \code{grid_north_pole_latitude},
+\code{grid_north_pole_longitude} and \code{north_pole_grid_longitude}; else the
+1-D coordinate variables, each row and column at its own value. A
+coordinate with missing values (NaN or a fill value), a latitude beyond
+±90°, and a grid with nothing in the file to place its cells (GDAL then
+gives cell indices) are errors of class \code{tarnu_error_argument} that name
+the file and the coordinate: cell indices are never taken as degrees.
+Every file of a run must place its cells at the same coordinates. A 2-D
+field of more than 65 536 cells is read by each block from the input
+file, its rows only (workers must see the file, as for the variables).
+
+Such a grid has no extent: the results returned are on a grid of cell
+indices (x from 0 to the columns, y from 0 to the rows, rows in the
+order terra reads the input) without a coordinate reference system. A
+NetCDF file written keeps the input's grid: its dimensions, in the
+input's order of rows, with their coordinate variables (the true values
+of unevenly spaced ones, longitudes from -180 to 180 where they stay in
+order), the grid mapping, and for a curvilinear or rotated grid the 2-D
+\code{lat} and \code{lon} (with \code{standard_name} and \code{units}; every output has
+\code{coordinates = "lat lon"}). A GeoTIFF cannot hold such a grid: a
+\code{filename} ending in \code{.tif} is an error before any computing.
 }
 
 \section{Blocks, parallel evaluation and progress}{

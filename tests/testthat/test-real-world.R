@@ -65,6 +65,98 @@ run_case <- function(name, row) {
 
 ## Grids and their coordinates ----------------------------------------------
 
+grid_case <- function(name, ...) {
+  case(paste("grid:", name), ..., skip = function() skip_without("terra", "ncdf4"))
+}
+# the example file with its coordinate variables changed (edit_coordinates())
+edited_example <- function(change) {
+  edit_coordinates(file.path(withr::local_tempdir(.local_envir = parent.frame()),
+                             "greensboro-grid.nc"), change)
+}
+moved_latitudes <- function() replace(read_example()$latitude, 5, read_example()$latitude[5] + 0.1)
+grid_case("greensboro-grid.nc with one latitude moved by 0.1 degrees is computed there",
+          run = function() {
+            grid_wbgt(edited_example(list(latitude = function(x) moved_latitudes())),
+                      outputs = all_outputs)
+          }, status = 0, check = function(w) {
+            v <- read_example()
+            v$latitude <- moved_latitudes()
+            expect_identical(result_values(w), expected_values(expected_cells(v)))
+          })
+grid_case("a NaN latitude is an error naming the file and the coordinate",
+          run = function() {
+            grid_wbgt(edited_example(list(latitude = function(x) replace(x, 9, NaN))))
+          },
+          error = "tarnu_error_argument",
+          message = "\"greensboro-grid.nc\" cannot be placed on the Earth: the latitude `latitude` has 1 missing value")
+grid_case("a latitude of 91 names the coordinate, not a missing coordinate reference system",
+          run = function() grid_wbgt(edited_example(list(latitude = function(x) x + 53))),
+          error = "tarnu_error_argument",
+          message = "the latitude `latitude` has 4 values beyond \u00b190 \\(e.g. 91\\)")
+# the outputs of a file placed by its coordinates, written to a NetCDF file,
+# and wbgt() on each cell's own coordinates `at` (lon and lat), read back in
+# the file's order of rows
+placed_run <- function(file) {
+  grid_wbgt(file, outputs = all_outputs, filename = tempfile("placed-", fileext = ".nc"))
+}
+placed_check <- function(at) {
+  function(w) {
+    out <- sub('^NETCDF:"(.*)":.*$', "\\1", terra::sources(w$wbgt_c))
+    expect_identical(read_placed_output(out, all_outputs), expected_values(
+      expected_cells(read_example(), longitude = at$lon, latitude = at$lat)))
+  }
+}
+grid_case("a curvilinear grid with 2-D lat/lon only gives wbgt() on each cell's own coordinates",
+          run = function() {
+            placed_run(write_placed(file.path(withr::local_tempdir(), "lambert.nc"),
+                                    read_example(), list(name = "x"), list(name = "y"),
+                                    lambert_fields()))
+          }, status = 0, check = placed_check(lambert_fields()))
+grid_case("a rotated-pole grid with rlat/rlon only gives wbgt() at the true coordinates",
+          run = function() {
+            rotated <- rotated_example()
+            placed_run(write_placed(file.path(withr::local_tempdir(), "rotated.nc"),
+                                    read_example(), rotated$x, rotated$y, mapping = example_pole))
+          }, status = 0, check = placed_check(rotated_example()))
+grid_case("a grid with nothing in the file to place its cells is an error, not pixel indices as degrees",
+          run = function() {
+            grid_wbgt(write_placed(file.path(withr::local_tempdir(), "pixels.nc"), read_example(),
+                                   list(name = "x"), list(name = "y")))
+          }, error = "tarnu_error_argument",
+          message = "\"pixels.nc\" cannot be placed on the Earth: `t2m` has no coordinates")
+grid_case("a GeoTIFF of a curvilinear grid is an error up front advising .nc",
+          run = function() {
+            dir <- withr::local_tempdir()
+            file <- write_placed(file.path(dir, "lambert.nc"), read_example(), list(name = "x"),
+                                 list(name = "y"), lambert_fields())
+            grid_wbgt(file, filename = file.path(dir, "out.tif"))
+          }, error = "tarnu_error_argument", message = "write a NetCDF file \\(.nc\\)")
+grid_case("files of one size on other coordinates are an error naming both files",
+          run = function() {
+            dir <- withr::local_tempdir()
+            moved <- edited_example(list(latitude = function(x) moved_latitudes()))
+            nc <- ncdf4::nc_open(moved, write = TRUE)
+            for (name in setdiff(grid_variables, "sp")) {
+              nc <- ncdf4::ncvar_rename(nc, name, paste0(name, "_x"))
+            }
+            ncdf4::nc_close(nc)
+            other <- file.path(dir, "other.nc")
+            file.copy(example_file(), other)
+            nc <- ncdf4::nc_open(other, write = TRUE)
+            ncdf4::ncvar_rename(nc, "sp", "sp_x")
+            ncdf4::nc_close(nc)
+            grid_wbgt(c(other, moved), air_temperature = "t2m", dew_point = "d2m",
+                      wind_u = "u10", wind_v = "v10", solar = "ssrd", pressure = "sp")
+          }, error = "tarnu_error_argument",
+          message = "`t2m` in \"other.nc\" and `sp` in \"greensboro-grid.nc\" are not on the same grid")
+grid_case("a global grid at 0, 5, ..., 355 degrees comes out with centres -180 to 175",
+          run = function() {
+            suppressWarnings(grid_wbgt(write_global_grid(file.path(withr::local_tempdir(), "g.nc")),
+                                       outputs = c("wbgt_c", "status")))
+          }, status = 0, check = function(w) {
+            expect_identical(terra::xFromCol(w$wbgt_c, seq_len(72)), seq(-180, 175, by = 5))
+          })
+
 
 ## Columns in the wrong unit ------------------------------------------------
 
