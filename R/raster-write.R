@@ -35,14 +35,15 @@ status_flag_meanings <- c(
 # A writer of `outputs` on the output grid of the grid `template` (see
 # output_grid()), with the times of `axis` (see time_axis()): in memory
 # without `path`, else to the NetCDF or GeoTIFF file `path`. `history` is
-# the call that made the results, for the NetCDF file's history.
+# the call that made the results, for the NetCDF file's history. `place`
+# (see netcdf_place()), for a grid its file places, is kept in a NetCDF file.
 open_writer <- function(template, outputs, axis, path = NULL, target = path,
-                        history = NULL) {
-  grid <- output_grid(template)
+                        history = NULL, place = NULL) {
+  grid <- output_grid(template, place)
   writer <- if (is.null(path)) {
     memory_writer(grid$template, outputs, axis)
   } else if (grepl("\\.nc$", path, ignore.case = TRUE)) {
-    netcdf_writer(grid$template, outputs, axis, path, target, history)
+    netcdf_writer(grid$template, outputs, axis, path, target, history, place)
   } else {
     geotiff_writer(grid$template, outputs, axis, path, target)
   }
@@ -91,7 +92,8 @@ output_raster <- function(template, name, instant) {
 # files, in double precision as computed. Every call to terra is checked as
 # a file writer's are (see checked_call()), naming terra's temporary
 # folder: a disk that fills there is an error (see temporary_call()), never
-# a SpatRaster whose files are broken. abandon() removes the temporary
+# a SpatRaster whose files are broken. Blocks may come in any order; each
+# is written once the rows above it are. abandon() removes the temporary
 # files.
 memory_writer <- function(template, outputs, axis) {
   folder <- terra_temp_folder()
@@ -112,13 +114,28 @@ memory_writer <- function(template, outputs, axis) {
     abandon()
     stop(e)
   })
+  # terra keeps what it is given in the order given, whatever rows are
+  # named, so blocks that come back before the rows above them wait for
+  # those rows
+  next_row <- 1
+  waiting <- list()
+  key <- function(row) sprintf("%.0f", row)
   list(
     write = function(values, row, nrows) {
-      for (k in seq_along(rasters)) {
-        checked(terra::writeValues(rasters[[k]], values[[k]], row, nrows))
+      waiting[[key(row)]] <<- list(values = values, nrows = nrows)
+      while (!is.null(block <- waiting[[key(next_row)]])) {
+        for (k in seq_along(rasters)) {
+          checked(terra::writeValues(rasters[[k]], block$values[[k]], next_row, block$nrows))
+        }
+        waiting[[key(next_row)]] <<- NULL
+        next_row <<- next_row + block$nrows
       }
     },
     close = function() {
+      if (length(waiting) > 0 || next_row != terra::nrow(template) + 1) {
+        abort("The blocks of the results do not cover the grid's rows once each.",
+              class = "tarnu_error_internal")
+      }
       rasters <- lapply(rasters, function(r) checked(terra::writeStop(r)))
       named_sds(rasters, outputs)
     },
@@ -179,9 +196,13 @@ geotiff_writer <- function(template, outputs, axis, path, target) {
 # rows) and the time of `axis`, in its name, values, units and calendar,
 # with its bounds where it has them; written with ncdf4 in slabs of whole
 # grid rows, compressed, in chunks of the whole time series (or much of
-# it) of a few cells, for reading a cell's series.
-netcdf_writer <- function(template, outputs, axis, path, target, history = NULL) {
-  space <- netcdf_space(template)
+# it) of a few cells, for reading a cell's series. A grid its file places
+# (`place`) keeps the file's dimensions, in the file's order of rows, and
+# coordinates (see place_space()).
+netcdf_writer <- function(template, outputs, axis, path, target, history = NULL,
+                          place = NULL) {
+  placed <- if (!is.null(place)) place_space(place)
+  space <- if (is.null(place)) netcdf_space(template) else placed$space
   steps <- length(axis$values)
   time <- ncdf4::ncdim_def(axis$name, axis$units, axis$values, calendar = axis$calendar,
                            longname = "time")
@@ -201,14 +222,14 @@ netcdf_writer <- function(template, outputs, axis, path, target, history = NULL)
     var
   })
   names(vars) <- outputs
-  crs_var <- ncdf4::ncvar_def("crs", "", list(), prec = "integer")
+  crs_var <- if (is.null(place)) ncdf4::ncvar_def("crs", "", list(), prec = "integer")
   bounds_var <- if (!is.null(axis$bounds)) {
     list(ncdf4::ncvar_def(paste0(axis$name, "_bnds"), "",
                      list(ncdf4::ncdim_def("bnds", "", 1:2, create_dimvar = FALSE), time),
                      prec = "double"))
   }
-  nc <- checked_call(target, ncdf4::nc_create(path, unname(c(vars, list(crs_var), bounds_var)),
-                                               force_v4 = TRUE))
+  defs <- unname(c(vars, if (!is.null(crs_var)) list(crs_var), bounds_var, placed$vars))
+  nc <- checked_call(target, ncdf4::nc_create(path, defs, force_v4 = TRUE))
   # ncdf4 closes a file once: a close that failed is not tried again (the
   # file is removed, and the HDF5 library lets it go when R ends; a file that
   # failed to close is never opened again, which may crash R at its exit).
@@ -222,7 +243,17 @@ netcdf_writer <- function(template, outputs, axis, path, target, history = NULL)
     for (a in names(attributes)) put(var, a, attributes[[a]])
   }
   tryCatch({
-    for (d in space) puts(d$dim$name, d$attributes)
+    for (d in space) if (d$dim$create_dimvar) puts(d$dim$name, d$attributes)
+    for (k in seq_along(placed$vars)) {
+      checked_call(target, ncdf4::ncvar_put(nc, placed$vars[[k]], placed$values[[k]]))
+      attributes <- placed$attributes[[k]]
+      for (a in names(attributes)) {
+        value <- attributes[[a]]
+        put(placed$vars[[k]], a, value, prec = if (is.character(value)) "text" else
+          if (is.integer(value)) "int" else "double")
+      }
+    }
+    for (v in vars) puts(v, placed$outputs)
     puts(axis$name, list(standard_name = "time", axis = "T"))
     if (!is.null(bounds_var)) {
       put(axis$name, "bounds", bounds_var[[1]]$name)
@@ -254,6 +285,10 @@ netcdf_writer <- function(template, outputs, axis, path, target, history = NULL)
   })
   list(
     write = function(values, row, nrows) {
+      if (isTRUE(place$flipped)) {
+        values <- lapply(values, flip_rows, ncol = ncol, nrows = nrows)
+        row <- place$nrow - (row + nrows - 1) + 1
+      }
       for (k in seq_along(vars)) {
         checked_call(target, ncdf4::ncvar_put(nc, vars[[k]], values[[k]],
                                               start = c(1, row, 1),
@@ -293,6 +328,70 @@ netcdf_space <- function(template) {
   }
 }
 
+# The dimensions and coordinates of the NetCDF file of a grid its file
+# places (see netcdf_place()), in the file's order of rows: a list of
+# `space` (as netcdf_space() gives it: the input's two spatial dimensions,
+# with their coordinate variables where they have them; unevenly spaced
+# longitudes wrapped to -180 to 180 where they stay in order), `vars`,
+# `values` and `attributes` (the 2-D `lon` and `lat` of a curvilinear or
+# rotated grid, and the grid mapping), and `outputs`, the attributes of
+# every output variable that tie it to them.
+place_space <- function(place) {
+  keep <- c("standard_name", "long_name", "axis")
+  dimension <- function(d, n, values = d$values) {
+    if (is.null(values)) {
+      return(list(dim = ncdf4::ncdim_def(d$name, "", seq_len(n), create_dimvar = FALSE),
+                  attributes = list()))
+    }
+    units <- d$attributes$units
+    list(dim = ncdf4::ncdim_def(d$name, if (is.character(units)) units else "", values),
+         attributes = d$attributes[intersect(keep, names(d$attributes))])
+  }
+  x <- place$x$values
+  if (place$kind == "axes") {
+    wrapped <- wrap_longitude(x)
+    if (!is.unsorted(wrapped) || !is.unsorted(rev(wrapped))) x <- wrapped
+  }
+  space <- list(dimension(place$x, place$ncol, x), dimension(place$y, place$nrow))
+  dims <- lapply(space, `[[`, "dim")
+  vars <- list()
+  values <- list()
+  attributes <- list()
+  outputs <- list()
+  if (place$kind != "axes") {
+    in_file <- place
+    in_file$flipped <- FALSE
+    cells <- if (place$kind == "field") field_rows(in_file, 1, place$nrow) else {
+      in_file$rlat <- place$y$values
+      rotated_cells(in_file, 1, place$nrow)
+    }
+    for (which in c("lat", "lon")) {
+      kind <- if (which == "lat") "latitude" else "longitude"
+      vars[[which]] <- ncdf4::ncvar_def(which, coordinate_units[[kind]][1], dims,
+                                        longname = kind, prec = "double")
+      values[[which]] <- cells[[kind]]
+      attributes[[which]] <- list(standard_name = kind)
+    }
+    outputs$coordinates <- "lat lon"
+  }
+  if (!is.null(place$mapping)) {
+    vars$mapping <- ncdf4::ncvar_def(place$mapping$name, "", list(), prec = "integer")
+    values$mapping <- 0L
+    mapping <- place$mapping$attributes
+    attributes$mapping <- mapping[setdiff(names(mapping), c("_FillValue", "missing_value"))]
+    outputs$grid_mapping <- place$mapping$name
+  }
+  list(space = space, vars = unname(vars), values = unname(values),
+       attributes = unname(attributes), outputs = outputs)
+}
+
+# The values of a block (`nrows` rows of `ncol` cells, layer after layer)
+# with its rows in reverse order.
+flip_rows <- function(values, ncol, nrows) {
+  a <- array(values, c(ncol, nrows, length(values) / (ncol * nrows)))
+  as.vector(a[, rev(seq_len(nrows)), , drop = FALSE])
+}
+
 # Chunk sizes for variables of `cells` (columns, rows) and `steps` times:
 # blocks of up to 16 x 16 cells over all the times, or over as many as keep
 # a chunk of single-precision values within 4 MiB.
@@ -322,12 +421,17 @@ call_text <- function(call, width = 1000) {
 }
 
 # The outputs in the file written by a file writer, with the instants of
-# `axis` as their times.
-read_output <- function(file, outputs, axis) {
+# `axis` as their times; on a grid of cell indices for a grid its file
+# places (`place`), as the writer in memory gives it.
+read_output <- function(file, outputs, axis, place = NULL) {
   steps <- length(axis$instant)
   parts <- if (grepl("\\.nc$", file, ignore.case = TRUE)) {
     lapply(outputs, function(name) {
-      part <- terra::rast(file, subds = name)
+      part <- quiet_terra(terra::rast(file, subds = name))
+      if (!is.null(place)) {
+        terra::crs(part) <- ""
+        terra::ext(part) <- terra::ext(0, terra::ncol(part), 0, terra::nrow(part))
+      }
       names(part) <- paste0(name, "_", seq_len(steps))
       part
     })

@@ -3,12 +3,14 @@
 
 # Writes `values` (a list by output, of the whole grid) with the writer of
 # `path` (NULL: in memory) in blocks of `block_rows` rows; returns what the
-# writer's close() gives (the results, in memory).
-write_blocks <- function(template, values, axis, path = NULL, block_rows = 2, ...) {
+# writer's close() gives (the results, in memory). `order` orders the
+# blocks, as parallel workers may return them.
+write_blocks <- function(template, values, axis, path = NULL, block_rows = 2, ...,
+                         order = identity) {
   writer <- tarnu:::open_writer(template, names(values), axis, path, ...)
   ncol <- terra::ncol(template)
   steps <- length(axis$instant)
-  for (row in seq(1, terra::nrow(template), by = block_rows)) {
+  for (row in order(seq(1, terra::nrow(template), by = block_rows))) {
     rows <- row:min(row + block_rows - 1, terra::nrow(template))
     cells <- as.vector(outer(seq_len(ncol), (rows - 1) * ncol, `+`))
     index <- as.vector(outer(cells, (seq_len(steps) - 1) * terra::ncell(template), `+`))
@@ -118,7 +120,7 @@ test_that("output grids run from -180 to 180 where a contiguous form exists", {
     # input grid, output extent's x, column order
     list(grid(277.375, 282.625, 21), c(-82.625, -77.375), NULL),
     list(grid(0, 360, 8), c(-180, 180), c(5:8, 1:4)),
-    list(grid(-22.5, 337.5, 8), c(-157.5, 202.5), c(6:8, 1:5)),  # 180 stays 180
+    list(grid(-22.5, 337.5, 8), c(-202.5, 157.5), c(5:8, 1:4)),  # 180 goes first, at -180
     list(grid(-180, 180, 8), c(-180, 180), NULL),
     list(grid(170, 190, 4), c(170, 190), NULL),   # crosses 180, not global
     list(grid(300000, 700000, 4, "EPSG:32617"), c(300000, 700000), NULL)
@@ -157,4 +159,19 @@ test_that("a global grid from 0 to 360 gives the results of the same grid from -
     expect_identical(result_values(got), result_values(expected))
     expect_true(terra::compareGeom(got$wbgt_c, expected$wbgt_c, crs = TRUE))
   }
+})
+
+test_that("blocks kept in memory land on their rows in whatever order they come", {
+  skip_without("terra")
+  template <- terra::rast(nrows = 7, ncols = 3, nlyrs = 1, extent = terra::ext(0, 3, 0, 7),
+                          crs = "EPSG:4326")
+  axis <- tarnu:::time_axis(as.POSIXct("2024-07-01", tz = "UTC") + 3600 * 1:2)
+  values <- list(wbgt_c = as.double(seq_len(terra::ncell(template) * 2)))
+  inorder <- write_blocks(template, values, axis)
+  for (order in list(rev, function(r) r[c(2, 4, 1, 3)])) {
+    shuffled <- write_blocks(template, values, axis, order = order)
+    expect_identical(terra::values(shuffled$wbgt_c), terra::values(inorder$wbgt_c))
+  }
+  expect_identical(as.vector(terra::values(inorder$wbgt_c)), values$wbgt_c[
+    as.vector(outer(seq_len(21), c(0, 21), `+`))])
 })
