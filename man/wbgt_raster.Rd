@@ -465,22 +465,6 @@ output, is not installed.}
 \item{\code{tarnu_error_io}}{an input file cannot be read, or a zip
 cannot be extracted (field \code{file}); or the output file cannot be
 written: its folder
-<<<<<<< HEAD
-does not exist or is not writable, the disk is full, a file appeared
-under \code{filename} while the grid was computed, a block cannot be kept
-in the checkpoint. The message names the file and the system's or the
-library's reason; the condition has the fields \code{file} (as given in
-\code{filename}) and \code{reason}.}
-\item{\code{tarnu_error_size}}{the run has more cell-hours than
-\code{max_cell_hours} (fields \code{cell_hours}, \code{limit}, \code{argument}, \code{fix}),
-or a file in a zip is larger than the option \code{tarnu.max_zip_bytes}
-allows (fields \code{file}, \code{member}, \code{bytes}, \code{limit}, \code{fix}).}
-\item{\code{tarnu_error_space}}{(also of class \code{tarnu_error_io}) the space
-that the results or the files of a zip need is not free, or the disk
-of terra's temporary folder filled while the grid was computed
-(fields \code{file}, the folder, and \code{reason}; \code{bytes} and \code{free} when
-found before the run).}
-=======
 does not exist or is not writable, the disk is full (said as such,
 with the folder and the room left in it, and the library's words), a
 file appeared under \code{filename} while the grid was computed, a block
@@ -494,7 +478,15 @@ run holds the lock of \code{filename} (see "Resuming a long run"): the
 fields \code{file}, \code{reason}, \code{lock} (the lock file), \code{pid}, \code{host} and
 \code{since} (the run holding it; \code{NULL} for a lock that cannot be
 read).}
->>>>>>> checkpoint
+\item{\code{tarnu_error_size}}{the run has more cell-hours than
+\code{max_cell_hours} (fields \code{cell_hours}, \code{limit}, \code{argument}, \code{fix}),
+or a file in a zip is larger than the option \code{tarnu.max_zip_bytes}
+allows (fields \code{file}, \code{member}, \code{bytes}, \code{limit}, \code{fix}).}
+\item{\code{tarnu_error_space}}{(also of class \code{tarnu_error_io}) the space
+that the results or the files of a zip need is not free, or the disk
+of terra's temporary folder filled while the grid was computed
+(fields \code{file}, the folder, and \code{reason}; \code{bytes} and \code{free} when
+found before the run).}
 \item{\code{tarnu_warning_checkpoint}}{a kept block failed its check and is
 computed again (fields \code{file}, the block's file, and \code{reason}).}
 \item{\code{tarnu_warning_failed_rows}, \code{tarnu_warning_units}}{as in
