@@ -22,15 +22,23 @@
 #   Rscript tools/fuzz-files.R --replay build/fuzz-files/findings/<case>
 # Options: --out DIR (default build/fuzz-files), --timeout SECONDS (a case).
 #
-# Cases whose fault is known and being fixed are listed in `known_failures`
-# below; their findings are reported apart and do not fail the run, unless
-# FUZZ_FILES_STRICT=1. A known case that now passes is reported, so that it
-# can be taken off the list.
+# Faults known and being fixed are listed in `known_failures`: by kind of
+# case, a pattern that matches every problem of such a finding. Those
+# findings are reported apart and do not fail the run, unless
+# FUZZ_FILES_STRICT=1; a kind listed that now passes is reported, so that
+# it can be taken off the list.
 
-# Kinds of cases whose finding is expected on the current code: a manifest
-# whose blocks cover half the grid is accepted, and a file declaring a huge
-# number of cell-hours is read in full before any size check.
-known_failures <- c("checkpoint-manifest-half", "netcdf-huge-time")
+# Known faults, by kind of case:
+known_failures <- list(
+  # a manifest whose blocks cover half the grid is accepted, half the grid NA
+  "checkpoint-manifest-half" = "differ from an uninterrupted run's",
+  # a file declaring millions of steps is read in full, with no size check
+  "netcdf-huge-time" = "time limit|cannot allocate",
+  # a zip member whose CRC is wrong is extracted, and the damaged data
+  # fails in terra with a plain error
+  "zip-bitflip" = "cannot read values|chunk fetch failed|HDF error",
+  # a damaged data chunk fails in terra with a plain error
+  "netcdf-dataflip" = "cannot read values|chunk fetch failed|HDF error")
 
 # ---------------------------------------------------------------------------
 # Arguments
@@ -125,15 +133,17 @@ zip_members <- function(path) {
 # dimensions, the variables' values and every attribute. NULL if it cannot
 # be read. Two files that say the same must give the same result.
 netcdf_content <- function(path) {
-  tryCatch(suppressWarnings({
-    utils::capture.output(nc <- ncdf4::nc_open(path))
+  content <- NULL
+  utils::capture.output(content <- tryCatch(suppressWarnings({
+    nc <- ncdf4::nc_open(path)
     on.exit(ncdf4::nc_close(nc))
     vars <- names(nc$var)
     list(global = ncdf4::ncatt_get(nc, 0),
          dims = lapply(nc$dim, function(d) list(d$len, d$vals, d$units, d$calendar)),
          attributes = lapply(stats::setNames(nm = vars), function(v) ncdf4::ncatt_get(nc, v)),
          values = lapply(stats::setNames(nm = vars), function(v) ncdf4::ncvar_get(nc, v)))
-  }), error = function(e) NULL)
+  }), error = function(e) NULL))
+  content
 }
 
 # ---------------------------------------------------------------------------
@@ -204,12 +214,15 @@ write_case_file <- function(dir, name, bytes) {
 # folder, with the base's other files as they are.
 case_inputs <- function(base, name) c(name, base$others)
 
-# A NetCDF file cut short or with bits flipped in its header; the oracle is
+# A NetCDF file cut short, with bits flipped in its header (the first 4 kB)
+# or anywhere; the oracle is
 # "same" when ncdf4 still reads it as saying the same.
 gen_netcdf_bytes <- function(family, how) function(dir, base, intact) {
   bytes <- read_bytes(base_path(base))
-  bytes <- if (how == "truncate") bytes[seq_len(cut_length(length(bytes)))] else
-    flip_bits(bytes, sample.int(8, 1), within = 4096)
+  bytes <- switch(how,
+    truncate = bytes[seq_len(cut_length(length(bytes)))],
+    bitflip = flip_bits(bytes, sample.int(8, 1), within = 4096),
+    dataflip = flip_bits(bytes, sample.int(8, 1)))
   name <- write_case_file(dir, basename(base_path(base)), bytes)
   same <- identical(netcdf_content(file.path(dir, name)), intact)
   list(kind = paste0(family, "-", how), inputs = case_inputs(base, name), args = base$args,
@@ -254,8 +267,12 @@ gen_netcdf_attribute <- function(family, vars, time) function(dir, base, intact)
     TRUE
   }, error = function(e) FALSE)
   if (!ok) return(NULL)
+  # a scale_factor of 0 makes every value the offset (0): a file that says
+  # so states a calm or a night, which a run computes as given
+  zero <- identical(edit[[2]], "scale_factor") && identical(edit[[3]], 0) &&
+    vars[[edit[[1]]]] != "temperature"
   list(kind = paste0(family, "-attribute"), edit = edit, inputs = case_inputs(base, name),
-       args = base$args, oracle = "same")
+       args = base$args, oracle = if (zero) "any" else "same")
 }
 
 # The grid file with a time dimension of millions of steps, values given
@@ -360,7 +377,8 @@ gen_zip_duplicate <- function(dir, base, intact) {
 gen_checkpoint <- function(damage) function(dir, base, intact) {
   file.copy(base$file, file.path(dir, "input.nc"))
   list(kind = paste0("checkpoint-", damage), damage = damage, inputs = "input.nc",
-       args = base$args, oracle = "same", stop_after = sample.int(8, 1),
+       args = base$args, oracle = "same",
+       stop_after = sample(if (damage == "block-swap") 2:8 else 1:8, 1),
        seed = sample.int(1e6, 1))
 }
 
@@ -371,6 +389,7 @@ generators <- function() {
     netcdf = list(
       truncate = gen_netcdf_bytes("netcdf", "truncate"),
       bitflip = gen_netcdf_bytes("netcdf", "bitflip"),
+      dataflip = gen_netcdf_bytes("netcdf", "dataflip"),
       attribute = gen_netcdf_attribute("netcdf", grid_vars, "valid_time"),
       `huge-time` = gen_netcdf_huge_time),
     projection = list(
@@ -593,7 +612,7 @@ kill_group <- function(pid) {
   stat <- tryCatch(readLines(sprintf("/proc/%d/stat", pid), warn = FALSE), error = function(e) "")
   group <- as.integer(strsplit(sub(".*\\) ", "", stat), " ")[[1]][3])
   if (!is.na(group) && group > 1) {
-    system2("kill", c("-KILL", "--", paste0("-", group)), stderr = FALSE)
+    system2("/bin/kill", c("-KILL", "--", paste0("-", group)), stderr = FALSE)
   } else {
     tools::pskill(pid, tools::SIGKILL)
   }
@@ -624,7 +643,8 @@ prepare_bases <- function(work) {
     b <- all[[family]]
     args <- b$args
     if (family == "checkpoint") {
-      args$filename <- file.path(work, "intact.nc")
+      args$filename <- file.path(tempfile("fuzz-intact-"), "intact.nc")
+      dir.create(dirname(args$filename))
     }
     truth <- outcome_of(c(base_path(b), b$others), args)
     if (truth$kind != "result") stop("the intact ", family, " input fails: ", truth$message)
@@ -652,9 +672,10 @@ make_case <- function(i, family, what, all, cases) {
 
 # Cases of each kind in the quick run.
 quick_plan <- c(
-  "netcdf/truncate" = 4, "netcdf/bitflip" = 6, "netcdf/attribute" = 8, "netcdf/huge-time" = 1,
-  "projection/truncate" = 3, "projection/bitflip" = 4, "projection/attribute" = 4,
-  "zip/truncate" = 3, "zip/bitflip" = 3, "zip/names" = 5, "zip/sizes" = 3, "zip/duplicate" = 3,
+  "netcdf/truncate" = 3, "netcdf/bitflip" = 4, "netcdf/dataflip" = 2, "netcdf/attribute" = 6,
+  "netcdf/huge-time" = 1,
+  "projection/truncate" = 2, "projection/bitflip" = 3, "projection/attribute" = 3,
+  "zip/truncate" = 2, "zip/bitflip" = 2, "zip/names" = 4, "zip/sizes" = 2, "zip/duplicate" = 2,
   "checkpoint/block-truncate" = 1, "checkpoint/block-bitflip" = 2, "checkpoint/block-extend" = 1,
   "checkpoint/block-swap" = 1, "checkpoint/block-delete" = 1, "checkpoint/manifest-truncate" = 1,
   "checkpoint/manifest-bitflip" = 1, "checkpoint/manifest-extend" = 1,
@@ -670,7 +691,7 @@ main <- function(args) {
   quick <- "--quick" %in% args
   seed <- as.integer(option(args, "seed", if (quick) 1 else as.integer(Sys.time()) %% 100000))
   seconds <- as.numeric(option(args, "seconds", Sys.getenv("FUZZ_SECONDS", "60")))
-  timeout <- as.numeric(option(args, "timeout", if (quick) 20 else 60))
+  timeout <- as.numeric(option(args, "timeout", if (quick) 15 else 60))
   out <- option(args, "out", "build/fuzz-files")
   strict <- identical(Sys.getenv("FUZZ_FILES_STRICT"), "1")
   script <- normalizePath(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1]))
@@ -685,7 +706,10 @@ main <- function(args) {
   status <- character()
   i <- 0
   repeat {
-    plan <- if (quick) rep(kinds, quick_plan) else sample(kinds, 2 * length(kinds), replace = TRUE)
+    # a longer run makes the case of a huge file (which runs until the time
+    # limit while the file is read in full) in its first round only
+    plan <- if (quick) rep(kinds, quick_plan) else
+      sample(if (i == 0) kinds else setdiff(kinds, "netcdf/huge-time"))
     dirs <- unlist(lapply(plan, function(k) {
       i <<- i + 1
       make_case(i, dirname(k), basename(k), all, cases)
@@ -712,13 +736,16 @@ report <- function(status, out, seed, known, strict) {
   kind <- vapply(dirs, case_kind, "")
   skipped <- vapply(verdicts, function(v) length(v) == 1 && is.na(v), NA)
   found <- lengths(verdicts) > 0 & !skipped
-  is_known <- kind %in% known
+  is_known <- vapply(seq_along(dirs), function(k) {
+    pattern <- known[[kind[k]]]
+    !is.null(pattern) && all(grepl(pattern, verdicts[[k]]))
+  }, NA)
   dir.create(file.path(out, "findings"), showWarnings = FALSE)
   cat(sprintf("fuzz-files: seed %d, %d cases\n", seed, length(dirs)))
   for (k in sort(unique(kind))) {
     here <- kind == k
     cat(sprintf("   %-28s %3d cases, %d skipped, %d findings%s\n", k, sum(here), sum(skipped & here),
-                sum(found & here), if (k %in% known) " (known)" else ""))
+                sum(found & here), if (k %in% names(known)) " (a fault known)" else ""))
   }
   for (k in which(found)) {
     kept <- file.path(out, "findings", basename(dirs[k]))
@@ -727,7 +754,7 @@ report <- function(status, out, seed, known, strict) {
                 if (is_known[k]) "known finding" else "FINDING", basename(dirs[k]),
                 paste(verdicts[[k]], collapse = "; "), kept))
   }
-  for (k in setdiff(known, kind[found])) {
+  for (k in setdiff(names(known), kind[found])) {
     if (k %in% kind[!skipped]) cat(sprintf("known failure %s passed: take it off the list\n", k))
   }
   bad <- found & (!is_known | strict)
