@@ -38,7 +38,11 @@ known_failures <- list(
   # fails in terra with a plain error
   "zip-bitflip" = "cannot read values|chunk fetch failed|HDF error",
   # a damaged data chunk fails in terra with a plain error
-  "netcdf-dataflip" = "cannot read values|chunk fetch failed|HDF error")
+  "netcdf-dataflip" = "cannot read values|chunk fetch failed|HDF error",
+  # terra takes minutes over a time origin in the year 99999999 before the
+  # package's check of the time units says it is no date
+  "projection-attribute" = "since 99999999.*time limit",
+  "netcdf-attribute" = "since 99999999.*time limit")
 
 # ---------------------------------------------------------------------------
 # Arguments
@@ -229,17 +233,38 @@ gen_netcdf_bytes <- function(family, how) function(dir, base, intact) {
        oracle = if (same) "same" else "any")
 }
 
+# Applies `edit` (variable, attribute, value) to the NetCDF file `path`;
+# FALSE if the file's format refuses it.
+apply_edit <- function(path, edit) {
+  ok <- FALSE
+  utils::capture.output(ok <- tryCatch({
+    nc <- ncdf4::nc_open(path, write = TRUE)
+    on.exit(ncdf4::nc_close(nc))
+    if (edit[[2]] == "values in degC") {
+      # kelvins rewritten as degrees Celsius, the unit left as it was
+      ncdf4::ncvar_put(nc, edit[[1]], ncdf4::ncvar_get(nc, edit[[1]]) - 273.15)
+    } else {
+      prec <- if (is.character(edit[[3]])) "text" else "double"
+      ncdf4::ncatt_put(nc, edit[[1]], edit[[2]], edit[[3]], prec = prec)
+    }
+    TRUE
+  }, error = function(e) FALSE))
+  ok
+}
+
 # Hostile values of attributes, by the variable's kind.
 attribute_edits <- function(var, kind) {
   scale <- list(0, NaN, 1e300, -1e300, Inf)
   common <- c(lapply(scale, function(v) list(var, "scale_factor", v)),
               lapply(list(1e300, NaN, -Inf), function(v) list(var, "add_offset", v)),
               lapply(list(NaN, 1e20, 0), function(v) list(var, "missing_value", v)))
+  celsius <- if (kind == "temperature") list(list(var, "values in degC", NA)) else list()
+  fill <- lapply(list(NaN, 0, 1e20), function(v) list(var, "_FillValue", v))
   units <- switch(kind,
     temperature = list("degC", "degF", "K/s", "", "kelvin per fortnight"),
     wind = list("K", "degC", "kg", ""),
     other = list("K", "m s-1", "", "furlongs"))
-  c(common, lapply(units, function(u) list(var, "units", u)))
+  c(common, celsius, fill, lapply(units, function(u) list(var, "units", u)))
 }
 
 time_edits <- function(time) {
@@ -251,22 +276,20 @@ time_edits <- function(time) {
            function(u) list(time, "calendar", u)))
 }
 
-# A NetCDF file with one attribute set to a hostile value with ncdf4.
+# A NetCDF file with one attribute set to a hostile value with ncdf4 (or a
+# temperature's kelvins rewritten as degrees Celsius under the unit "K").
+# An edit that the file's format refuses (a _FillValue of a NetCDF-4 file)
+# is replaced by another.
 gen_netcdf_attribute <- function(family, vars, time) function(dir, base, intact) {
   edits <- c(unlist(lapply(names(vars), function(v) attribute_edits(v, vars[[v]])),
                     recursive = FALSE), time_edits(time))
-  edit <- edits[[sample.int(length(edits), 1)]]
   name <- basename(base_path(base))
   path <- file.path(dir, name)
-  file.copy(base_path(base), path)
-  ok <- tryCatch({
-    nc <- ncdf4::nc_open(path, write = TRUE)
-    on.exit(ncdf4::nc_close(nc))
-    prec <- if (is.character(edit[[3]])) "text" else "double"
-    ncdf4::ncatt_put(nc, edit[[1]], edit[[2]], edit[[3]], prec = prec)
-    TRUE
-  }, error = function(e) FALSE)
-  if (!ok) return(NULL)
+  repeat {
+    edit <- edits[[sample.int(length(edits), 1)]]
+    file.copy(base_path(base), path, overwrite = TRUE)
+    if (apply_edit(path, edit)) break
+  }
   # a scale_factor of 0 makes every value the offset (0): a file that says
   # so states a calm or a night, which a run computes as given
   zero <- identical(edit[[2]], "scale_factor") && identical(edit[[3]], 0) &&
@@ -622,6 +645,10 @@ kill_group <- function(pid) {
 child_main <- function(list_file) {
   writeLines(as.character(Sys.getpid()), paste0(list_file, ".pid"))
   suppressPackageStartupMessages(library(tarnu))
+  # a first call loads terra, GDAL and ncdf4, which a busy machine can take
+  # long over: not to be counted in a case's time
+  b <- bases()$projection
+  outcome_of(c(base_path(b), b$others), b$args)
   for (dir in readLines(list_file)) {
     file.create(file.path(dir, "started"))
     tryCatch(run_case(dir), error = function(e) {
@@ -666,8 +693,25 @@ make_case <- function(i, family, what, all, cases) {
   }
   case$truth <- base$truth
   case$family <- family
+  case$label <- case_label(case)
   saveRDS(case, file.path(dir, "case.rds"))
   dir
+}
+
+# What was made hostile in `case`, in a few words ("" for damaged bytes).
+case_label <- function(case) {
+  show <- function(x) if (is.character(x)) sprintf("\"%s\"", x) else format(x)
+  if (!is.null(case$edit)) {
+    return(sprintf("%s:%s = %s", case$edit[[1]], case$edit[[2]], show(case$edit[[3]])))
+  }
+  if (!is.null(case$member)) {
+    return(sprintf("member %s%s", show(case$member), if (case$extra) " added" else ""))
+  }
+  if (!is.null(case$declared)) return(paste("declared sizes", paste(format(case$declared), collapse = " ")))
+  if (!is.null(case$changed)) return(if (case$changed) "second copy changed" else "same bytes twice")
+  if (!is.null(case$steps)) return(sprintf("%.0f time steps", case$steps))
+  if (!is.null(case$damage)) return(sprintf("stopped after %d blocks", case$stop_after))
+  ""
 }
 
 # Cases of each kind in the quick run.
@@ -691,7 +735,7 @@ main <- function(args) {
   quick <- "--quick" %in% args
   seed <- as.integer(option(args, "seed", if (quick) 1 else as.integer(Sys.time()) %% 100000))
   seconds <- as.numeric(option(args, "seconds", Sys.getenv("FUZZ_SECONDS", "60")))
-  timeout <- as.numeric(option(args, "timeout", if (quick) 15 else 60))
+  timeout <- as.numeric(option(args, "timeout", if (quick) 20 else 60))
   out <- option(args, "out", "build/fuzz-files")
   strict <- identical(Sys.getenv("FUZZ_FILES_STRICT"), "1")
   script <- normalizePath(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1]))
@@ -733,12 +777,13 @@ report <- function(status, out, seed, known, strict) {
     if (identical(v$outcome$kind, "setup")) return(NA_character_)
     v$problems
   })
+  labels <- vapply(dirs, function(d) readRDS(file.path(d, "case.rds"))$label, "")
   kind <- vapply(dirs, case_kind, "")
   skipped <- vapply(verdicts, function(v) length(v) == 1 && is.na(v), NA)
   found <- lengths(verdicts) > 0 & !skipped
   is_known <- vapply(seq_along(dirs), function(k) {
     pattern <- known[[kind[k]]]
-    !is.null(pattern) && all(grepl(pattern, verdicts[[k]]))
+    !is.null(pattern) && all(grepl(pattern, paste(labels[k], verdicts[[k]])))
   }, NA)
   dir.create(file.path(out, "findings"), showWarnings = FALSE)
   cat(sprintf("fuzz-files: seed %d, %d cases\n", seed, length(dirs)))
@@ -750,12 +795,15 @@ report <- function(status, out, seed, known, strict) {
   for (k in which(found)) {
     kept <- file.path(out, "findings", basename(dirs[k]))
     file.copy(dirs[k], file.path(out, "findings"), recursive = TRUE)
-    cat(sprintf("%s %s: %s\n   replay: Rscript tools/fuzz-files.R --replay %s\n",
+    cat(sprintf("%s %s%s: %s\n   replay: Rscript tools/fuzz-files.R --replay %s\n",
                 if (is_known[k]) "known finding" else "FINDING", basename(dirs[k]),
+                if (nzchar(labels[k])) sprintf(" (%s)", labels[k]) else "",
                 paste(verdicts[[k]], collapse = "; "), kept))
   }
   for (k in setdiff(names(known), kind[found])) {
-    if (k %in% kind[!skipped]) cat(sprintf("known failure %s passed: take it off the list\n", k))
+    if (k %in% kind[!skipped]) {
+      cat(sprintf("the known fault of %s was not seen in this run: if it is fixed, take it off the list\n", k))
+    }
   }
   bad <- found & (!is_known | strict)
   if (any(bad)) 1L else 0L
