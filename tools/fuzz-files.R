@@ -23,10 +23,11 @@
 # Options: --out DIR (default build/fuzz-files), --timeout SECONDS (a case).
 #
 # Faults known and being fixed are listed in `known_failures`: by kind of
-# case, a pattern that matches every problem of such a finding. Those
+# case, a pattern that matches every problem of such a finding, each read
+# after the case's label (what was made hostile, see case_label()). Those
 # findings are reported apart and do not fail the run, unless
-# FUZZ_FILES_STRICT=1; a kind listed that now passes is reported, so that
-# it can be taken off the list.
+# FUZZ_FILES_STRICT=1; a kind listed whose fault no case showed is
+# reported, so that it can be taken off the list once fixed.
 
 # Known faults, by kind of case:
 known_failures <- list(
