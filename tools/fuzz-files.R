@@ -396,13 +396,15 @@ gen_zip_duplicate <- function(dir, base, intact) {
        oracle = "same")
 }
 
-# A checkpoint damaged between a run stopped after some blocks and its
-# resume (the damage is done in the child, see run_checkpoint()).
+# A checkpoint damaged between a run stopped after some blocks (by an
+# error, or killed) and its resume (the damage is done in the child, see
+# run_checkpoint()).
 gen_checkpoint <- function(damage) function(dir, base, intact) {
   file.copy(base$file, file.path(dir, "input.nc"))
   list(kind = paste0("checkpoint-", damage), damage = damage, inputs = "input.nc",
        args = base$args, oracle = "same",
        stop_after = sample(if (damage == "block-swap") 2:8 else 1:8, 1),
+       stop = sample(c("error", "kill"), 1),
        seed = sample.int(1e6, 1))
 }
 
@@ -440,17 +442,11 @@ run_checkpoint <- function(case, dir) {
   options(progressr.enable = TRUE)
   target <- file.path(dir, "output.nc")
   args <- c(case$args, list(filename = target))
-  updates <- 0
-  stopped <- tryCatch(withCallingHandlers(
-    suppressMessages(do.call(tarnu::wbgt_raster, c(list(file.path(dir, case$inputs)), args,
-                                                   list(outputs = outputs)))),
-    progression = function(p) {
-      if (identical(p$type, "update")) updates <<- updates + 1
-      if (updates >= case$stop_after) stop("fuzz: run stopped here")
-    }), error = function(e) e)
-  if (!inherits(stopped, "error") || !identical(conditionMessage(stopped), "fuzz: run stopped here")) {
-    return(list(kind = "setup", message = paste("the run was not stopped:",
-                                                if (inherits(stopped, "error")) conditionMessage(stopped))))
+  call <- c(list(file.path(dir, case$inputs)), args, list(outputs = outputs))
+  stopped <- if (identical(case$stop, "kill")) kill_run(call, case$stop_after, dir) else
+    stop_run(call, case$stop_after)
+  if (!isTRUE(stopped)) {
+    return(list(kind = "setup", message = paste("the run was not stopped:", stopped)))
   }
   folder <- list.files(dir, "partial", full.names = TRUE, include.dirs = TRUE)
   files <- list.files(folder, full.names = TRUE)
@@ -467,6 +463,48 @@ run_checkpoint <- function(case, dir) {
   res$damaged <- damaged
   res$output_exists <- file.exists(target)
   res
+}
+
+# Runs wbgt_raster() on the arguments `call` and stops it with an error
+# once `blocks` blocks are done. TRUE, or what happened instead.
+stop_run <- function(call, blocks) {
+  updates <- 0
+  stopped <- tryCatch(withCallingHandlers(
+    suppressMessages(do.call(tarnu::wbgt_raster, call)),
+    progression = function(p) {
+      if (identical(p$type, "update")) updates <<- updates + 1
+      if (updates >= blocks) stop("fuzz: run stopped here")
+    }), error = function(e) e)
+  if (inherits(stopped, "error") && identical(conditionMessage(stopped), "fuzz: run stopped here")) {
+    return(TRUE)
+  }
+  if (inherits(stopped, "error")) conditionMessage(stopped) else "it finished"
+}
+
+# Runs wbgt_raster() on `call` in an R process of its own session, which
+# waits once `blocks` blocks are done, and kills it there with SIGKILL (and
+# its process group, its helpers with it). TRUE, or what happened instead.
+kill_run <- function(call, blocks, dir) {
+  files <- file.path(dir, c("killed-call.rds", "killed.pid", "killed.at"))
+  saveRDS(call, files[1])
+  script <- sprintf(paste0(
+    'writeLines(as.character(Sys.getpid()), "%s"); options(progressr.enable = TRUE); ',
+    'n <- 0; withCallingHandlers(do.call(tarnu::wbgt_raster, readRDS("%s")), ',
+    'progression = function(p) { if (identical(p$type, "update")) n <<- n + 1; ',
+    'if (n >= %d) { file.create("%s"); Sys.sleep(3600) } })'),
+    files[2], files[1], blocks, files[3])
+  system2("setsid", c(file.path(R.home("bin"), "Rscript"), "-e", shQuote(script)),
+          wait = FALSE, stdout = FALSE, stderr = FALSE)
+  waited <- 0
+  while (!file.exists(files[3]) && waited < 300) {
+    Sys.sleep(0.1)
+    waited <- waited + 0.1
+  }
+  pid <- if (file.exists(files[2])) as.integer(readLines(files[2])) else NA
+  if (is.na(pid)) return("the run did not start")
+  system2("/bin/kill", c("-KILL", "--", paste0("-", pid)), stderr = FALSE)
+  while (dir.exists(sprintf("/proc/%d", pid))) Sys.sleep(0.05)
+  if (file.exists(files[3])) TRUE else "it did not reach the block to stop at"
 }
 
 # Damages the checkpoint's `blocks` or `manifest` as `damage` says; returns
@@ -594,9 +632,13 @@ judge <- function(case, out) {
 # Runs the cases in `dirs` in child R processes, one after another, each
 # under an address-space limit; a case that runs over `seconds` has its
 # child's process group killed, and the cases after it go on in a new
-# child. Returns, by case folder, "done", "crash" or "hang".
+# child (a case that kills a run of its own has three times as long).
+# Returns, by case folder, "done", "crash" or "hang".
 run_children <- function(dirs, seconds, script, log) {
   status <- stats::setNames(rep("done", length(dirs)), dirs)
+  limit <- stats::setNames(vapply(dirs, function(d) {
+    if (identical(readRDS(file.path(d, "case.rds"))$stop, "kill")) 3 * seconds else seconds
+  }, 0), dirs)
   remaining <- dirs
   while (length(remaining)) {
     list_file <- tempfile("fuzz-cases-")
@@ -614,7 +656,7 @@ run_children <- function(dirs, seconds, script, log) {
       if (is.na(current)) break
       started <- file.path(current, "started")
       if (file.exists(started) &&
-          difftime(Sys.time(), file.mtime(started), units = "secs") > seconds) {
+          difftime(Sys.time(), file.mtime(started), units = "secs") > limit[[current]]) {
         kill_group(pid)
         stalled <- "hang"
       } else if (!is.na(pid) && !alive) {
@@ -711,7 +753,10 @@ case_label <- function(case) {
   if (!is.null(case$declared)) return(paste("declared sizes", paste(format(case$declared), collapse = " ")))
   if (!is.null(case$changed)) return(if (case$changed) "second copy changed" else "same bytes twice")
   if (!is.null(case$steps)) return(sprintf("%.0f time steps", case$steps))
-  if (!is.null(case$damage)) return(sprintf("stopped after %d blocks", case$stop_after))
+  if (!is.null(case$damage)) {
+    return(sprintf("stopped after %d blocks by %s", case$stop_after,
+                   if (identical(case$stop, "kill")) "SIGKILL" else "an error"))
+  }
   ""
 }
 
