@@ -725,7 +725,9 @@ prepare_bases <- function(work) {
 }
 
 # Makes case number `i` of `kind` (family/what) in a folder under `cases`.
-make_case <- function(i, family, what, all, cases) {
+# In a `quick` run, a single kind of checkpoint case kills its run (a case
+# that kills starts an R of its own, which takes long).
+make_case <- function(i, family, what, all, cases, quick = FALSE) {
   dir <- file.path(cases, sprintf("%04d-%s-%s", i, family, what))
   dir.create(dir, recursive = TRUE)
   base <- all[[family]]
@@ -736,6 +738,7 @@ make_case <- function(i, family, what, all, cases) {
   }
   case$truth <- base$truth
   case$family <- family
+  if (quick && family == "checkpoint") case$stop <- if (what == "block-truncate") "kill" else "error"
   case$label <- case_label(case)
   saveRDS(case, file.path(dir, "case.rds"))
   dir
@@ -781,7 +784,7 @@ main <- function(args) {
   quick <- "--quick" %in% args
   seed <- as.integer(option(args, "seed", if (quick) 1 else as.integer(Sys.time()) %% 100000))
   seconds <- as.numeric(option(args, "seconds", Sys.getenv("FUZZ_SECONDS", "60")))
-  timeout <- as.numeric(option(args, "timeout", if (quick) 20 else 60))
+  timeout <- as.numeric(option(args, "timeout", if (quick) 15 else 60))
   out <- option(args, "out", "build/fuzz-files")
   strict <- identical(Sys.getenv("FUZZ_FILES_STRICT"), "1")
   script <- normalizePath(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1]))
@@ -802,7 +805,7 @@ main <- function(args) {
       sample(if (i == 0) kinds else setdiff(kinds, "netcdf/huge-time"))
     dirs <- unlist(lapply(plan, function(k) {
       i <<- i + 1
-      make_case(i, dirname(k), basename(k), all, cases)
+      make_case(i, dirname(k), basename(k), all, cases, quick)
     }))
     status <- c(status, run_children(dirs, timeout, script, log))
     if (quick || difftime(Sys.time(), started, units = "secs") >= seconds) break
