@@ -799,10 +799,11 @@ main <- function(args) {
   status <- character()
   i <- 0
   repeat {
-    # a longer run makes the case of a huge file (which runs until the time
+    # a longer run goes in rounds of a few kinds, so as to stop near its
+    # time; it makes the case of a huge file (which runs until the time
     # limit while the file is read in full) in its first round only
-    plan <- if (quick) rep(kinds, quick_plan) else
-      sample(if (i == 0) kinds else setdiff(kinds, "netcdf/huge-time"))
+    plan <- if (quick) rep(kinds, quick_plan) else if (i == 0) kinds else
+      sample(setdiff(kinds, "netcdf/huge-time"), 6)
     dirs <- unlist(lapply(plan, function(k) {
       i <<- i + 1
       make_case(i, dirname(k), basename(k), all, cases, quick)
