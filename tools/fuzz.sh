@@ -8,6 +8,11 @@
 # tools/fuzz.sh --quick (used by make test): the sanitized harnesses only,
 # each for a fixed number of runs from a fixed seed on an empty corpus, so
 # that the run is the same every time.
+#
+# Then the file side (tools/fuzz-files.R), against the package installed
+# from this checkout into build/fuzz-files/lib: NetCDF files, zips and
+# checkpoints made hostile, for FUZZ_SECONDS more (--quick: a fixed set of
+# cases from a fixed seed). Findings are kept under build/fuzz-files/findings/.
 set -u
 cd "$(dirname "$0")/.."
 quick=false
@@ -77,5 +82,19 @@ for h in $harnesses; do
     awk '/^TOTAL/ {printf "   source coverage of the model%s: regions %s, functions %s, lines %s, branches %s\n", \
       (h == "row" ? " and the validation" : ""), $4, $7, $10, $13}' h="$h" "$out/$h.coverage"
 done
+
+$quick || echo "== file side: ${seconds} s"
+lib=build/fuzz-files/lib
+if tools/install.sh "$lib"; then
+  if $quick; then files_args=--quick; else files_args="--seconds $seconds"; fi
+  # shellcheck disable=SC2086
+  R_LIBS="$(pwd)/$lib" Rscript tools/fuzz-files.R $files_args >build/fuzz-files/run.log 2>&1
+  rc=$?
+  sed 's/^/   /' build/fuzz-files/run.log
+  [ "$rc" -eq 0 ] || { echo "fuzz: the file side found a problem" >&2; status=1; }
+else
+  echo "fuzz: the package did not install for the file side" >&2
+  status=1
+fi
 [ "$status" -eq 0 ] && echo "fuzz: no crash, no sanitizer finding, every check held"
 exit "$status"
