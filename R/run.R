@@ -596,7 +596,8 @@ write_values <- function(x, from, count, path, at) {
 }
 
 # Writes the header of a working file (see file_header()) as the file's
-# whole content, making the file (mode 600) if need be; a failure is an error of class tarnu_error_io, as for
+# whole content, making the file (mode 600) if need be; a failure (also
+# when the file is closed) is an error of class tarnu_error_io, as for
 # write_values().
 write_header <- function(header, path) {
   fail <- function(e) {
@@ -612,6 +613,12 @@ write_header <- function(header, path) {
     reason <<- c(reason, conditionMessage(w))
     invokeRestart("muffleWarning")
   }), error = function(e) fail(simpleError(c(reason, conditionMessage(e))[1])))
-  on.exit(close(con))
-  withCallingHandlers(tryCatch(writeBin(header, con), error = fail), warning = fail)
+  closed <- FALSE
+  on.exit(if (!closed) close(con))
+  # a full disk may show only when the file is closed
+  withCallingHandlers(tryCatch({
+    writeBin(header, con)
+    closed <- TRUE
+    close(con)
+  }, error = fail), warning = fail)
 }

@@ -112,7 +112,7 @@ test_that("an interrupted run keeps the old file and its blocks, and resumes to 
                  "use `resume = TRUE` to finish that run, or delete the folder",
                  class = "tarnu_error_argument")
     expect_error(grid_wbgt(example_file(), outputs = all_outputs, filename = file,
-                           overwrite = TRUE, resume = TRUE, wind_height = 2),
+                           overwrite = TRUE, resume = TRUE, urban = TRUE),
                  "made by a run with other arguments", class = "tarnu_error_argument")
     # the resumed run computes the 3 other blocks (in the blocks of the
     # checkpoint, whatever `block_rows` now says) and gives the same file
