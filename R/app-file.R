@@ -166,7 +166,9 @@ station_wbgt <- function(data, m, s) {
   res <- run_observations(obs, chunk_size = 1e5)
   obs$values$time <- NULL
   notes <- attr(res, "notes")
-  without_peak_warning(report_notes(notes, obs, n, NULL), sun == "cloud_cover")
+  without_peak_warning(report_notes(notes, obs, n, NULL,
+                                    hint = "see the failed rows on the page"),
+                       sun == "cloud_cover")
   out <- new_wbgt_result(res, row_messages(res$cause, obs, notes),
                          result_keys(NULL, time, values$latitude,
                                      wrap_longitude(values$longitude)),
