@@ -42,8 +42,12 @@ async function openApp(browser, width = 1280) {
 // Replaces the text of a field as a person does: select all, type.
 async function typeInto(page, selector, text) {
   await page.click(selector, { clickCount: 3 });
+  await page.keyboard.down('Control');
+  await page.keyboard.press('a');
+  await page.keyboard.up('Control');
   await page.keyboard.press('Backspace');
   await page.type(selector, String(text));
+  await page.keyboard.press('Tab');
 }
 
 // The text of a results table: rows of cells, the header first.
@@ -86,9 +90,11 @@ async function showTab(page, name) {
       await page.keyboard.press('Enter');
       await page.waitForSelector('#wbgt-value');
       const shown = await page.$eval('#wbgt-value', (e) => Number(e.dataset.value));
-      check(shown === expected.reading_wbgt,
-            `WBGT ${shown} on the page, ${expected.reading_wbgt} from wbgt()`);
       const text = await page.$eval('#reading-result', (e) => e.innerText);
+      const fields = await page.$$eval('[id^="reading-"]', (es) =>
+        es.map((e) => `${e.id}=${e.value}`).join(' '));
+      check(shown === expected.reading_wbgt,
+            `WBGT ${shown} on the page, ${expected.reading_wbgt} from wbgt(); fields ${fields}; page ${text}`);
       check(text.includes(`${expected.reading_wbgt.toFixed(1)} °F`), `no rounded WBGT in: ${text}`);
       check(/standard atmosphere/.test(text), 'the page does not say where the pressure came from');
       check(/work/i.test(text), 'no work/rest advice on the page');
@@ -130,6 +136,21 @@ async function showTab(page, name) {
             /air_temperature_f is 200 °F/.test(messages),
             `failed rows do not name the file's column: ${messages}`);
       await page.waitForSelector('#file-plot img');
+      // the download holds every row, with wbgt()'s numbers to 15 digits
+      const downloads = path.join(shots, 'downloads');
+      fs.rmSync(downloads, { recursive: true, force: true });
+      const cdp = await page.target().createCDPSession();
+      await cdp.send('Page.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+      await page.click('#file-download');
+      const saved = path.join(downloads, 'station-wbgt.csv');
+      for (let i = 0; i < 100 && !fs.existsSync(saved); i++) await new Promise((r) => setTimeout(r, 100));
+      check(fs.existsSync(saved), 'no station-wbgt.csv downloaded');
+      const lines = fs.readFileSync(saved, 'utf8').trim().split('\n');
+      check(lines.length === 49, `${lines.length - 1} rows in the download, 48 expected`);
+      const header = lines[0].split(',').map((h) => h.replace(/"/g, ''));
+      const first = Number(lines[1].split(',')[header.indexOf('wbgt_f')]);
+      check(Math.abs(first - expected.station_first_wbgt[0]) < 1e-12 * first,
+            `downloaded WBGT ${first}, ${expected.station_first_wbgt[0]} from wbgt()`);
       await page.screenshot({ path: path.join(shots, 'station.png'), fullPage: true });
       await page.setViewport({ width: 390, height: 844 });
       await page.screenshot({ path: path.join(shots, 'station-phone.png'), fullPage: true });
