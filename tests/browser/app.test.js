@@ -159,6 +159,34 @@ async function showTab(page, name) {
       await page.close();
     });
 
+    await scenario('every field, button and tab is reached by the Tab key', async () => {
+      const page = await openApp(browser);
+      const reached = async (count) => {
+        const seen = new Set();
+        for (let i = 0; i < count; i++) {
+          await page.keyboard.press('Tab');
+          seen.add(await page.evaluate(() => document.activeElement.id ||
+            document.activeElement.textContent.trim()));
+        }
+        return seen;
+      };
+      let seen = await reached(60);
+      const fields = ['date', 'time', 'tz', 'latitude', 'longitude', 'elevation', 'solar',
+        'averaging', 'air_temperature', 'air_temperature_unit', 'humidity_value', 'wind_speed',
+        'wind_speed_unit', 'wind_height', 'pressure', 'pressure_unit', 'compute', 'scheme',
+        'workload', 'acclimatized', 'clothing'].map((f) => `reading-${f}`);
+      const missed = fields.filter((f) => !seen.has(f));
+      check(seen.has('Station file'), 'the tab "Station file" is not reached');
+      check(missed.length === 0, `not reached by Tab: ${missed.join(', ')}`);
+      await showTab(page, 'Station file');
+      await page.evaluate(() => document.activeElement.blur());
+      seen = await reached(40);
+      const fileMissed = ['file-upload', 'file-example', 'file-tz', 'file-compute']
+        .filter((f) => !seen.has(f));
+      check(fileMissed.length === 0, `not reached by Tab: ${fileMissed.join(', ')}`);
+      await page.close();
+    });
+
     await scenario('a broken file gives a message on the page and the session lives on', async () => {
       const page = await openApp(browser);
       await showTab(page, 'Station file');
