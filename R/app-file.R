@@ -125,7 +125,12 @@ station_wbgt <- function(data, m, s) {
   }
   time <- parse_file_times(column("time"), s$tz)
   n <- nrow(data)
-  site <- function(q) if (is.null(column(q))) rep(as.double(s[[q]]), n) else numeric_column(q)
+  # a site field left empty is a missing value: the rows fail, naming it
+  site <- function(q) {
+    if (!is.null(column(q))) return(numeric_column(q))
+    v <- as.double(s[[q]])
+    rep(if (length(v) == 1) v else NA_real_, n)
+  }
   values <- list(time = as.numeric(time), latitude = site("latitude"),
                  longitude = site("longitude"), solar = numeric_column(sun),
                  pressure = numeric_column("pressure"),
