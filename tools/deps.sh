@@ -6,7 +6,8 @@
 #   tools/deps.sh            the package: make install, make demo
 #   tools/deps.sh test       make test: the C++ unit tests, the testthat suite
 #                            with the packages it uses when installed, the
-#                            short fuzzing run and the Slurm cluster test
+#                            short fuzzing run, the Slurm cluster test and
+#                            the browser test of the app
 #   tools/deps.sh check      make check (R CMD check --as-cran)
 #   tools/deps.sh bench      make bench
 #   tools/deps.sh cluster    make cluster-test
@@ -51,8 +52,18 @@ group_cluster() {
   need r-cran-future.batchtools R:future.batchtools
   need r-cran-batchtools R:batchtools
 }
+# the browser app and its test in headless Chromium (puppeteer-core comes
+# from npm, pinned in tests/browser/package-lock.json)
+group_app() {
+  need r-cran-shiny R:shiny
+  need r-cran-bslib R:bslib
+  need r-cran-httpuv R:httpuv
+  need chromium cmd:chromium
+  need npm cmd:npm cmd:node
+}
 group_test() {
   group_package; group_r_suggests; group_cpp_tests; group_fuzzer; group_cluster
+  group_app
 }
 group_check() {
   group_package; group_r_suggests
@@ -61,6 +72,8 @@ group_check() {
   need qpdf cmd:qpdf
   need pandoc cmd:pandoc
   need devscripts cmd:checkbashisms
+  need r-cran-shiny R:shiny
+  need r-cran-bslib R:bslib
 }
 group_bench() {
   group_package; group_cpp_tests
