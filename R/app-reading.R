@@ -162,7 +162,8 @@ reading_tags <- function(w, input) {
         shiny::tags$td(sprintf("%.0f W/m\u00b2", w$estimated_solar_w_m2)))
     )),
     if (!is.null(attr(w, "pressure_note"))) shiny::p(attr(w, "pressure_note")),
-    shiny::tags$pre(paste(utils::capture.output(print(app_guidance(w, input))),
+    shiny::tags$pre(class = "advice",
+                    paste(utils::capture.output(print(app_guidance(w, input))),
                           collapse = "\n"))
   )
 }

@@ -97,6 +97,7 @@ app_css <- "
   border: 1px solid #888; font-weight: 600; }
 .wbgt-value { font-size: 2.4rem; font-weight: 700; }
 .table-scroll, pre { overflow-x: auto; max-width: 100%; }
+pre.advice { white-space: pre-wrap; }
 .table-scroll td { white-space: nowrap; }
 .app-error { color: #a4161a; font-weight: 600; white-space: pre-wrap; }
 .app-warning { color: #7a4b00; white-space: pre-wrap; }

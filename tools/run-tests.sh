@@ -2,7 +2,8 @@
 # The whole test suite: installs what is missing, runs the C++ unit tests
 # through ctest, installs the package into a temporary library, runs the
 # testthat suite against it, checks that the results depend neither on
-# compiler flags nor on the Windows makefile, fuzzes briefly, kills a grid
+# compiler flags nor on the Windows makefile, drives the app in a headless
+# browser, fuzzes briefly, kills a grid
 # run with kill -9 and resumes it, and runs wbgt() on a Slurm cluster of one
 # node started for the purpose. Ends with
 # one line "N passed, N failed".
@@ -43,6 +44,9 @@ if tools/install.sh "$lib"; then
 else
   tally 0 1
 fi
+
+echo "== the app in a headless browser"
+if $installed && tools/browser-test.sh "$lib"; then tally 1 0; else tally 0 1; fi
 
 echo "== flag independence"
 if tools/check-flags.sh; then tally 1 0; else tally 0 1; fi
