@@ -74,9 +74,9 @@ json_column <- function(cells, name) {
                   name, which(!(empty | scalar))[1]), argument = name)
   }
   cells[empty] <- list(NA)
-  types <- unique(vapply(cells[!empty], typeof, ""))
+  types <- unique(vapply(cells[!empty], function(v) if (is.numeric(v)) "number" else typeof(v), ""))
   x <- unlist(cells, use.names = FALSE)
-  if (length(types) == 1 && types %in% c("integer", "double")) x <- as.double(x)
+  if (identical(types, "number")) x <- as.double(x)
   if (length(types) > 1) x <- vapply(cells, function(v) if (is.na(v)) NA_character_ else format(v), "")
   if (length(unique(x)) == 1 && length(x) > 1 && name %in% api_single_fields) x <- x[1]
   x
