@@ -110,11 +110,9 @@ read_csv_body <- function(text) {
 text_column <- function(x) {
   missing <- is.na(x) | x %in% c("", "NA")
   given <- x[!missing]
-  number <- suppressWarnings(as.numeric(given))
-  if (!anyNA(number) && length(given) &&
-      all(grepl("^[+-]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][+-]?[0-9]+)?$", given))) {
+  if (length(given) && all(grepl(number_pattern, given))) {
     out <- rep(NA_real_, length(x))
-    out[!missing] <- number
+    out[!missing] <- read_numbers(given)
     return(out)
   }
   if (length(given) && all(toupper(given) %in% c("TRUE", "FALSE"))) {
@@ -124,6 +122,29 @@ text_column <- function(x) {
   }
   x[missing] <- NA_character_
   x
+}
+
+# A decimal number as data files write it: "12", "-0.5", ".5", "5.",
+# "+1e-3".
+number_pattern <- "^[+-]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][+-]?[0-9]+)?$"
+
+# Decimal numbers (matching number_pattern) as the nearest doubles. R's own
+# reader (as.numeric(), read.csv()) does not always round to the nearest
+# double at 16 and 17 significant digits, so that text written by other
+# programs could read as the neighbouring double; the JSON reader rounds
+# correctly. The text is first put in JSON's form ("0.5", "5", "1e-3");
+# numbers beyond the doubles, which the JSON reader refuses, are read one
+# by one, as R reads them (infinite, or 0).
+read_numbers <- function(x) {
+  x <- sub("^[+]", "", x)
+  x <- sub("^(-?)0+([0-9])", "\\1\\2", x)
+  x <- sub("^(-?)[.]", "\\10.", x)
+  x <- sub("[.]($|[eE])", "\\1", x)
+  json <- function(x) as.double(jsonlite::parse_json(paste0("[", paste(x, collapse = ","), "]"),
+                                                     simplifyVector = TRUE))
+  tryCatch(json(x), error = function(e) {
+    vapply(x, function(v) tryCatch(json(v), error = function(e) as.numeric(v)), 0, USE.NAMES = FALSE)
+  })
 }
 
 # Fields that hold one value for the whole request (units, options): a
@@ -212,11 +233,13 @@ format_iso_times <- function(time) {
 }
 
 # Doubles as the shortest text of 15 to 17 significant digits that reads
-# back to the same double; NA, NaN and infinities as NA.
+# back to the same double (by a reader that rounds to the nearest double;
+# see read_numbers()); NA, NaN and infinities as NA.
 number_text <- function(x) {
   out <- sprintf("%.15g", x)
   for (digits in 16:17) {
-    off <- which(is.finite(x) & suppressWarnings(as.numeric(out)) != x)
+    finite <- which(is.finite(x))
+    off <- finite[read_numbers(out[finite]) != x[finite]]
     if (length(off) == 0) break
     out[off] <- sprintf(paste0("%.", digits, "g"), x[off])
   }

@@ -124,6 +124,13 @@ exact_json <- function(args, form = c("columns", "rows", "fields")) {
   if (form == "rows") rows else paste0("{\"rows\":", rows, ",", members(cells[single]), "}")
 }
 
+# Text cells as the nearest doubles ("" missing), by the JSON reader, which
+# rounds correctly where R's own reader may not.
+exact_numbers <- function(x) {
+  as.double(jsonlite::parse_json(paste0("[", paste(ifelse(x == "", "null", x), collapse = ","), "]"),
+                                 simplifyVector = TRUE))
+}
+
 # The rows of a JSON answer as a data frame, numbers as the doubles they
 # read as.
 answer_rows <- function(answer) {
@@ -163,7 +170,9 @@ api_load_run <- function(server, requests, clients, rows, token = NULL) {
                           suppressWarnings(do.call(tarnu::wbgt, inputs[[i]])))
   }, NA)
   list(requests = requests, clients = clients, failures = sum(!ok),
-       mismatches = sum(ok & !same), seconds = seconds)
+       mismatches = sum(ok & !same), seconds = seconds,
+       first_mismatch = if (any(ok & !same)) list(input = inputs[[which(ok & !same)[1]]],
+                                                  answer = answers[[which(ok & !same)[1]]]))
 }
 
 # The body parser's fuzz run: `bodies` bodies made from valid JSON and CSV

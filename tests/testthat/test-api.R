@@ -61,14 +61,19 @@ test_that("CSV in and out, with single values in the query and local times, is w
   args$latitude <- 36.1
   args$longitude <- -79.95
   local <- format(args$time, "%Y-%m-%d %H:%M:%S", tz = "America/New_York")
+  text <- lapply(args[c("solar", "air_temperature", "relative_humidity", "wind_speed", "pressure")],
+                 function(x) ifelse(is.na(x), "", sprintf("%.17g", x)))
+  # the shortest text of a double, as other programs write it, that R's
+  # own reader takes for the neighbouring double
+  text$air_temperature[1] <- "42.66780692036264"
+  args$air_temperature[1] <- jsonlite::parse_json("42.66780692036264")
+  expect_false(args$air_temperature[1] == as.numeric("42.66780692036264"))
   # text that needs quoting in the id column
   id <- paste0("st \"", seq_along(local), "\", N")
   csv <- paste0("id,time,solar,air_temperature,relative_humidity,wind_speed,pressure\r\n",
-                paste(sprintf("\"%s\"", gsub("\"", "\"\"", id)), local,
-                      ifelse(is.na(args$solar), "", sprintf("%.17g", args$solar)),
-                      sprintf("%.17g", args$air_temperature), sprintf("%.17g", args$relative_humidity),
-                      sprintf("%.17g", args$wind_speed), sprintf("%.17g", args$pressure),
-                      sep = ",", collapse = "\r\n"), "\r\n")
+                paste(sprintf("\"%s\"", gsub("\"", "\"\"", id)), local, text$solar,
+                      text$air_temperature, text$relative_humidity, text$wind_speed,
+                      text$pressure, sep = ",", collapse = "\r\n"), "\r\n")
   query <- "?latitude=36.1&longitude=-79.95&wind_height=10&averaging_minutes=60&time_zone=America%2FNew_York"
   a <- post(paste0("/v1/wbgt", query), csv, type = "text/csv", accept = "text/csv")
   expect_identical(a$status, 200L)
@@ -80,7 +85,7 @@ test_that("CSV in and out, with single values in the query and local times, is w
   # times in the zone asked for, with its offset (daylight saving: -04:00)
   expect_identical(rows$time, format(args$time, "%Y-%m-%dT%H:%M:%S-04:00", tz = "America/New_York"))
   for (k in setdiff(names(expected), c("id", "time", "status_message"))) {
-    expect_identical(as.numeric(rows[[k]]), as.double(expected[[k]]), label = k)
+    expect_identical(exact_numbers(rows[[k]]), as.double(expected[[k]]), label = k)
   }
   expect_identical(rows$status_message, expected$status_message)
 })
