@@ -110,12 +110,13 @@ read_csv_body <- function(text) {
 text_column <- function(x) {
   missing <- is.na(x) | x %in% c("", "NA")
   given <- x[!missing]
-  if (length(given) && all(grepl(number_pattern, given))) {
+  if (length(given) && all(grepl(number_pattern, given, perl = TRUE))) {
     out <- rep(NA_real_, length(x))
     out[!missing] <- read_numbers(given)
     return(out)
   }
-  if (length(given) && all(toupper(given) %in% c("TRUE", "FALSE"))) {
+  if (length(given) && toupper(given[1]) %in% c("TRUE", "FALSE") &&
+      all(toupper(given) %in% c("TRUE", "FALSE"))) {
     out <- rep(NA, length(x))
     out[!missing] <- toupper(given) == "TRUE"
     return(out)
@@ -136,10 +137,12 @@ number_pattern <- "^[+-]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][+-]?[0-9]+)?$"
 # numbers beyond the doubles, which the JSON reader refuses, are read one
 # by one, as R reads them (infinite, or 0).
 read_numbers <- function(x) {
-  x <- sub("^[+]", "", x)
-  x <- sub("^(-?)0+([0-9])", "\\1\\2", x)
-  x <- sub("^(-?)[.]", "\\10.", x)
-  x <- sub("[.]($|[eE])", "\\1", x)
+  if (!all(grepl("^-?(0|[1-9][0-9]*)([.][0-9]+)?([eE][+-]?[0-9]+)?$", x, perl = TRUE))) {
+    x <- sub("^[+]", "", x)
+    x <- sub("^(-?)0+([0-9])", "\\1\\2", x)
+    x <- sub("^(-?)[.]", "\\10.", x)
+    x <- sub("[.]($|[eE])", "\\1", x)
+  }
   json <- function(x) as.double(jsonlite::parse_json(paste0("[", paste(x, collapse = ","), "]"),
                                                      simplifyVector = TRUE))
   tryCatch(json(x), error = function(e) {
@@ -169,22 +172,27 @@ parse_iso_times <- function(x, time_zone = NULL) {
     abort("`time_zone` must be one time-zone name such as \"America/New_York\" or \"UTC\".",
           argument = "time_zone")
   }
-  pattern <- paste0("^([0-9]{4}-[0-9]{2}-[0-9]{2})[T ]([0-9]{2}:[0-9]{2})",
+  pattern <- paste0("^[0-9]{4}-[0-9]{2}-[0-9]{2}[T ][0-9]{2}:[0-9]{2}",
                     "(:[0-9]{2}([.][0-9]+)?)?[[:space:]]*(Z|[+-][0-9]{2}:?[0-9]{2})?$")
   missing <- is.na(x) | !nzchar(x)
-  m <- regmatches(x, regexec(pattern, x))
-  ok <- lengths(m) == 6
+  ok <- !missing & grepl(pattern, x)
   seconds <- rep(NA_real_, length(x))
-  parts <- do.call(rbind, m[ok])
   if (any(ok)) {
-    sec <- sub("^:", "", parts[, 4])
-    sec[!nzchar(sec)] <- "0"
-    local <- paste(parts[, 2], paste0(parts[, 3], ":00"))
-    zone <- parts[, 6]
+    t <- x[ok]
+    # the calendar day by its unique values (a day a calendar lacks is NA)
+    day <- substr(t, 1, 10)
+    days <- unique(day)
+    day_number <- as.numeric(as.Date(days, format = "%Y-%m-%d"))
+    day_number[format(as.Date(day_number, origin = "1970-01-01")) != days] <- NA
+    clock <- as.numeric(substr(t, 12, 13)) * 3600 + as.numeric(substr(t, 15, 16)) * 60
+    clock[as.numeric(substr(t, 12, 13)) > 23 | as.numeric(substr(t, 15, 16)) > 59] <- NA
+    rest <- substring(t, 17)
+    sec <- sub("^(:([0-9]{2}([.][0-9]+)?))?.*$", "\\2", rest, perl = TRUE)
+    sec <- ifelse(nzchar(sec), as.numeric(sec), 0)
+    sec[sec >= 60] <- NA
+    zone <- sub("^(:[0-9]{2}([.][0-9]+)?)?[[:space:]]*", "", rest, perl = TRUE)
     fixed <- nzchar(zone)
-    base <- rep(NA_real_, nrow(parts))
-    base[fixed] <- as.numeric(as.POSIXct(local[fixed], tz = "UTC", format = "%Y-%m-%d %H:%M:%S")) -
-      zone_offset_seconds(zone[fixed])
+    local <- day_number[match(day, days)] * 86400 + clock + sec
     if (any(!fixed)) {
       if (is.null(time_zone)) {
         bad <- which(ok)[!fixed][1]
@@ -192,10 +200,20 @@ parse_iso_times <- function(x, time_zone = NULL) {
                              "(\"Z\", \"-05:00\") or give `time_zone`."), x[bad], bad),
               argument = "time")
       }
-      base[!fixed] <- as.numeric(as.POSIXct(local[!fixed], tz = time_zone,
-                                            format = "%Y-%m-%d %H:%M:%S"))
+      # a local time: the zone's rules, through R's own conversion
+      wall <- paste(day[!fixed], substr(t[!fixed], 12, 16))
+      instant <- as.POSIXct(wall, tz = time_zone, format = "%Y-%m-%d %H:%M")
+      gap <- which(!is.na(instant) & format(instant, "%Y-%m-%d %H:%M") != wall)
+      if (length(gap)) {
+        bad <- which(ok)[!fixed][gap[1]]
+        abort(sprintf(paste0("`time` \"%s\" (row %d) does not exist in %s (the clocks ",
+                             "were moved forward): give the time with its UTC offset."),
+                      x[bad], bad, time_zone), argument = "time")
+      }
+      local[!fixed] <- as.numeric(instant) + ifelse(is.na(local[!fixed]), NA, sec[!fixed])
     }
-    seconds[ok] <- base + as.numeric(sec)
+    local[fixed] <- local[fixed] - zone_offset_seconds(zone[fixed])
+    seconds[ok] <- local
   }
   bad <- which(!missing & is.na(seconds))
   if (length(bad)) {
@@ -232,17 +250,11 @@ format_iso_times <- function(time) {
   sub("([+-][0-9]{2})([0-9]{2})$", "\\1:\\2", text)
 }
 
-# Doubles as the shortest text of 15 to 17 significant digits that reads
-# back to the same double (by a reader that rounds to the nearest double;
-# see read_numbers()); NA, NaN and infinities as NA.
+# Doubles as text of 17 significant digits, which any reader that rounds
+# to the nearest double reads back as the same double; NA, NaN and
+# infinities as NA.
 number_text <- function(x) {
-  out <- sprintf("%.15g", x)
-  for (digits in 16:17) {
-    finite <- which(is.finite(x))
-    off <- finite[read_numbers(out[finite]) != x[finite]]
-    if (length(off) == 0) break
-    out[off] <- sprintf(paste0("%.", digits, "g"), x[off])
-  }
+  out <- sprintf("%.17g", x)
   out[!is.finite(x)] <- NA_character_
   out
 }
@@ -301,7 +313,8 @@ split_keys <- function(keys, values) {
 }
 
 # A data frame as CSV text: a header, then a line per row; text quoted
-# where it must be, numbers by number_text(), missing values empty.
+# where it must be (numbers never need it), numbers by number_text(),
+# missing values empty.
 csv_text <- function(frame) {
   cells <- frame_cells(frame, json = FALSE)
   quote <- function(x) {
@@ -311,6 +324,9 @@ csv_text <- function(frame) {
     x
   }
   header <- paste(quote(names(frame)), collapse = ",")
-  lines <- if (nrow(frame)) do.call(paste, c(lapply(cells, quote), sep = ",")) else character()
+  numeric <- vapply(frame, is.numeric, NA)
+  cells[numeric] <- lapply(cells[numeric], function(x) ifelse(is.na(x), "", x))
+  cells[!numeric] <- lapply(cells[!numeric], quote)
+  lines <- if (nrow(frame)) do.call(paste, c(cells, sep = ",")) else character()
   paste0(paste(c(header, lines), collapse = "\r\n"), "\r\n")
 }

@@ -11,7 +11,8 @@ read_api_body <- function(req, limit) {
   if (length(raw) > limit) abort_body_size(limit)
   type <- tolower(trimws(sub(";.*", "", req$CONTENT_TYPE %||% req$HTTP_CONTENT_TYPE %||% "")))
   if (length(raw) == 0) abort_body("", "it is empty")
-  text <- rawToChar(raw[raw != as.raw(0)])
+  if (any(raw == as.raw(0))) abort_body("as text", "it holds NUL bytes")
+  text <- rawToChar(raw)
   Encoding(text) <- "UTF-8"
   fields <- if (type %in% c("text/csv", "application/csv")) {
     read_csv_body(text)

@@ -27,8 +27,8 @@
 #'     order, with `status`, `status_message` and the columns of [wbgt()]:
 #'     JSON `{"rows": [...], "warnings": [...]}` (each warning with its
 #'     class as `warning` and its `message`), or CSV when the `Accept`
-#'     header asks for `text/csv`. Numbers are written with as many digits
-#'     (up to 17) as it takes to read back the same double.}
+#'     header asks for `text/csv`. Numbers are written with 17 significant
+#'     digits, so that they read back as the same doubles.}
 #'   \item{`POST /v1/guidance`}{JSON with `wbgt` (WBGT values, in `unit`)
 #'     and the arguments of [heat_stress_guidance()] (`workload`,
 #'     `acclimatized`, `clothing`, `guidance`, `scheme`, `rest`,

@@ -65,8 +65,8 @@ offset are read in the time zone \code{time_zone} (for example
 order, with \code{status}, \code{status_message} and the columns of \code{\link[=wbgt]{wbgt()}}:
 JSON \verb{\{"rows": [...], "warnings": [...]\}} (each warning with its
 class as \code{warning} and its \code{message}), or CSV when the \code{Accept}
-header asks for \code{text/csv}. Numbers are written with as many digits
-(up to 17) as it takes to read back the same double.}
+header asks for \code{text/csv}. Numbers are written with 17 significant
+digits, so that they read back as the same doubles.}
 \item{\code{POST /v1/guidance}}{JSON with \code{wbgt} (WBGT values, in \code{unit})
 and the arguments of \code{\link[=heat_stress_guidance]{heat_stress_guidance()}} (\code{workload},
 \code{acclimatized}, \code{clothing}, \code{guidance}, \code{scheme}, \code{rest},
