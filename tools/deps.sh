@@ -38,6 +38,7 @@ group_api() {
   need r-cran-plumber R:plumber
   need r-cran-jsonlite R:jsonlite
   need r-cran-curl R:curl
+  need r-cran-httpuv R:httpuv
 }
 group_cpp_tests() {
   need cmake cmd:cmake
