@@ -42,15 +42,18 @@ stop_api <- function(server) {
 }
 
 # A curl handle for a request: the body (text or raw), its type, the
-# headers; list(status, type, text) once fetched.
+# headers; list(status, type, text, headers (lower case)) once fetched.
 api_handle <- function(body = NULL, type = "application/json", accept = NULL,
-                       token = NULL, method = "POST") {
+                       token = NULL, method = "POST", origin = NULL) {
   h <- curl::new_handle()
   headers <- list()
+  if (!is.null(origin)) headers$Origin <- origin
   if (!is.null(body)) {
     curl::handle_setopt(h, copypostfields = if (is.raw(body)) body else charToRaw(enc2utf8(body)),
                         customrequest = method)
     headers[["Content-Type"]] <- type
+  } else if (method != "GET") {
+    curl::handle_setopt(h, customrequest = method)
   }
   if (!is.null(accept)) headers$Accept <- accept
   if (!is.null(token)) headers$Authorization <- paste("Bearer", token)
@@ -60,7 +63,7 @@ api_handle <- function(body = NULL, type = "application/json", accept = NULL,
 
 api_answer <- function(r) {
   list(status = as.integer(r$status_code), type = r$type,
-       text = rawToChar(r$content))
+       text = rawToChar(r$content), headers = curl::parse_headers_list(r$headers))
 }
 
 api_request <- function(server, path, ...) {

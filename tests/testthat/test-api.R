@@ -206,3 +206,27 @@ test_that("parallel clients lose and corrupt nothing; random and truncated bodie
   expect_true(all(names(fuzz$statuses) %in% c("200", "400", "413", "415", "422")))
   expect_identical(api_request(s, "/v1/health", method = "GET")$status, 200L)
 })
+
+test_that("browsers of other origins are refused unless the server allows one", {
+  s <- the_server()
+  closed <- api_request(s, "/v1/health", method = "GET", origin = "https://elsewhere.example")
+  expect_false("access-control-allow-origin" %in% names(closed$headers))
+  open <- start_api(cors = "https://dash.example")
+  withr::defer(stop_api(open))
+  preflight <- api_request(open, "/v1/wbgt", method = "OPTIONS", origin = "https://dash.example")
+  expect_identical(preflight$status, 204L)
+  expect_identical(preflight$headers[["access-control-allow-origin"]], "https://dash.example")
+  expect_match(preflight$headers[["access-control-allow-headers"]], "Authorization")
+})
+
+test_that("the server's arguments are checked and named", {
+  skip_if_not_installed("plumber")
+  cases <- list(list(token = ""), list(token = c("a", "b")), list(max_body_mb = 0),
+                list(max_body_mb = NA_real_), list(cors = ""), list(port = 0),
+                list(port = 80.5), list(host = ""))
+  for (args in cases) {
+    e <- tryCatch(do.call(serve_api, args), error = identity)
+    expect_s3_class(e, "tarnu_error_argument")
+    expect_identical(e$argument, names(args))
+  }
+})
