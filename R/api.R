@@ -274,18 +274,13 @@ bearer_token <- function(header) {
   if (length(m) == 2) m[2] else ""
 }
 
-# Whether `given` equals `token`, compared in constant time: every byte of
-# the longer of the two is looked at, whatever the bytes, so the time taken
-# tells nothing of where they differ.
+# Whether `given` equals `token`, compared in constant time: the SHA-256
+# digests of the two (32 bytes whatever their lengths) are compared over
+# all their bytes, so the time taken tells nothing of the token, not even
+# its length.
 token_matches <- function(given, token) {
-  a <- as.integer(charToRaw(enc2utf8(given)))
-  b <- as.integer(charToRaw(enc2utf8(token)))
-  n <- max(length(a), length(b))
-  a <- c(a, integer(n - length(a)))
-  b <- c(b, integer(n - length(b)))
-  diff <- bitwOr(Reduce(bitwOr, bitwXor(a, b), 0L),
-                 as.integer(length(charToRaw(given)) != length(charToRaw(token))))
-  diff == 0L
+  digest <- function(x) as.integer(sodium::sha256(charToRaw(enc2utf8(x))))
+  Reduce(bitwOr, bitwXor(digest(given), digest(token)), 0L) == 0L
 }
 
 # `token`: NULL, or one non-empty string.

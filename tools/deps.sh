@@ -39,6 +39,7 @@ group_api() {
   need r-cran-jsonlite R:jsonlite
   need r-cran-curl R:curl
   need r-cran-httpuv R:httpuv
+  need r-cran-sodium R:sodium
 }
 group_cpp_tests() {
   need cmake cmd:cmake
