@@ -12,6 +12,8 @@ read_api_body <- function(req, limit) {
   type <- tolower(trimws(sub(";.*", "", req$CONTENT_TYPE %||% req$HTTP_CONTENT_TYPE %||% "")))
   if (length(raw) == 0) abort_body("", "it is empty")
   if (any(raw == as.raw(0))) abort_body("as text", "it holds NUL bytes")
+  # the byte-order mark that spreadsheets put before UTF-8 text
+  if (length(raw) >= 3 && identical(raw[1:3], as.raw(c(0xef, 0xbb, 0xbf)))) raw <- raw[-(1:3)]
   text <- rawToChar(raw)
   Encoding(text) <- "UTF-8"
   fields <- if (type %in% c("text/csv", "application/csv")) {

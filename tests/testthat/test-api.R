@@ -88,6 +88,10 @@ test_that("CSV in and out, with single values in the query and local times, is w
     expect_identical(exact_numbers(rows[[k]]), as.double(expected[[k]]), label = k)
   }
   expect_identical(rows$status_message, expected$status_message)
+  # the same file as a spreadsheet saves it, with a byte-order mark
+  bom <- post(paste0("/v1/wbgt", query), c(as.raw(c(0xef, 0xbb, 0xbf)), charToRaw(csv)),
+              type = "text/csv", accept = "text/csv")
+  expect_identical(bom$text, a$text)
 })
 
 test_that("bad requests get their status, the condition's class, the field and the package's message", {
