@@ -70,8 +70,8 @@
 #' @param token `NULL` (no token), or the text clients must send as
 #'   `Authorization: Bearer <token>`.
 #' @param max_body_mb The largest body accepted, in megabytes (10^6
-#'   bytes); 20 by default (about 150 000 rows of CSV). Larger bodies get a
-#'   413.
+#'   bytes); 20 by default (about 400 000 rows of an hourly station file
+#'   of six columns, 46 bytes a row). Larger bodies get a 413.
 #' @param cors `NULL` (the default: no cross-origin requests from
 #'   browsers), or the origin allowed to call the API, for example
 #'   `"https://dashboard.example.org"` (or `"*"` for any).
