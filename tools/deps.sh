@@ -34,6 +34,14 @@ group_r_suggests() {
   need r-cran-terra R:terra
   need r-cran-ncdf4 R:ncdf4
 }
+# the HTTP API (serve_api()) and its tests
+group_api() {
+  need r-cran-plumber R:plumber
+  need r-cran-jsonlite R:jsonlite
+  need r-cran-curl R:curl
+  need r-cran-httpuv R:httpuv
+  need r-cran-sodium R:sodium
+}
 group_cpp_tests() {
   need cmake cmd:cmake
   need g++ cmd:g++
@@ -64,9 +72,10 @@ group_app() {
 group_test() {
   group_package; group_r_suggests; group_cpp_tests; group_fuzzer; group_cluster
   group_app
+  group_api
 }
 group_check() {
-  group_package; group_r_suggests
+  group_package; group_r_suggests; group_api
   need r-cran-future.batchtools R:future.batchtools
   need r-cran-roxygen2 R:roxygen2
   need qpdf cmd:qpdf
