@@ -94,9 +94,91 @@ unzip_grids <- function(path, folder, call) {
                         sizes[k]),
                 if (!is.na(free) && free < sizes[k]) "No space left on device")
     abort_io(sprintf("Cannot extract the files of the zip into \"%s\"", into), path,
-             reason, call)
+             reason, call, member = members[k])
   }
+  check_zip_crcs(path, members, expected, call)
   expected
+}
+
+# The files `files` extracted from the zip `path`, its members `members`,
+# must have the CRC-32 that the zip's directory gives for each (R's unzip()
+# does not check them): a member damaged in the zip is an error of class
+# tarnu_error_io naming the zip and the member, before any library reads
+# it (a damaged NetCDF-4 file can crash the HDF5 library).
+check_zip_crcs <- function(path, members, files, call) {
+  stated <- zip_crcs(path)
+  if (is.null(stated)) {
+    abort_io("Cannot read the zip", path,
+             "its directory cannot be read (the file is damaged or cut short)", call)
+  }
+  for (k in seq_along(members)) {
+    got <- .Call(tarnu_crc32_file, files[k])
+    if (is.character(got)) abort_io("Cannot read the file extracted to", files[k], got, call)
+    want <- stated[match(members[k], names(stated))]
+    if (!identical(unname(want), got)) {
+      abort_io(sprintf("\"%s\" is damaged in the zip", members[k]), path,
+               sprintf("its CRC-32 is %s where the zip's directory says %s", hex32(got),
+                       if (is.na(want)) "nothing" else hex32(want)),
+               call, member = members[k])
+    }
+  }
+}
+
+# A CRC-32 (a number from 0 to 2^32 - 1) in hexadecimal, as zip tools show it.
+hex32 <- function(x) sprintf("%04x%04x", as.integer(x %/% 65536), as.integer(x %% 65536))
+
+# The CRC-32 of each member of the zip `path` as its central directory
+# gives them (numbers, named by the members' names); NULL when the end of
+# the directory cannot be found or the directory is not as it says. The
+# directory of a zip of more than 4 GiB is found through its ZIP64 records.
+zip_crcs <- function(path) {
+  con <- file(path, "rb")
+  on.exit(close(con))
+  read_at <- function(at, n) {
+    seek(con, at)
+    readBin(con, "raw", n)
+  }
+  # a little-endian unsigned number of `n` bytes at `at` (1-based) of `b`
+  number <- function(b, at, n) sum(as.numeric(b[at + seq_len(n) - 1L]) * 256^(seq_len(n) - 1))
+  signature <- function(b, at, last) identical(b[at + 0:3], as.raw(c(0x50, 0x4b, last, last + 1L)))
+  size <- file.size(path)
+  start <- max(0, size - 65557)
+  tail <- read_at(start, size - start)
+  ends <- which(tail[seq_len(max(0, length(tail) - 21))] == as.raw(0x50))
+  ends <- rev(ends[vapply(ends, function(i) signature(tail, i, 5L), NA)])
+  if (length(ends) == 0L) return(NULL)
+  # the end record whose comment reaches the end of the file, else the last
+  whole <- vapply(ends, function(i) i + 21 + number(tail, i + 20, 2) == length(tail), NA)
+  e <- c(ends[whole], ends)[1]
+  count <- number(tail, e + 10, 2)
+  bytes <- number(tail, e + 12, 4)
+  offset <- number(tail, e + 16, 4)
+  if (count == 0xffff || bytes == 0xffffffff || offset == 0xffffffff) {
+    locator <- read_at(max(0, start + e - 1 - 20), 20)
+    if (!signature(locator, 1L, 6L) || length(locator) < 20) return(NULL)
+    record <- read_at(number(locator, 9, 8), 56)
+    if (length(record) < 56 || !identical(record[1:4], as.raw(c(0x50, 0x4b, 0x06, 0x06)))) {
+      return(NULL)
+    }
+    count <- number(record, 33, 8)
+    bytes <- number(record, 41, 8)
+    offset <- number(record, 49, 8)
+  }
+  if (offset + bytes > size) return(NULL)
+  directory <- read_at(offset, bytes)
+  crcs <- numeric(count)
+  names <- character(count)
+  at <- 1
+  for (k in seq_len(count)) {
+    if (at + 45 > length(directory) || !signature(directory, at, 1L)) return(NULL)
+    name_bytes <- number(directory, at + 28, 2)
+    crcs[k] <- number(directory, at + 16, 4)
+    name <- directory[at + 46 + seq_len(name_bytes) - 1]
+    if (any(name == as.raw(0))) return(NULL)
+    names[k] <- rawToChar(name)
+    at <- at + 46 + name_bytes + number(directory, at + 30, 2) + number(directory, at + 32, 2)
+  }
+  stats::setNames(crcs, names)
 }
 
 # The largest file that unzip_grids() extracts from a zip, in bytes: the
