@@ -316,15 +316,9 @@ piece_times <- function(v, r, call) {
     return(interval_times(as.numeric(instant), "seconds since 1970-01-01", "standard",
                           NULL, FALSE, call))
   }
+  calendar <- piece_calendar(v, call)
   nc <- ncdf4::nc_open(v$file)
   on.exit(ncdf4::nc_close(nc))
-  unreadable <- function(e) {
-    abort(sprintf("The time dimension `%s` of `%s` in \"%s\" cannot be read. %s",
-                  v$time_name, v$name, basename(v$origin), conditionMessage(e)),
-          call, class = "tarnu_error_units", file = v$origin)
-  }
-  calendar <- tryCatch(cf_calendar(v$time_calendar), tarnu_error = unreadable)
-  tryCatch(cf_time_units(v$time_units, calendar), tarnu_error = unreadable)
   bounds <- NULL
   if (!is.na(v$time_bounds) && v$time_bounds %in% names(nc$var)) {
     b <- ncdf4::ncvar_get(nc, v$time_bounds, collapse_degen = FALSE)
@@ -332,6 +326,23 @@ piece_times <- function(v, r, call) {
   }
   interval_times(as.double(nc$dim[[v$time_name]]$vals), v$time_units, calendar, bounds,
                  grepl("time:\\s*(mean|sum)", v$cell_methods), call)
+}
+
+# The calendar of the time dimension of one piece read from a NetCDF file,
+# whose time units must be readable (see cf_time_units()), else an error of
+# class tarnu_error_units naming the file; NULL for a piece without one.
+# Checked before terra opens the file: terra can spend minutes over units
+# such as "days since 99999999-01-01" before it gives up on them.
+piece_calendar <- function(v, call) {
+  if (is.na(v$file) || is.na(v$time_name)) return(NULL)
+  unreadable <- function(e) {
+    abort(sprintf("The time dimension `%s` of `%s` in \"%s\" cannot be read. %s",
+                  v$time_name, v$name, basename(v$origin), conditionMessage(e)),
+          call, class = "tarnu_error_units", file = v$origin)
+  }
+  calendar <- tryCatch(cf_calendar(v$time_calendar), tarnu_error = unreadable)
+  tryCatch(cf_time_units(v$time_units, calendar), tarnu_error = unreadable)
+  calendar
 }
 
 # The times of piece_times() from the time values, their units and
@@ -375,6 +386,7 @@ same_calendar <- function(a, b) {
 # piece and its layer of each step), and the time `units` and `calendar`.
 # Pieces whose times overlap are an error.
 role_variable <- function(rows, objects, call) {
+  for (k in seq_len(nrow(rows))) piece_calendar(rows[k, ], call)
   rasters <- lapply(seq_len(nrow(rows)), function(k) piece_raster(rows[k, ], objects))
   places <- lapply(seq_len(nrow(rows)), function(k) piece_place(rows[k, ], rasters[[k]], call))
   times <- lapply(seq_len(nrow(rows)), function(k) piece_times(rows[k, ], rasters[[k]], call))
