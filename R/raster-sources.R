@@ -622,18 +622,21 @@ role_source <- function(v, pick) {
 }
 
 # A piece another process can reopen: a terra source string, or a GRIB
-# file with the variable's layers and whether GDAL converted its units; NULL
-# for values held in memory.
+# file with the variable's layers and whether GDAL converted its units, with
+# the file the user gave (`origin`, a zip for its files) and the variable's
+# name to name them in errors; NULL for values held in memory.
 piece_source <- function(row, r) {
   if (is.na(row$file)) {
     path <- reopenable_source(r)
     return(if (!is.null(path)) list(path = path))
   }
   if (is_grib(row$file)) {
-    return(list(file = row$file, layers = row$layers, normalised = grib_normalised()))
+    return(list(file = row$file, layers = row$layers, normalised = grib_normalised(),
+                origin = row$origin, variable = row$name))
   }
   list(path = sprintf("NETCDF:\"%s\":%s", row$file, row$name),
-       missing = netcdf_missing(row$file, row$name))
+       missing = netcdf_missing(row$file, row$name), file = row$file, origin = row$origin,
+       variable = row$name)
 }
 
 open_piece <- function(piece) {
@@ -650,11 +653,55 @@ open_piece <- function(piece) {
 role_values <- function(rasters, source, row, nrows, ncol) {
   cells <- nrows * ncol
   parts <- lapply(unique(source$piece), function(p) {
-    r <- if (is.null(rasters)) open_piece(source$pieces[[p]]) else rasters[[p]]
-    x <- mask_missing(read_rows(r, row, nrows), source$pieces[[p]]$missing)
+    piece <- source$pieces[[p]]
+    x <- read_piece(piece, if (is.null(rasters)) NULL else rasters[[p]], row, nrows)
+    x <- mask_missing(x, piece$missing)
     select_layers(x, source$layer[source$piece == p], cells)
   })
   if (length(parts) == 1L) parts[[1]] else unlist(parts, use.names = FALSE)
+}
+
+# The values of grid rows `row` to `row + nrows - 1` of one piece (see
+# read_rows()): of the SpatRaster `r`, else of `piece` reopened. Values the
+# file cannot give (a damaged chunk: GDAL's words come as warnings, then
+# terra fails) are an error of class tarnu_error_io naming the file and
+# the variable, with GDAL's reason; warnings that a read failed are that
+# error too, even where terra returns values.
+read_piece <- function(piece, r, row, nrows) {
+  failed <- character()
+  x <- tryCatch(withCallingHandlers({
+    if (is.null(r)) r <- open_piece(piece)
+    read_rows(r, row, nrows)
+  }, warning = function(w) {
+    if (grepl("failed|GDAL error", conditionMessage(w))) {
+      failed <<- c(failed, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    }
+  }), error = function(e) {
+    failed <<- c(failed, conditionMessage(e))
+    NULL
+  })
+  if (length(failed)) abort_read(piece, r, failed)
+  x
+}
+
+# The error of read_piece() about `piece` (or, for values held in memory,
+# the SpatRaster `r`): GDAL's first words, without the source it repeats
+# and its error number, are the reason.
+abort_read <- function(piece, r, messages) {
+  reason <- gsub("\\s*\\(GDAL error [0-9]+\\)|^.*band [0-9]+: ", "", messages[1])
+  if (is.null(piece)) {
+    source <- netcdf_source(r)
+    piece <- if (is.null(source)) list(origin = terra::sources(r)[1], variable = names(r)[1]) else
+      list(origin = source$path, variable = source$variable)
+  }
+  what <- if (is.null(piece$file) || identical(piece$file, piece$origin)) {
+    "the damaged or unreadable file"
+  } else {
+    sprintf("\"%s\", a damaged or unreadable file of the zip", basename(piece$file))
+  }
+  abort_io(sprintf("Cannot read the values of `%s` from %s", piece$variable, what),
+           piece$origin, reason, variable = piece$variable)
 }
 
 # The layers `layers` of values laid out cell by cell, layer after layer.
