@@ -236,6 +236,7 @@ file_variables <- function(files, call) {
   rows <- lapply(seq_len(nrow(files)), function(k) {
     file <- files$file[k]
     v <- if (is_grib(file)) grib_variables(file, call) else netcdf_variables(file, call)
+    if (!is_grib(file)) check_netcdf_size(file, files$origin[k], call)
     if (is.null(v) || nrow(v) == 0L) {
       abort(sprintf("\"%s\" has no variables.", files$origin[k]), call, argument = "x")
     }
@@ -244,6 +245,89 @@ file_variables <- function(files, call) {
     v
   })
   do.call(rbind, rows)
+}
+
+# A classic NetCDF file (formats 1, 2 and 5) must be as long as its header
+# says (see netcdf_declared_bytes()): one cut short is an error of class
+# tarnu_error_io naming the file (`origin`, the zip for its files), which
+# the library does not raise itself (it reads the missing values as fill
+# values, and its times then seem to overlap).
+check_netcdf_size <- function(file, origin, call) {
+  declared <- netcdf_declared_bytes(file)
+  size <- file.size(file)
+  if (is.na(declared) || size >= declared) return(invisible())
+  what <- if (identical(file, origin)) "Cannot read" else
+    sprintf("Cannot read \"%s\" of the zip", basename(file))
+  abort_io(what, origin, sprintf("it is cut short: its header declares %.0f bytes, it has %.0f",
+                                 declared, size), call)
+}
+
+# The bytes that the header of the classic NetCDF file `path` says it has
+# at least: the end of the data of its last variable (the last record's,
+# for variables along the record dimension). NA for other files (the
+# HDF5 library finds a NetCDF-4 file cut short itself) and for a header
+# this reader cannot follow.
+netcdf_declared_bytes <- function(path) {
+  con <- file(path, "rb")
+  on.exit(close(con))
+  size <- file.size(path)
+  bytes <- function(n) {
+    if (!is.finite(n) || n > size) stop("past the end")
+    b <- readBin(con, "raw", n)
+    if (length(b) < n) stop("past the end")
+    b
+  }
+  number <- function(b) sum(as.numeric(b) * 256^(rev(seq_along(b)) - 1))
+  magic <- readBin(con, "raw", 4)
+  if (length(magic) < 4 || !identical(magic[1:3], charToRaw("CDF")) ||
+      !as.integer(magic[4]) %in% c(1L, 2L, 5L)) {
+    return(NA_real_)
+  }
+  version <- as.integer(magic[4])
+  count <- function() number(bytes(if (version == 5L) 8 else 4))
+  int <- function() number(bytes(4))
+  padded <- function(n) n + (-n %% 4)
+  # the sizes of the external types NC_BYTE to NC_UINT64
+  type_size <- c(1, 1, 2, 4, 4, 8, 1, 2, 4, 8, 8)
+  skip_attributes <- function() {
+    int()
+    for (k in seq_len(count())) {
+      bytes(padded(count()))
+      type <- int()
+      bytes(padded(type_size[type] * count()))
+    }
+  }
+  tryCatch({
+    records <- count()
+    if (records == 2^(if (version == 5L) 64 else 32) - 1) return(NA_real_)
+    int()
+    dims <- vapply(seq_len(count()), function(k) {
+      bytes(padded(count()))
+      count()
+    }, 0)
+    skip_attributes()
+    int()
+    vars <- lapply(seq_len(count()), function(k) {
+      bytes(padded(count()))
+      ids <- vapply(seq_len(count()), function(j) count(), 0) + 1
+      skip_attributes()
+      type <- int()
+      count()
+      begin <- number(bytes(if (version == 1L) 4 else 8))
+      record <- length(ids) > 0 && dims[ids[1]] == 0
+      list(begin = begin, record = record,
+           bytes = type_size[type] * prod(dims[ids[!(record & seq_along(ids) == 1)]]))
+    })
+    if (length(vars) == 0L) return(NA_real_)
+    record <- vapply(vars, `[[`, NA, "record")
+    per_record <- vapply(vars[record], `[[`, 0, "bytes")
+    step <- if (length(per_record) == 1L) per_record else sum(padded(per_record))
+    ends <- vapply(vars, function(v) {
+      if (!v$record) return(v$begin + v$bytes)
+      if (records == 0) v$begin else v$begin + (records - 1) * step + v$bytes
+    }, 0)
+    max(ends)
+  }, error = function(e) NA_real_)
 }
 
 # terra's warnings about calendars it does not know ("unknown calendar

@@ -101,6 +101,12 @@ test_that("damaged files are errors of the package's classes naming the file, wi
       list(run = outcome(zip), class = "tarnu_error_io", file = normalizePath(zip),
            fields = list(member = "grid.nc"))
     },
+    "a classic NetCDF file cut short" = function() {
+      path <- small_grid(file.path(dir, "cut.nc"))
+      writeBin(readBin(path, "raw", file.size(path) - 100), path)
+      list(run = outcome(path), class = "tarnu_error_io", file = path,
+           message = "cut short: its header declares [0-9]+ bytes")
+    },
     "time units whose origin is no date" = function() {
       path <- small_grid(file.path(dir, "time.nc"), time_units = "days since 99999999-01-01")
       list(run = outcome(path), class = "tarnu_error_units", file = path,
