@@ -712,7 +712,9 @@ role_source <- function(v, pick) {
 piece_source <- function(row, r) {
   if (is.na(row$file)) {
     path <- reopenable_source(r)
-    return(if (!is.null(path)) list(path = path))
+    return(if (!is.null(path)) {
+      list(path = path, origin = sub('^NETCDF:"(.*)":[^:]+$', "\\1", path), variable = row$name)
+    })
   }
   if (is_grib(row$file)) {
     return(list(file = row$file, layers = row$layers, normalised = grib_normalised(),

@@ -82,6 +82,16 @@ test_that("damaged files are errors of the package's classes naming the file, wi
       list(run = outcome(path, block_rows = 1), class = "tarnu_error_io", file = path,
            fields = list(variable = "t2m"), message = "`t2m`.*chunk")
     },
+    "a damaged data chunk, given as terra objects (whole, and layers chosen)" = function() {
+      path <- damaged_chunk(file.path(dir, "chunk-terra.nc"))
+      layers <- lapply(stats::setNames(nm = grid_variables),
+                       function(v) terra::rast(path, subds = v)[[1:3]])
+      times <- .POSIXct(read_example()$time, tz = "UTC")
+      whole <- outcome(terra::sds(path), time = times[1:6])
+      expect_identical(whole$error$file, path)
+      list(run = outcome(layers, time = times[1:3]), class = "tarnu_error_io", file = path,
+           fields = list(variable = "t2m"))
+    },
     "a damaged data chunk in a zip member whose CRC-32 holds" = function() {
       member <- damaged_chunk(file.path(withr::local_tempdir(), "member.nc"))
       zip <- zip_of(file.path(dir, "chunk.zip"), member)
