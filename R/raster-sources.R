@@ -286,12 +286,18 @@ netcdf_declared_bytes <- function(path) {
   version <- as.integer(magic[4])
   count <- function() number(bytes(if (version == 5L) 8 else 4))
   int <- function() number(bytes(4))
+  # the length of a list of the header, whose every element takes 4 bytes or more
+  elements <- function() {
+    n <- count()
+    if (n > size / 4) stop("past the end")
+    n
+  }
   padded <- function(n) n + (-n %% 4)
   # the sizes of the external types NC_BYTE to NC_UINT64
   type_size <- c(1, 1, 2, 4, 4, 8, 1, 2, 4, 8, 8)
   skip_attributes <- function() {
     int()
-    for (k in seq_len(count())) {
+    for (k in seq_len(elements())) {
       bytes(padded(count()))
       type <- int()
       bytes(padded(type_size[type] * count()))
@@ -301,15 +307,15 @@ netcdf_declared_bytes <- function(path) {
     records <- count()
     if (records == 2^(if (version == 5L) 64 else 32) - 1) return(NA_real_)
     int()
-    dims <- vapply(seq_len(count()), function(k) {
+    dims <- vapply(seq_len(elements()), function(k) {
       bytes(padded(count()))
       count()
     }, 0)
     skip_attributes()
     int()
-    vars <- lapply(seq_len(count()), function(k) {
+    vars <- lapply(seq_len(elements()), function(k) {
       bytes(padded(count()))
-      ids <- vapply(seq_len(count()), function(j) count(), 0) + 1
+      ids <- vapply(seq_len(elements()), function(j) count(), 0) + 1
       skip_attributes()
       type <- int()
       count()
