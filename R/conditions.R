@@ -25,11 +25,11 @@ warn <- function(message, call = NULL, class, ...) {
 
 # Signals an error of class "tarnu_error_io" about the file `file`: "<what>
 # \"<file>\": <reason>.", with the fields `file` and `reason` (the system's
-# or the library's words).
-abort_io <- function(what, file, reason, call = NULL) {
+# or the library's words), and those in `...`.
+abort_io <- function(what, file, reason, call = NULL, ...) {
   reason <- sub("[.[:space:]]+$", "", paste(reason, collapse = "; "))
   abort(sprintf("%s \"%s\": %s.", what, file, reason), call,
-        class = "tarnu_error_io", file = file, reason = reason)
+        class = "tarnu_error_io", file = file, reason = reason, ...)
 }
 
 # Signals a message of class `class` (and "tarnu_message", "message").

@@ -209,15 +209,29 @@ write_manifest <- function(path, run) {
 
 # The manifest at `path` as the `run` it was written for, or NULL if there
 # is none (a run stopped before writing it). Its blocks must tile the grid
-# of `nrow` rows (see check_tiling()).
+# of `nrow` rows (see check_tiling()). A manifest is plain ASCII text as
+# write_manifest() writes it: any other byte (a damaged file) is an error
+# before its fields are read, as is one that cannot be read at all.
 read_manifest <- function(path, nrow, call) {
   if (!file.exists(path)) return(NULL)
   bad <- function(reason) abort_io("Cannot resume from", dirname(path), reason, call)
-  fields <- tryCatch(read.dcf(path)[1, ], error = function(e) NULL)
+  bytes <- tryCatch(readBin(path, "raw", file.size(path)), error = function(e) e,
+                    warning = function(w) w)
+  if (inherits(bytes, "condition")) {
+    bad(paste("its manifest cannot be read:", conditionMessage(bytes)))
+  }
+  text <- bytes == as.raw(0x0a) | (bytes >= as.raw(0x20) & bytes <= as.raw(0x7e))
+  if (!all(text)) {
+    bad(sprintf("its manifest is damaged (byte %.0f is not text)", which(!text)[1]))
+  }
+  con <- textConnection(rawToChar(bytes))
+  on.exit(close(con))
+  fields <- tryCatch(suppressWarnings(read.dcf(con)[1, ]), error = function(e) NULL)
   format <- sprintf("tarnu checkpoint %d", checkpoint_version)
   needed <- c("Format", "Inputs", "Arguments", "Package", "Columns", "Layers",
               "Outputs", "Rows", "Nrows")
-  if (is.null(fields) || !all(needed %in% names(fields)) || fields[["Format"]] != format) {
+  if (is.null(fields) || !all(needed %in% names(fields)) || anyNA(fields[needed]) ||
+      fields[["Format"]] != format) {
     bad(sprintf("its manifest is not a manifest of a %s", format))
   }
   numbers <- function(x) suppressWarnings(as.numeric(strsplit(x, " ", fixed = TRUE)[[1]]))

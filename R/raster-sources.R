@@ -94,9 +94,91 @@ unzip_grids <- function(path, folder, call) {
                         sizes[k]),
                 if (!is.na(free) && free < sizes[k]) "No space left on device")
     abort_io(sprintf("Cannot extract the files of the zip into \"%s\"", into), path,
-             reason, call)
+             reason, call, member = members[k])
   }
+  check_zip_crcs(path, members, expected, call)
   expected
+}
+
+# The files `files` extracted from the zip `path`, its members `members`,
+# must have the CRC-32 that the zip's directory gives for each (R's unzip()
+# does not check them): a member damaged in the zip is an error of class
+# tarnu_error_io naming the zip and the member, before any library reads
+# it (a damaged NetCDF-4 file can crash the HDF5 library).
+check_zip_crcs <- function(path, members, files, call) {
+  stated <- zip_crcs(path)
+  if (is.null(stated)) {
+    abort_io("Cannot read the zip", path,
+             "its directory cannot be read (the file is damaged or cut short)", call)
+  }
+  for (k in seq_along(members)) {
+    got <- .Call(tarnu_crc32_file, files[k])
+    if (is.character(got)) abort_io("Cannot read the file extracted to", files[k], got, call)
+    want <- stated[match(members[k], names(stated))]
+    if (!identical(unname(want), got)) {
+      abort_io(sprintf("\"%s\" is damaged in the zip", members[k]), path,
+               sprintf("its CRC-32 is %s where the zip's directory says %s", hex32(got),
+                       if (is.na(want)) "nothing" else hex32(want)),
+               call, member = members[k])
+    }
+  }
+}
+
+# A CRC-32 (a number from 0 to 2^32 - 1) in hexadecimal, as zip tools show it.
+hex32 <- function(x) sprintf("%04x%04x", as.integer(x %/% 65536), as.integer(x %% 65536))
+
+# The CRC-32 of each member of the zip `path` as its central directory
+# gives them (numbers, named by the members' names); NULL when the end of
+# the directory cannot be found or the directory is not as it says. The
+# directory of a zip of more than 4 GiB is found through its ZIP64 records.
+zip_crcs <- function(path) {
+  con <- file(path, "rb")
+  on.exit(close(con))
+  read_at <- function(at, n) {
+    seek(con, at)
+    readBin(con, "raw", n)
+  }
+  # a little-endian unsigned number of `n` bytes at `at` (1-based) of `b`
+  number <- function(b, at, n) sum(as.numeric(b[at + seq_len(n) - 1L]) * 256^(seq_len(n) - 1))
+  signature <- function(b, at, last) identical(b[at + 0:3], as.raw(c(0x50, 0x4b, last, last + 1L)))
+  size <- file.size(path)
+  start <- max(0, size - 65557)
+  tail <- read_at(start, size - start)
+  ends <- which(tail[seq_len(max(0, length(tail) - 21))] == as.raw(0x50))
+  ends <- rev(ends[vapply(ends, function(i) signature(tail, i, 5L), NA)])
+  if (length(ends) == 0L) return(NULL)
+  # the end record whose comment reaches the end of the file, else the last
+  whole <- vapply(ends, function(i) i + 21 + number(tail, i + 20, 2) == length(tail), NA)
+  e <- c(ends[whole], ends)[1]
+  count <- number(tail, e + 10, 2)
+  bytes <- number(tail, e + 12, 4)
+  offset <- number(tail, e + 16, 4)
+  if (count == 0xffff || bytes == 0xffffffff || offset == 0xffffffff) {
+    locator <- read_at(max(0, start + e - 1 - 20), 20)
+    if (!signature(locator, 1L, 6L) || length(locator) < 20) return(NULL)
+    record <- read_at(number(locator, 9, 8), 56)
+    if (length(record) < 56 || !identical(record[1:4], as.raw(c(0x50, 0x4b, 0x06, 0x06)))) {
+      return(NULL)
+    }
+    count <- number(record, 33, 8)
+    bytes <- number(record, 41, 8)
+    offset <- number(record, 49, 8)
+  }
+  if (offset + bytes > size) return(NULL)
+  directory <- read_at(offset, bytes)
+  crcs <- numeric(count)
+  names <- character(count)
+  at <- 1
+  for (k in seq_len(count)) {
+    if (at + 45 > length(directory) || !signature(directory, at, 1L)) return(NULL)
+    name_bytes <- number(directory, at + 28, 2)
+    crcs[k] <- number(directory, at + 16, 4)
+    name <- directory[at + 46 + seq_len(name_bytes) - 1]
+    if (any(name == as.raw(0))) return(NULL)
+    names[k] <- rawToChar(name)
+    at <- at + 46 + name_bytes + number(directory, at + 30, 2) + number(directory, at + 32, 2)
+  }
+  stats::setNames(crcs, names)
 }
 
 # The largest file that unzip_grids() extracts from a zip, in bytes: the
@@ -154,6 +236,7 @@ file_variables <- function(files, call) {
   rows <- lapply(seq_len(nrow(files)), function(k) {
     file <- files$file[k]
     v <- if (is_grib(file)) grib_variables(file, call) else netcdf_variables(file, call)
+    if (!is_grib(file)) check_netcdf_size(file, files$origin[k], call)
     if (is.null(v) || nrow(v) == 0L) {
       abort(sprintf("\"%s\" has no variables.", files$origin[k]), call, argument = "x")
     }
@@ -162,6 +245,95 @@ file_variables <- function(files, call) {
     v
   })
   do.call(rbind, rows)
+}
+
+# A classic NetCDF file (formats 1, 2 and 5) must be as long as its header
+# says (see netcdf_declared_bytes()): one cut short is an error of class
+# tarnu_error_io naming the file (`origin`, the zip for its files), which
+# the library does not raise itself (it reads the missing values as fill
+# values, and its times then seem to overlap).
+check_netcdf_size <- function(file, origin, call) {
+  declared <- netcdf_declared_bytes(file)
+  size <- file.size(file)
+  if (is.na(declared) || size >= declared) return(invisible())
+  what <- if (identical(file, origin)) "Cannot read" else
+    sprintf("Cannot read \"%s\" of the zip", basename(file))
+  abort_io(what, origin, sprintf("it is cut short: its header declares %.0f bytes, it has %.0f",
+                                 declared, size), call)
+}
+
+# The bytes that the header of the classic NetCDF file `path` says it has
+# at least: the end of the data of its last variable (the last record's,
+# for variables along the record dimension). NA for other files (the
+# HDF5 library finds a NetCDF-4 file cut short itself) and for a header
+# this reader cannot follow.
+netcdf_declared_bytes <- function(path) {
+  con <- file(path, "rb")
+  on.exit(close(con))
+  size <- file.size(path)
+  bytes <- function(n) {
+    if (!is.finite(n) || n > size) stop("past the end")
+    b <- readBin(con, "raw", n)
+    if (length(b) < n) stop("past the end")
+    b
+  }
+  number <- function(b) sum(as.numeric(b) * 256^(rev(seq_along(b)) - 1))
+  magic <- readBin(con, "raw", 4)
+  if (length(magic) < 4 || !identical(magic[1:3], charToRaw("CDF")) ||
+      !as.integer(magic[4]) %in% c(1L, 2L, 5L)) {
+    return(NA_real_)
+  }
+  version <- as.integer(magic[4])
+  count <- function() number(bytes(if (version == 5L) 8 else 4))
+  int <- function() number(bytes(4))
+  # the length of a list of the header, whose every element takes 4 bytes or more
+  elements <- function() {
+    n <- count()
+    if (n > size / 4) stop("past the end")
+    n
+  }
+  padded <- function(n) n + (-n %% 4)
+  # the sizes of the external types NC_BYTE to NC_UINT64
+  type_size <- c(1, 1, 2, 4, 4, 8, 1, 2, 4, 8, 8)
+  skip_attributes <- function() {
+    int()
+    for (k in seq_len(elements())) {
+      bytes(padded(count()))
+      type <- int()
+      bytes(padded(type_size[type] * count()))
+    }
+  }
+  tryCatch({
+    records <- count()
+    if (records == 2^(if (version == 5L) 64 else 32) - 1) return(NA_real_)
+    int()
+    dims <- vapply(seq_len(elements()), function(k) {
+      bytes(padded(count()))
+      count()
+    }, 0)
+    skip_attributes()
+    int()
+    vars <- lapply(seq_len(elements()), function(k) {
+      bytes(padded(count()))
+      ids <- vapply(seq_len(elements()), function(j) count(), 0) + 1
+      skip_attributes()
+      type <- int()
+      count()
+      begin <- number(bytes(if (version == 1L) 4 else 8))
+      record <- length(ids) > 0 && dims[ids[1]] == 0
+      list(begin = begin, record = record,
+           bytes = type_size[type] * prod(dims[ids[!(record & seq_along(ids) == 1)]]))
+    })
+    if (length(vars) == 0L) return(NA_real_)
+    record <- vapply(vars, `[[`, NA, "record")
+    per_record <- vapply(vars[record], `[[`, 0, "bytes")
+    step <- if (length(per_record) == 1L) per_record else sum(padded(per_record))
+    ends <- vapply(vars, function(v) {
+      if (!v$record) return(v$begin + v$bytes)
+      if (records == 0) v$begin else v$begin + (records - 1) * step + v$bytes
+    }, 0)
+    max(ends)
+  }, error = function(e) NA_real_)
 }
 
 # terra's warnings about calendars it does not know ("unknown calendar
@@ -234,15 +406,9 @@ piece_times <- function(v, r, call) {
     return(interval_times(as.numeric(instant), "seconds since 1970-01-01", "standard",
                           NULL, FALSE, call))
   }
+  calendar <- piece_calendar(v, call)
   nc <- ncdf4::nc_open(v$file)
   on.exit(ncdf4::nc_close(nc))
-  unreadable <- function(e) {
-    abort(sprintf("The time dimension `%s` of `%s` in \"%s\" cannot be read. %s",
-                  v$time_name, v$name, basename(v$origin), conditionMessage(e)),
-          call, class = "tarnu_error_units", file = v$origin)
-  }
-  calendar <- tryCatch(cf_calendar(v$time_calendar), tarnu_error = unreadable)
-  tryCatch(cf_time_units(v$time_units, calendar), tarnu_error = unreadable)
   bounds <- NULL
   if (!is.na(v$time_bounds) && v$time_bounds %in% names(nc$var)) {
     b <- ncdf4::ncvar_get(nc, v$time_bounds, collapse_degen = FALSE)
@@ -250,6 +416,23 @@ piece_times <- function(v, r, call) {
   }
   interval_times(as.double(nc$dim[[v$time_name]]$vals), v$time_units, calendar, bounds,
                  grepl("time:\\s*(mean|sum)", v$cell_methods), call)
+}
+
+# The calendar of the time dimension of one piece read from a NetCDF file,
+# whose time units must be readable (see cf_time_units()), else an error of
+# class tarnu_error_units naming the file; NULL for a piece without one.
+# Checked before terra opens the file: terra can spend minutes over units
+# such as "days since 99999999-01-01" before it gives up on them.
+piece_calendar <- function(v, call) {
+  if (is.na(v$file) || is.na(v$time_name)) return(NULL)
+  unreadable <- function(e) {
+    abort(sprintf("The time dimension `%s` of `%s` in \"%s\" cannot be read. %s",
+                  v$time_name, v$name, basename(v$origin), conditionMessage(e)),
+          call, class = "tarnu_error_units", file = v$origin)
+  }
+  calendar <- tryCatch(cf_calendar(v$time_calendar), tarnu_error = unreadable)
+  tryCatch(cf_time_units(v$time_units, calendar), tarnu_error = unreadable)
+  calendar
 }
 
 # The times of piece_times() from the time values, their units and
@@ -293,6 +476,7 @@ same_calendar <- function(a, b) {
 # piece and its layer of each step), and the time `units` and `calendar`.
 # Pieces whose times overlap are an error.
 role_variable <- function(rows, objects, call) {
+  for (k in seq_len(nrow(rows))) piece_calendar(rows[k, ], call)
   rasters <- lapply(seq_len(nrow(rows)), function(k) piece_raster(rows[k, ], objects))
   places <- lapply(seq_len(nrow(rows)), function(k) piece_place(rows[k, ], rasters[[k]], call))
   times <- lapply(seq_len(nrow(rows)), function(k) piece_times(rows[k, ], rasters[[k]], call))
@@ -528,18 +712,23 @@ role_source <- function(v, pick) {
 }
 
 # A piece another process can reopen: a terra source string, or a GRIB
-# file with the variable's layers and whether GDAL converted its units; NULL
-# for values held in memory.
+# file with the variable's layers and whether GDAL converted its units, with
+# the file the user gave (`origin`, a zip for its files) and the variable's
+# name to name them in errors; NULL for values held in memory.
 piece_source <- function(row, r) {
   if (is.na(row$file)) {
     path <- reopenable_source(r)
-    return(if (!is.null(path)) list(path = path))
+    return(if (!is.null(path)) {
+      list(path = path, origin = sub('^NETCDF:"(.*)":[^:]+$', "\\1", path), variable = row$name)
+    })
   }
   if (is_grib(row$file)) {
-    return(list(file = row$file, layers = row$layers, normalised = grib_normalised()))
+    return(list(file = row$file, layers = row$layers, normalised = grib_normalised(),
+                origin = row$origin, variable = row$name))
   }
   list(path = sprintf("NETCDF:\"%s\":%s", row$file, row$name),
-       missing = netcdf_missing(row$file, row$name))
+       missing = netcdf_missing(row$file, row$name), file = row$file, origin = row$origin,
+       variable = row$name)
 }
 
 open_piece <- function(piece) {
@@ -556,11 +745,55 @@ open_piece <- function(piece) {
 role_values <- function(rasters, source, row, nrows, ncol) {
   cells <- nrows * ncol
   parts <- lapply(unique(source$piece), function(p) {
-    r <- if (is.null(rasters)) open_piece(source$pieces[[p]]) else rasters[[p]]
-    x <- mask_missing(read_rows(r, row, nrows), source$pieces[[p]]$missing)
+    piece <- source$pieces[[p]]
+    x <- read_piece(piece, if (is.null(rasters)) NULL else rasters[[p]], row, nrows)
+    x <- mask_missing(x, piece$missing)
     select_layers(x, source$layer[source$piece == p], cells)
   })
   if (length(parts) == 1L) parts[[1]] else unlist(parts, use.names = FALSE)
+}
+
+# The values of grid rows `row` to `row + nrows - 1` of one piece (see
+# read_rows()): of the SpatRaster `r`, else of `piece` reopened. Values the
+# file cannot give (a damaged chunk: GDAL's words come as warnings, then
+# terra fails) are an error of class tarnu_error_io naming the file and
+# the variable, with GDAL's reason; warnings that a read failed are that
+# error too, even where terra returns values.
+read_piece <- function(piece, r, row, nrows) {
+  failed <- character()
+  x <- tryCatch(withCallingHandlers({
+    if (is.null(r)) r <- open_piece(piece)
+    read_rows(r, row, nrows)
+  }, warning = function(w) {
+    if (grepl("failed|GDAL error", conditionMessage(w))) {
+      failed <<- c(failed, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    }
+  }), error = function(e) {
+    failed <<- c(failed, conditionMessage(e))
+    NULL
+  })
+  if (length(failed)) abort_read(piece, r, failed)
+  x
+}
+
+# The error of read_piece() about `piece` (or, for values held in memory,
+# the SpatRaster `r`): GDAL's first words, without the source it repeats
+# and its error number, are the reason.
+abort_read <- function(piece, r, messages) {
+  reason <- gsub("\\s*\\(GDAL error [0-9]+\\)|^.*band [0-9]+: ", "", messages[1])
+  if (is.null(piece)) {
+    source <- netcdf_source(r)
+    piece <- if (is.null(source)) list(origin = terra::sources(r)[1], variable = names(r)[1]) else
+      list(origin = source$path, variable = source$variable)
+  }
+  what <- if (is.null(piece$file) || identical(piece$file, piece$origin)) {
+    "the damaged or unreadable file"
+  } else {
+    sprintf("\"%s\", a damaged or unreadable file of the zip", basename(piece$file))
+  }
+  abort_io(sprintf("Cannot read the values of `%s` from %s", piece$variable, what),
+           piece$origin, reason, variable = piece$variable)
 }
 
 # The layers `layers` of values laid out cell by cell, layer after layer.

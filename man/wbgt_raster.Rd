@@ -331,7 +331,9 @@ set) by the size that the zip's directory gives, and all of them must
 fit in the free space of the work folder; a larger file is an error of
 class \code{tarnu_error_size} (extract it yourself and give the files, or
 raise the option). A zip that cannot be read or extracted is an error of
-class \code{tarnu_error_io} with the reason.
+class \code{tarnu_error_io} with the reason, as is a file extracted from it
+whose bytes do not have the CRC-32 that the zip's directory gives (a
+damaged download; field \code{member}).
 
 The work folders of a run (extracted zips, and the files that workers of
 this machine exchange, see \code{\link[=wbgt]{wbgt()}}) are readable by their owner alone
@@ -462,8 +464,10 @@ because a variable has no value at their end (field \code{steps}).}
 dimension) or a calendar that cannot be understood.}
 \item{\code{tarnu_error_dependency}}{terra, or ncdf4 for NetCDF times and
 output, is not installed.}
-\item{\code{tarnu_error_io}}{an input file cannot be read, or a zip
-cannot be extracted (field \code{file}); or the output file cannot be
+\item{\code{tarnu_error_io}}{an input file cannot be read (a classic
+NetCDF file cut short, a damaged chunk of values: field \code{variable}
+too), or a zip cannot be extracted or holds a damaged file (field
+\code{file}, the zip, and \code{member}); or the output file cannot be
 written: its folder
 does not exist or is not writable, the disk is full (said as such,
 with the folder and the room left in it, and the library's words), a

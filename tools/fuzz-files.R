@@ -29,21 +29,8 @@
 # FUZZ_FILES_STRICT=1; a kind listed whose fault no case showed is
 # reported, so that it can be taken off the list once fixed.
 
-# Known faults, by kind of case:
-known_failures <- list(
-  # a manifest whose blocks cover half the grid is accepted, half the grid NA
-  "checkpoint-manifest-half" = "differ from an uninterrupted run's",
-  # a file declaring millions of steps is read in full, with no size check
-  "netcdf-huge-time" = "time limit|cannot allocate",
-  # a zip member whose CRC is wrong is extracted, and the damaged data
-  # fails in terra with a plain error
-  "zip-bitflip" = "cannot read values|chunk fetch failed|HDF error",
-  # a damaged data chunk fails in terra with a plain error
-  "netcdf-dataflip" = "cannot read values|chunk fetch failed|HDF error",
-  # terra takes minutes over a time origin in the year 99999999 before the
-  # package's check of the time units says it is no date
-  "projection-attribute" = "since 99999999.*time limit",
-  "netcdf-attribute" = "since 99999999.*time limit")
+# Known faults, by kind of case (none known now):
+known_failures <- list()
 
 # ---------------------------------------------------------------------------
 # Arguments
@@ -208,7 +195,7 @@ outcome_of <- function(inputs, args) {
 # Case generators: each writes the case's input into `dir` and returns the
 # case (kind, inputs relative to `dir`, arguments, oracle: "same" when the
 # result must be the intact one's, "any" when only the outcome's class is
-# checked).
+# checked, "size" when it must be an error of class tarnu_error_size).
 
 write_case_file <- function(dir, name, bytes) {
   writeBin(bytes, file.path(dir, name))
@@ -300,7 +287,10 @@ gen_netcdf_attribute <- function(family, vars, time) function(dir, base, intact)
 }
 
 # The grid file with a time dimension of millions of steps, values given
-# for the first day only: a small file that declares a huge grid.
+# for the first day only: a small file that declares a huge grid. The run
+# gets a `max_cell_hours` below what the file declares (the default limit
+# is above some of these sizes, which make long runs but legitimate ones),
+# and must fail at once with an error of class tarnu_error_size.
 gen_netcdf_huge_time <- function(dir, base, intact) {
   steps <- round(10^runif(1, 5, 6.5))
   src <- ncdf4::nc_open(base_path(base))
@@ -328,8 +318,10 @@ gen_netcdf_huge_time <- function(dir, base, intact) {
                      start = c(1, 1, 1), count = c(-1, -1, 24))
   }
   ncdf4::nc_close(out)
-  list(kind = "netcdf-huge-time", steps = steps, inputs = "huge.nc", args = base$args,
-       oracle = "any")
+  declared <- steps * length(lon) * length(lat)
+  list(kind = "netcdf-huge-time", steps = steps, inputs = "huge.nc",
+       args = c(base$args, list(max_cell_hours = floor(declared * runif(1, 0.05, 0.95)))),
+       oracle = "size")
 }
 
 # The zip cut short or with bits flipped anywhere (its members' data are
@@ -590,6 +582,10 @@ judge <- function(case, out) {
   for (w in out$warnings) {
     if (!"tarnu_warning" %in% w$class) add("a warning of class %s: %s", w$class[1], w$message)
   }
+  if (case$oracle == "size" && !(out$kind == "error" && "tarnu_error_size" %in% out$class)) {
+    add("a file declaring more cell-hours than max_cell_hours did not fail its size check%s",
+        if (out$kind == "error") paste(":", out$message) else "")
+  }
   if (out$kind == "error") {
     if (!"tarnu_error" %in% out$class) add("an error of class %s: %s", out$class[1], out$message)
     if (isTRUE(out$output_exists)) add("the run failed but left the output file")
@@ -800,10 +796,8 @@ main <- function(args) {
   i <- 0
   repeat {
     # a longer run goes in rounds of a few kinds, so as to stop near its
-    # time; it makes the case of a huge file (which runs until the time
-    # limit while the file is read in full) in its first round only
-    plan <- if (quick) rep(kinds, quick_plan) else if (i == 0) kinds else
-      sample(setdiff(kinds, "netcdf/huge-time"), 6)
+    # time
+    plan <- if (quick) rep(kinds, quick_plan) else if (i == 0) kinds else sample(kinds, 6)
     dirs <- unlist(lapply(plan, function(k) {
       i <<- i + 1
       make_case(i, dirname(k), basename(k), all, cases, quick)

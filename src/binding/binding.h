@@ -15,6 +15,7 @@ SEXP tarnu_die_with_parent(SEXP parent);
 SEXP tarnu_process_alive(SEXP pid);
 SEXP tarnu_free_bytes(SEXP path);
 SEXP tarnu_md5(SEXP x);
+SEXP tarnu_crc32_file(SEXP path);
 }
 
 // A new, unprotected vector of n integers or doubles (type INTSXP or

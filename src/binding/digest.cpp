@@ -1,10 +1,13 @@
 // The MD5 digest of bytes held in memory, as the R code's fingerprints of
 // runs take it (RFC 1321): the same digest as tools::md5sum() of a file
-// holding those bytes, without writing one.
+// holding those bytes, without writing one. And the CRC-32 of a file, as a
+// zip's directory gives it for each member, to check what is extracted.
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "binding.h"
 
@@ -67,7 +70,65 @@ void md5_block(std::uint32_t state[4], const unsigned char* block) {
   state[3] += d;
 }
 
+// The CRC-32 of zip (and gzip, PNG): the reflected polynomial 0xEDB88320,
+// with the register set to all ones before and inverted after. Eight tables
+// let the loop take eight bytes a step ("slicing by eight"), which reads a
+// file of gigabytes in about a second.
+using crc_tables = std::array<std::array<std::uint32_t, 256>, 8>;
+
+crc_tables make_crc_tables() {
+  crc_tables t{};
+  for (std::uint32_t n = 0; n < 256; ++n) {
+    std::uint32_t c = n;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
+    t[0][n] = c;
+  }
+  for (std::uint32_t n = 0; n < 256; ++n) {
+    for (int k = 1; k < 8; ++k) t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xff];
+  }
+  return t;
+}
+
+// The register `c` (not inverted) after the `n` bytes at `p`.
+std::uint32_t crc_update(const crc_tables& t, std::uint32_t c, const unsigned char* p,
+                         std::size_t n) {
+  while (n >= 8) {
+    const std::uint32_t lo = c ^ (static_cast<std::uint32_t>(p[0]) |
+                                  static_cast<std::uint32_t>(p[1]) << 8 |
+                                  static_cast<std::uint32_t>(p[2]) << 16 |
+                                  static_cast<std::uint32_t>(p[3]) << 24);
+    c = t[7][lo & 0xff] ^ t[6][(lo >> 8) & 0xff] ^ t[5][(lo >> 16) & 0xff] ^ t[4][lo >> 24] ^
+        t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+    p += 8;
+    n -= 8;
+  }
+  while (n-- > 0) c = t[0][(c ^ *p++) & 0xff] ^ (c >> 8);
+  return c;
+}
+
 }  // namespace
+
+// tarnu_crc32_file: the CRC-32 of the bytes of the file `path`, as a number
+// from 0 to 2^32 - 1; or, when the file cannot be read, the system's reason
+// as a string.
+SEXP tarnu_crc32_file(SEXP path) {
+  if (TYPEOF(path) != STRSXP || XLENGTH(path) != 1 || STRING_ELT(path, 0) == NA_STRING)
+    Rf_error("`path` must be a single string");
+  static const crc_tables tables = make_crc_tables();
+  std::FILE* f = std::fopen(Rf_translateChar(STRING_ELT(path, 0)), "rb");
+  if (f == nullptr) return Rf_mkString(std::strerror(errno));
+  std::vector<unsigned char> buffer(1 << 20);
+  std::uint32_t c = 0xffffffffu;
+  std::size_t got;
+  while ((got = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) {
+    c = crc_update(tables, c, buffer.data(), got);
+  }
+  const bool failed = std::ferror(f) != 0;
+  const int error = errno;
+  std::fclose(f);
+  if (failed) return Rf_mkString(std::strerror(error));
+  return Rf_ScalarReal(static_cast<double>(c ^ 0xffffffffu));
+}
 
 // tarnu_md5: the MD5 digest of the raw vector x, as 32 lower-case
 // hexadecimal digits.

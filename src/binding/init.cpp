@@ -15,6 +15,7 @@ static const R_CallMethodDef call_methods[] = {
     {"tarnu_process_alive", reinterpret_cast<DL_FUNC>(&tarnu_process_alive), 1},
     {"tarnu_free_bytes", reinterpret_cast<DL_FUNC>(&tarnu_free_bytes), 1},
     {"tarnu_md5", reinterpret_cast<DL_FUNC>(&tarnu_md5), 1},
+    {"tarnu_crc32_file", reinterpret_cast<DL_FUNC>(&tarnu_crc32_file), 1},
     {nullptr, nullptr, 0}};
 
 extern "C" attribute_visible void R_init_tarnu(DllInfo* dll) {
