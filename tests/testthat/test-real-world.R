@@ -425,7 +425,10 @@ stopped_example <- function(env = parent.frame()) {
   stopped_run(file.path(dir, "w.nc"), 2, file.path(dir, "input.nc"), block_rows = 4)
 }
 
-case("a resume from another input file and another averaging", function() {
+# Rows that run wbgt_raster() on files need terra and ncdf4.
+grid_run_case <- function(...) case(..., skip = function() skip_without("terra", "ncdf4"))
+
+grid_run_case("a resume from another input file and another averaging", function() {
   file <- stopped_example()
   other <- file.path(dirname(file), "other.nc")
   file.copy(example_file(), other)
@@ -433,7 +436,7 @@ case("a resume from another input file and another averaging", function() {
 }, error = "tarnu_error_argument",
 message = "made by a run with other input files .* and other arguments .*; delete the folder")
 
-case("a manifest edited to cover half the grid", function() {
+grid_run_case("a manifest edited to cover half the grid", function() {
   file <- stopped_example()
   manifest <- file.path(checkpoint_of(file), "manifest")
   writeLines(sub("^Nrows: .*", "Nrows: 4 4", sub("^Rows: .*", "Rows: 1 5", readLines(manifest))),
@@ -442,7 +445,7 @@ case("a manifest edited to cover half the grid", function() {
 }, error = "tarnu_error_io",
 message = "^Cannot resume from \".*w\\.nc\\.tarnu-partial\": its manifest's blocks do not cover the grid's rows 1 to 17")
 
-case("an input changed with its size and modification time put back", function() {
+grid_run_case("an input changed with its size and modification time put back", function() {
   file <- stopped_example()
   input <- file.path(dirname(file), "input.nc")
   v <- read_example()
@@ -452,7 +455,7 @@ case("an input changed with its size and modification time put back", function()
 }, error = "tarnu_error_argument",
 message = "the values of `t2m` in grid rows 1 to 4 are not those its run read")
 
-case("a second run while the first is alive, asked to resume or not", function() {
+grid_run_case("a second run while the first is alive, asked to resume or not", function() {
   file <- file.path(withr::local_tempdir(), "w.nc")
   first <- background_run(file, example_file(), block_rows = 4)
   lapply(c(FALSE, TRUE), function(resume) {
@@ -467,7 +470,7 @@ case("a second run while the first is alive, asked to resume or not", function()
   }
 })
 
-case("the lock of a run killed with kill -9, then resumed", function() {
+grid_run_case("the lock of a run killed with kill -9, then resumed", function() {
   file <- file.path(withr::local_tempdir(), "w.nc")
   first <- background_run(file, example_file(), outputs = "status", block_rows = 4)
   first$kill()
