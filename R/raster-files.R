@@ -5,8 +5,9 @@
 # next to the file, "<filename>.tarnu-partial" (checkpoint_folder()):
 #   manifest          the run: its fingerprint, grid size, outputs and blocks
 #                     (see write_manifest())
-#   block-000001.bin  a finished block, a file a block, with checksums of the
-#                     inputs it read (see write_block())
+#   block-000001.bin  a finished block, a checked file a block (see
+#                     R/checked-file.R), with checksums of the inputs it
+#                     read (see write_block())
 #   output.<ext>      the output file while it is assembled from the blocks
 # Every file is written under its name with ".tmp" appended and renamed once
 # complete and checked, so that a name without ".tmp" is a whole file.
@@ -18,7 +19,6 @@
 # check_kept_inputs()) and computes the others.
 
 checkpoint_version <- 2
-block_magic <- charToRaw("TARNUBLK")
 
 checkpoint_folder <- function(filename) paste0(filename, ".tarnu-partial")
 
@@ -308,25 +308,17 @@ check_kept_inputs <- function(kept, now, block, variables, folder, call) {
         call, argument = "resume")
 }
 
-# A block file holds a header and the block's values:
-#   8 bytes   "TARNUBLK"
-#   8 doubles the format's version, the block's number, its first grid row,
-#             its rows, the values per output (rows x columns x layers), the
-#             number of outputs, the bytes of the notes and their checksum
-#   32 bytes  the hash of the run's fingerprint (ASCII)
-#   k doubles the checksum of each output's values
-# then each output's values as doubles (the status too, exactly) and the
-# block's notes with the checksums of the inputs it read (a list of `notes`
-# and `inputs`) as serialize() writes them; all in the machine's byte order.
-# A file is checked for exactly that size, that header and those checksums.
-block_header <- function(layout, sums, notes) {
-  c(block_magic,
-    writeBin(c(checkpoint_version, layout$block, layout$row, layout$nrows, layout$n,
-               layout$outputs, notes), raw()),
-    charToRaw(layout$key), writeBin(as.double(sums), raw()))
+# A block file is a checked file (see checked_header()) whose identity names
+# the block, its grid rows and its values and the run (by the hash of its
+# fingerprint), with the checksum of each output's values and of the notes
+# as its parts; its content is each output's values as doubles (the status
+# too, exactly), then the block's notes with the checksums of the inputs it
+# read (a list of `notes` and `inputs`) as serialize() writes them.
+block_identity <- function(layout) {
+  sprintf("block %d of run %s: grid rows %.0f to %.0f, %d outputs of %.0f values",
+          layout$block, layout$key, layout$row, layout$row + layout$nrows - 1,
+          layout$outputs, layout$n)
 }
-
-block_header_bytes <- function(outputs) 8 + 8 * 8 + 32 + 8 * outputs
 
 write_block <- function(path, layout, values, notes, filename, call) {
   values <- lapply(values, as.double)
@@ -336,42 +328,18 @@ write_block <- function(path, layout, values, notes, filename, call) {
   }
   notes <- serialize(notes, NULL, version = 2)
   sums <- vapply(values, function(x) .Call(tarnu_checksum, x, 0, length(x)), 0)
-  header <- block_header(layout, sums, c(length(notes), raw_checksum(notes)))
-  size <- length(header) + 8 * layout$n * layout$outputs + length(notes)
-  tryCatch(write_whole(path, function(tmp) {
-    writeBin(header, tmp)
+  header <- checked_header(block_identity(layout), 8 * layout$n * layout$outputs + length(notes),
+                           c(sums, raw_checksum(notes)))
+  tryCatch(write_checked(path, header, function(tmp, start) {
     for (k in seq_along(values)) {
-      .Call(tarnu_write_values, values[[k]], 0, layout$n, tmp,
-            length(header) / 8 + (k - 1) * layout$n)
+      write_values(values[[k]], 0, layout$n, tmp, start + 8 * (k - 1) * layout$n)
     }
     con <- file(tmp, "ab")
     on.exit(close(con))
     writeBin(notes, con)
-  }, size), tarnu_error_io = function(e) {
+  }), tarnu_error_io = function(e) {
     abort_io("Cannot keep a finished block of", filename, e$reason, call)
   })
-}
-
-# Writes the file `path` through write(tmp), to "<path>.tmp" first, and
-# renames it to `path` once it has `size` bytes (at least, unless `exact`).
-# Errors of class tarnu_error_io, the ".tmp" file removed.
-write_whole <- function(path, write, size, exact = TRUE) {
-  tmp <- paste0(path, ".tmp")
-  done <- FALSE
-  on.exit(if (!done) unlink(tmp))
-  wrote <- tryCatch(with_reason(write(tmp)), error = function(e) {
-    list(reason = conditionMessage(e), failed = TRUE)
-  })
-  found <- file.size(tmp)
-  if (isTRUE(wrote$failed) || is.na(found) || found < size || (exact && found != size)) {
-    reason <- if (nzchar(wrote$reason)) wrote$reason else
-      sprintf("%s bytes were written of %.0f", if (is.na(found)) "no" else format(found), size)
-    abort_io("Cannot write", path, write_reason(dirname(path), reason))
-  }
-  renamed <- with_reason(file.rename(tmp, path))
-  if (!isTRUE(renamed$value)) abort_io("Cannot write", path, renamed$reason)
-  done <- TRUE
-  invisible(path)
 }
 
 # The reason a write to a file in `folder` failed, from `reason`, the
@@ -392,56 +360,30 @@ write_reason <- function(folder, reason, room = 16 * 2^20) {
           reason)
 }
 
-# The bytes free for this user in the file system of `folder` (as df
-# reports them), NA where that cannot be told.
-free_bytes <- function(folder) {
-  out <- tryCatch(suppressWarnings(system2("df", c("-Pk", shQuote(folder)), stdout = TRUE,
-                                           stderr = FALSE)),
-                  error = function(e) character())
-  if (length(out) < 2) return(NA_real_)
-  fields <- strsplit(trimws(out[length(out)]), "[[:space:]]+")[[1]]
-  free <- suppressWarnings(as.numeric(fields[4]) * 1024)
-  if (isTRUE(free >= 0)) free else NA_real_
-}
-
-# The values and notes of a block file, checked (see block_header()):
+# The values and notes of a block file, checked (see write_block()):
 # errors of class tarnu_error_io naming the file and what is wrong.
 read_block <- function(path, layout) {
   bad <- function(reason) abort_io("The checkpoint block", path, reason)
-  head_bytes <- block_header_bytes(layout$outputs)
-  found <- file.size(path)
-  if (is.na(found) || found < head_bytes) {
-    bad(sprintf("it has %s bytes, too few for its header", if (is.na(found)) "no" else found))
-  }
+  opened <- open_checked(path, block_identity(layout), layout$outputs + 1, NA, bad)
+  notes_bytes <- opened$content - 8 * layout$n * layout$outputs
+  if (notes_bytes < 0) bad("it is too short for its values")
+  values <- lapply(seq_len(layout$outputs), function(k) {
+    read_checked_values(path, opened, "double", (k - 1) * layout$n, layout$n, opened$sums[k],
+                        function(reason) bad(sprintf("the values of output %d are not those written", k)))
+  })
   con <- file(path, "rb")
   on.exit(close(con))
-  head <- readBin(con, "raw", head_bytes)
-  numbers <- readBin(head[9:72], "double", 8)
-  sums <- readBin(head[-(1:104)], "double", layout$outputs)
-  expected <- block_header(layout, sums, numbers[7:8])
-  if (!identical(head, expected)) {
-    bad(if (!identical(head[1:8], block_magic)) "it is not a block file of tarnu"
-        else "its header is not that of this run's block")
+  seek(con, opened$start + 8 * layout$n * layout$outputs)
+  notes <- readBin(con, "raw", notes_bytes)
+  if (!isTRUE(raw_checksum(notes) == opened$sums[layout$outputs + 1])) {
+    bad("its notes are not those written")
   }
-  size <- head_bytes + 8 * layout$n * layout$outputs + numbers[7]
-  if (found != size) bad(sprintf("it has %.0f bytes where %.0f were expected", found, size))
-  values <- lapply(seq_len(layout$outputs), function(k) {
-    x <- readBin(con, "double", layout$n)
-    if (.Call(tarnu_checksum, x, 0, length(x)) != sums[k]) {
-      bad(sprintf("the values of output %d are not those written", k))
-    }
-    x
-  })
-  notes <- readBin(con, "raw", numbers[7])
-  if (raw_checksum(notes) != numbers[8]) bad("its notes are not those written")
   notes <- tryCatch(unserialize(notes), error = function(e) NULL)
   if (!is.list(notes) || !is.numeric(notes$inputs) || is.null(names(notes$inputs))) {
     bad("its notes cannot be read")
   }
   list(values = values, notes = notes$notes, inputs = notes$inputs)
 }
-
-raw_checksum <- function(bytes) .Call(tarnu_checksum, as.integer(bytes), 0, length(bytes))
 
 # Moves the file `from` (with its sidecars "<from>.aux.json" and the like,
 # the metadata terra writes beside a GeoTIFF) to `to`. With `overwrite`, a

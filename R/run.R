@@ -18,8 +18,9 @@
 #   it starts or, for the later tasks, while the first ones run, and the
 #   workers read them chunk by chunk and write their results to the store's
 #   files.
-# Every file is checked for its size, its header and its values' checksums
-# before its values are used (see check_file()).
+# Every file is a checked file (see R/checked-file.R): written whole and
+# renamed into place, and checked for its header, its size and its values'
+# checksums before its values are used.
 # - "remote": any other plan (such as a batch scheduler), whose workers may
 #   share no folder with this process; one chunk a task, its inputs
 #   travelling with the future and its values coming back with the future's
@@ -174,8 +175,8 @@ task_source <- function(inputs, site, dir, bounds, chunk_size) {
 forked_inputs <- new.env(parent = emptyenv())
 
 # The input files of the tasks in the folder `dir`: for task t and each
-# column of `inputs`, a file of the task's rows (doubles, or integers for
-# integer and logical columns) after a header (see file_header()).
+# column of `inputs`, a checked file of the task's rows (doubles, or
+# integers for integer and logical columns; see runner_identity()).
 # write(t) writes task t's files, once, and returns their description for
 # the worker (see read_input_rows()), with the checksum of each chunk's
 # values; remove(t) deletes them.
@@ -191,15 +192,15 @@ task_files <- function(inputs, dir, bounds, chunk_size) {
     files <- lapply(stats::setNames(seq_along(inputs), names(inputs)), function(k) {
       x <- inputs[[k]]
       path <- file.path(dir, sprintf("input-%d-%d", t, k))
-      header <- file_header(run, k, first, rows)
-      write_header(header, path)
-      skip <- header_elements(x)
-      sums <- vapply(seq_along(chunks$first), function(j) {
-        m <- chunks$last[j] - chunks$first[j] + 1
-        write_values(x, chunks$first[j] - 1, m, path,
-              skip + chunks$first[j] - first)
-      }, 0)
-      list(path = path, type = typeof(x), header = header, sums = sums)
+      identity <- runner_identity("input", names(inputs)[k], run, first, rows)
+      size <- value_bytes(x)
+      sums <- write_checked(path, checked_header(identity, rows * size), function(tmp, start) {
+        vapply(seq_along(chunks$first), function(j) {
+          m <- chunks$last[j] - chunks$first[j] + 1
+          write_values(x, chunks$first[j] - 1, m, tmp, start + (chunks$first[j] - first) * size)
+        }, 0)
+      }, private = TRUE)
+      list(path = path, type = typeof(x), identity = identity, rows = rows, sums = sums)
     })
     written[[t]] <<- files
     files
@@ -213,63 +214,39 @@ task_files <- function(inputs, dir, bounds, chunk_size) {
 }
 
 # The values of chunk j (rows `rows`, counted from the task's first row) of
-# an input file of task_files(), after the file's size, header and the
+# an input file of task_files(), after the file's header and size and the
 # chunk's checksum have been checked.
 read_input_rows <- function(file, rows, j) {
-  double <- file$type == "double"
-  size <- if (double) 8 else 4
-  check_file(file$path, file$header, size)
-  con <- file(file$path, "rb")
-  on.exit(close(con))
-  seek(con, header_bytes + (rows[1] - 1) * size)
-  x <- readBin(con, if (double) "double" else "integer", n = length(rows), size = size)
-  check_checksum(file$path, x, 0, rows[1], rows[length(rows)], file$sums[j])
+  type <- if (file$type == "double") "double" else "integer"
+  bad <- runner_file_error(file$path)
+  opened <- open_checked(file$path, file$identity, 0, file$rows * if (type == "double") 8 else 4,
+                         bad)
+  x <- read_checked_values(file$path, opened, type, rows[1] - 1, length(rows), file$sums[j],
+                           bad)
   if (file$type == "logical") as.logical(x) else x
 }
 
-# Every file the runner writes starts with a header of five doubles: a mark
-# of the runner's files, the run's id, the column's position, and the first
-# row and the number of rows whose values follow it.
-runner_file_mark <- 4.2e+58
-header_bytes <- 40
-file_header <- function(run, column, first, rows) {
-  c(runner_file_mark, run, column, first, rows)
+# The identity of a file of the runner (see checked_header()): its `kind`
+# ("input" or "result"), the name of its column, the run's id and the `rows`
+# rows from `first` on whose values it holds.
+runner_identity <- function(kind, name, run, first, rows) {
+  sprintf("%s column %s of run %.0f, rows %.0f to %.0f", kind, name, run, first,
+          first + rows - 1)
 }
 
-# The elements of x that the header takes.
-header_elements <- function(x) header_bytes / if (is.double(x)) 8 else 4
+# The bytes of a value of the column x: 8 for doubles, 4 for integers and
+# logicals (written as integers).
+value_bytes <- function(x) if (is.double(x)) 8 else 4
+
+# The error of a file of the runner at `path` found wrong, for `reason`:
+# of class tarnu_error_io, naming the file.
+runner_file_error <- function(path) {
+  function(reason) abort_io("Cannot use the working file", path, reason)
+}
 
 # The id of the run whose files are in the folder `dir`, a name of
 # tempfile(): a number from its last hexadecimal digits.
 run_id <- function(dir) as.double(strtoi(substring(basename(dir), nchar(basename(dir)) - 6), 16L))
-
-# Checks that the file `path` is the runner's file of that header and holds
-# its rows of values of `size` bytes, and no more: an error of class
-# "tarnu_error_io" naming the file otherwise.
-check_file <- function(path, header, size) {
-  expected <- header_bytes + header[5] * size
-  found <- file.size(path)
-  if (is.na(found) || found != expected) {
-    abort(sprintf("The file '%s' has %s where %.0f were expected.", path,
-                  if (is.na(found)) "no bytes" else sprintf("%.0f bytes", found),
-                  expected), class = "tarnu_error_io")
-  }
-  if (!identical(readBin(path, "double", n = 5), header)) {
-    abort(sprintf("The file '%s' does not belong to this run of rows (its header differs).",
-                  path), class = "tarnu_error_io")
-  }
-  invisible(path)
-}
-
-# Checks that the values of rows first to last read from the file `path`,
-# the elements of x from `at` on (counted from 0), have the checksum `sum`
-# that tarnu_write_values gave when they were written.
-check_checksum <- function(path, x, at, first, last, sum) {
-  if (.Call(tarnu_checksum, x, at, last - first + 1) != sum) {
-    abort(sprintf("Rows %.0f to %.0f of the file '%s' are not the values written there.",
-                  first, last, path), class = "tarnu_error_io")
-  }
-}
 
 # The rows of one task, computed where the plan put it, chunk by chunk:
 # each chunk's columns go to the store (see store_rows()) and advance the
@@ -345,23 +322,30 @@ compute_chunk <- function(compute, chunk, m, given) {
 # task's chunk of rows from `first` on hands back; value() returns the
 # columns of all rows.
 #
-# With a folder `dir`, a file per column, which the tasks fill in place and
-# this process reads once every task is done, straight into the result's
-# columns (each page of them touched once); a chunk hands back the number
-# of its rows and the checksums of the values it wrote, and the files are
-# checked for their size, their header and every chunk's values. Without
-# one, the columns of each chunk travel back with its task's value and are
-# copied into the result's columns.
+# With a folder `dir`, a checked file per column, made with its header
+# alone, which the tasks fill in place and this process reads once every
+# task is done, straight into the result's columns (each page of them
+# touched once); a chunk hands back the number of its rows and the
+# checksums of the values it wrote, and the files are checked for their
+# header, their size and every chunk's values. The target is the files'
+# paths by column, with the byte where each file's values start as the
+# attribute "starts". Without a folder, the columns of each chunk travel
+# back with its task's value and are copied into the result's columns.
 result_store <- function(n, dir = NULL) {
   if (!is.null(dir)) {
     paths <- result_files(dir)
-    headers <- lapply(seq_along(paths), function(k) file_header(run_id(dir), k, 1, n))
-    for (k in seq_along(paths)) write_header(headers[[k]], paths[[k]])
+    integer <- store_columns %in% store_integers
+    identities <- runner_identity("result", store_columns, run_id(dir), 1, n)
+    headers <- lapply(seq_along(paths), function(k) {
+      checked_header(identities[k], n * if (integer[k]) 4 else 8)
+    })
+    for (k in seq_along(paths)) write_checked(paths[[k]], headers[[k]], private = TRUE)
+    target <- structure(paths, starts = stats::setNames(lengths(headers), store_columns))
     chunks <- list()
     return(list(
-      target = paths,
+      target = target,
       put = function(first, part) chunks[[length(chunks) + 1L]] <<- c(first = first, part),
-      value = function() read_result_files(paths, headers, do.call(rbind, chunks))
+      value = function() read_result_files(paths, identities, n, do.call(rbind, chunks))
     ))
   }
   columns <- lapply(stats::setNames(nm = store_columns), function(name) {
@@ -382,10 +366,10 @@ result_store <- function(n, dir = NULL) {
 # each column's values), or returned (without attributes) to travel back.
 store_rows <- function(target, first, res) {
   if (is.null(target)) return(res[store_columns])
+  starts <- attr(target, "starts")
   sums <- vapply(store_columns, function(name) {
     x <- res[[name]]
-    write_values(x, 0, length(x), target[[name]],
-          header_elements(x) + first - 1)
+    write_values(x, 0, length(x), target[[name]], starts[[name]] + (first - 1) * value_bytes(x))
   }, 0)
   c(rows = length(res[[1]]), sums)
 }
@@ -395,14 +379,17 @@ result_files <- function(dir) {
   stats::setNames(file.path(dir, paste0("result-", store_columns)), store_columns)
 }
 
-# The result columns from the files of result_files(), read into new
-# columns at once, once each file is checked for its header and size, and
-# `chunks` (a matrix of the chunks' first row, number of rows and checksum
-# of each column) for rows 1 to n, each once, and the values of each.
-read_result_files <- function(paths, headers, chunks) {
-  n <- headers[[1]][5]
+# The n rows of the result columns from the files of result_files()
+# (`identities`, their identities by column), read into new columns at
+# once, once each file is checked for its header and size, and `chunks` (a
+# matrix of the chunks' first row, number of rows and checksum of each
+# column) for rows 1 to n, each once, and the values of each.
+read_result_files <- function(paths, identities, n, chunks) {
   integer <- store_columns %in% store_integers
-  for (k in seq_along(paths)) check_file(paths[[k]], headers[[k]], if (integer[k]) 4 else 8)
+  opened <- lapply(seq_along(paths), function(k) {
+    open_checked(paths[[k]], identities[k], 0, n * if (integer[k]) 4 else 8,
+                 runner_file_error(paths[[k]]))
+  })
   chunks <- chunks[order(chunks[, "first"]), , drop = FALSE]
   starts <- unname(chunks[, "first"])
   ends <- starts + unname(chunks[, "rows"]) - 1
@@ -410,14 +397,17 @@ read_result_files <- function(paths, headers, chunks) {
     abort(sprintf("The result files in '%s' do not hold every row once.",
                   dirname(paths[[1]])), class = "tarnu_error_io")
   }
-  columns <- .Call(tarnu_read_columns, unname(paths[store_columns]), integer, n,
-                   header_bytes)
+  columns <- lapply(seq_along(paths), function(k) {
+    .Call(tarnu_read_columns, paths[[k]], integer[k], n, opened[[k]]$start)[[1]]
+  })
   names(columns) <- store_columns
   for (name in store_columns) {
     for (j in seq_len(nrow(chunks))) {
       first <- chunks[j, "first"]
-      check_checksum(paths[[name]], columns[[name]], first - 1, first, ends[j],
-                     chunks[j, name])
+      if (!values_match(columns[[name]], first - 1, ends[j] - first + 1, chunks[j, name])) {
+        runner_file_error(paths[[name]])(sprintf("its rows %.0f to %.0f are not the values written there",
+                                                 first, ends[j]))
+      }
     }
   }
   columns
@@ -584,41 +574,3 @@ with_private_umask <- function(expr) {
 # Linux, by a signal the kernel sends; see tarnu_die_with_parent), and at
 # once if the session has already ended.
 die_with_parent <- function(parent) invisible(.Call(tarnu_die_with_parent, parent))
-
-# Writes `count` values of x from its element `from` on into the file
-# `path` as its elements from `at` on (see tarnu_write_values), and returns
-# their checksum. A failure (a full disk, a folder removed) is an error of
-# class tarnu_error_io naming the file, with the system's reason.
-write_values <- function(x, from, count, path, at) {
-  tryCatch(.Call(tarnu_write_values, x, from, count, path, at), error = function(e) {
-    abort(conditionMessage(e), class = "tarnu_error_io", file = path)
-  })
-}
-
-# Writes the header of a working file (see file_header()) as the file's
-# whole content, making the file (mode 600) if need be; a failure (also
-# when the file is closed) is an error of class tarnu_error_io, as for
-# write_values().
-write_header <- function(header, path) {
-  fail <- function(e) {
-    abort(sprintf("could not write the header of the file '%s': %s", path,
-                  conditionMessage(e)), class = "tarnu_error_io", file = path)
-  }
-  # The system's reason for a file that cannot be opened comes as a warning
-  # while the opening goes on to fail (a warning turned into an error there
-  # would leave the connection open). Made readable by its owner alone, as
-  # its folder (see private_folder()).
-  reason <- character()
-  con <- tryCatch(withCallingHandlers(with_private_umask(file(path, "wb")), warning = function(w) {
-    reason <<- c(reason, conditionMessage(w))
-    invokeRestart("muffleWarning")
-  }), error = function(e) fail(simpleError(c(reason, conditionMessage(e))[1])))
-  closed <- FALSE
-  on.exit(if (!closed) close(con))
-  # a full disk may show only when the file is closed
-  withCallingHandlers(tryCatch({
-    writeBin(header, con)
-    closed <- TRUE
-    close(con)
-  }, error = fail), warning = fail)
-}

@@ -206,8 +206,9 @@ test_that("result files are written in place and read whole, each checked", {
     },
     hole = function(store) {
       path <- store$target[["globe_temperature_c"]]
-      writeBin(readBin(path, "double", 5), path)  # the header alone
-      .Call(tarnu:::tarnu_write_values, c(0, 0, -0.25), 2, 1, path, 5 + 2)
+      header <- file.size(path) - 3 * 8
+      writeBin(readBin(path, "raw", header), path)  # the header alone
+      .Call(tarnu:::tarnu_write_values, c(0, 0, -0.25), 2, 1, path, header / 8 + 2)
     },
     unreported = function(store) NULL
   )
@@ -248,8 +249,9 @@ test_that("input files give each column back with its type, each chunk checked",
     extended = function() resize(path, 8),
     other_run = function() writeBin(replace(original, 9, as.raw(1)), path),
     hole = function() {  # the first chunk never written: zeros
-      writeBin(original[1:40], path)
-      .Call(tarnu:::tarnu_write_values, inputs$x, 4, 1, path, 5 + 2)
+      header <- length(original) - 3 * 8
+      writeBin(original[seq_len(header)], path)
+      .Call(tarnu:::tarnu_write_values, inputs$x, 4, 1, path, header / 8 + 2)
     }
   )
   for (fault in names(faults)) {
