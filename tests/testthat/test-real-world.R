@@ -483,6 +483,21 @@ grid_run_case("the lock of a run killed with kill -9, then resumed", function() 
 }, status = 0)
 
 
+## Working files: one checked format ----------------------------------------
+
+grid_run_case("a kept block of the format before checked files, resumed", function() {
+  file <- stopped_example()
+  block <- file.path(checkpoint_of(file), "block-000001.bin")
+  bytes <- readBin(block, "raw", file.size(block))
+  writeBin(replace(bytes, 1:8, charToRaw("TARNUBLK")), block)
+  input <- file.path(dirname(file), "input.nc")
+  list(resumed = result_values(grid_wbgt(input, filename = file, resume = TRUE)),
+       fresh = result_values(grid_wbgt(input)))
+}, warning = "tarnu_warning_checkpoint",
+check = function(value) expect_identical(value$resumed, value$fresh),
+message = "block-000001\\.bin\": it is a block of an older version of tarnu\\. It is computed again")
+
+
 ## Runs at the same time, processes and resources ---------------------------
 
 # The grid cases need terra and ncdf4.
