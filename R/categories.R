@@ -32,8 +32,6 @@ heat_stress_schemes <- list(
   )
 )
 
-fahrenheit_to_celsius <- function(f) (f - 32) * 5 / 9
-
 # The WBGT values (°C) a category is given for. The highest WBGT measured in
 # the field lie below 40 °C; the model reaches about 55 °C with the hottest
 # air on record (56.7 °C), a dew point at its record (35 °C), full sun and
@@ -45,12 +43,12 @@ wbgt_reach_c <- c(-100, 60)
 
 # The lower bounds of the categories of scheme `s` but the first, in `unit`
 # ("C", "F" or "K"): as the scheme states them in its own unit, else
-# converted as (F - 32) * 5 / 9 and C * 9 / 5 + 32 (both exact for the
-# bounds of whole degrees and tenths the schemes state).
+# converted as thresholds are (see unit_kinds: (F - 32) * 5 / 9 and
+# C * 9 / 5 + 32, both exact for the bounds of whole degrees and tenths the
+# schemes state).
 scheme_lower_bounds <- function(s, unit) {
   if (unit == s$unit) return(s$lower)
-  celsius <- if (s$unit == "F") fahrenheit_to_celsius(s$lower) else s$lower
-  if (unit == "F") celsius * 9 / 5 + 32 else celsius_to(celsius, unit)
+  celsius_to(to_model_unit(s$lower, s$unit, "temperature"), unit, bound = TRUE)
 }
 
 match_scheme <- function(scheme, call) {

@@ -9,7 +9,8 @@
 # ("time: sum", "time: maximum"), so that it is never mixed with the
 # instantaneous values of the same parameter.
 #
-# Units are the ones GDAL reports (GRIB_UNIT), in the package's spellings.
+# Units are the ones GDAL reports (GRIB_UNIT), spelled as files state them
+# (see unit_kinds).
 # GDAL converts temperatures to degrees Celsius unless the configuration
 # option GRIB_NORMALIZE_UNITS is "NO"; the unit reported follows the option,
 # and so does the unit used. GDAL states the unit of a parameter, not of its
@@ -34,11 +35,6 @@ grib_standard_names <- c(
   "PRES_0-SFC" = "surface_air_pressure",
   "DSWRF_0-SFC" = "surface_downwelling_shortwave_flux_in_air"
 )
-
-# GDAL's GRIB units (without their brackets) in the package's spellings;
-# others are kept as GDAL writes them.
-grib_units <- c("C" = "degC", "K" = "K", "Pa" = "Pa", "m/s" = "m/s",
-                "W/(m^2)" = "W m-2", "J/(m^2)" = "J m-2", "%" = "%", "kg/kg" = "kg/kg")
 
 # The statistical processes of product template 4.8 (WMO code table 4.10)
 # that tarnu tells apart: the suffix of the variable's name and its
@@ -109,8 +105,11 @@ grib_bands <- function(file, call) {
                                     field("GRIB_PDS_TEMPLATE_ASSEMBLED_VALUES")),
                      grib_statistics$code)
   key <- paste(element, level, sep = "_")
-  units <- ifelse(unit %in% names(grib_units), grib_units[unit], unit)
-  units[units == "W m-2" & grib_statistics$suffix[statistic] %in% "sum"] <- "J m-2"
+  # GDAL's units (without their brackets) as files state them (see
+  # file_unit_spelling()); accumulated fluxes in energies
+  flux <- vapply(unit, function(u) identical(match_unit(u, "solar"), "W/m2"), NA)
+  unit[flux & grib_statistics$suffix[statistic] %in% "sum"] <- "J/m2"
+  units <- vapply(unit, file_unit_spelling, "", USE.NAMES = FALSE)
   data.frame(
     name = ifelse(is.na(statistic), key, paste(key, grib_statistics$suffix[statistic], sep = "_")),
     standard_name = unname(grib_standard_names[key]), units = unname(units),

@@ -3,22 +3,31 @@
 # weather packages are matched case-insensitively after normalise_unit().
 
 # Each kind of quantity: the model's unit, and per unit its label in
-# messages, its spellings (normalised), and how a value in it becomes a
-# value in the model's unit. A conversion divides or multiplies by the
-# exact factor where one exists (x / 100 for Pa, not x * 0.01), so that it
-# rounds once.
+# messages, its spelling in the metadata of files (`file`, as udunits
+# writes it), its spellings (normalised; also as GDAL states the units of
+# GRIB messages), and how a value in it becomes a value in the model's
+# unit. A conversion divides or multiplies by the exact factor where one
+# exists (x / 100 for Pa, not x * 0.01), so that it rounds once.
+# Temperatures also go back from the model's unit: `from_model` for
+# results, and `bound_from_model` for the thresholds of guidance stated in
+# whole degrees or tenths, converted with the exact factor 9 / 5 (see
+# scheme_lower_bounds()).
 unit_kinds <- list(
   temperature = list(
     model = "C",
     units = list(
-      C = list(label = "\u00b0C", to_model = function(x) x,
+      C = list(label = "\u00b0C", file = "degC", to_model = function(x) x,
+               from_model = function(x) x,
                spellings = c("c", "\u00b0c", "degc", "degreec", "degreesc",
                              "celsius", "degreecelsius", "degreescelsius")),
-      F = list(label = "\u00b0F", to_model = function(x) (x - 32) * 5 / 9,
+      F = list(label = "\u00b0F", file = "degF", to_model = function(x) (x - 32) * 5 / 9,
+               from_model = function(x) x * 1.8 + 32,
+               bound_from_model = function(x) x * 9 / 5 + 32,
                spellings = c("f", "\u00b0f", "degf", "degreef", "degreesf",
                              "fahrenheit", "degreefahrenheit",
                              "degreesfahrenheit")),
-      K = list(label = "K", to_model = function(x) x - 273.15,
+      K = list(label = "K", file = "K", to_model = function(x) x - 273.15,
+               from_model = function(x) x + 273.15,
                spellings = c("k", "degk", "degreek", "degreesk", "kelvin",
                              "kelvins"))
     )
@@ -26,34 +35,34 @@ unit_kinds <- list(
   wind = list(
     model = "m/s",
     units = list(
-      "m/s" = list(label = "m/s", to_model = function(x) x,
+      "m/s" = list(label = "m/s", file = "m s-1", to_model = function(x) x,
                    spellings = c("m/s", "ms-1", "mps", "meterpersecond",
                                  "meterspersecond", "metrepersecond",
                                  "metrespersecond")),
-      "km/h" = list(label = "km/h", to_model = function(x) x / 3.6,
+      "km/h" = list(label = "km/h", file = "km h-1", to_model = function(x) x / 3.6,
                     spellings = c("km/h", "kmh-1", "kmh", "kph", "km/hr",
                                   "kmhr-1", "kmhr", "kilometerperhour",
                                   "kilometersperhour")),
-      mph = list(label = "mph", to_model = function(x) x * 0.44704,
+      mph = list(label = "mph", file = "mi h-1", to_model = function(x) x * 0.44704,
                  spellings = c("mph", "mi/h", "mih-1", "mi/hr",
                                "milesperhour", "mileperhour")),
-      knots = list(label = "knots", to_model = function(x) x * 1852 / 3600,
+      knots = list(label = "knots", file = "knots", to_model = function(x) x * 1852 / 3600,
                    spellings = c("knots", "knot", "kn", "kt", "kts"))
     )
   ),
   pressure = list(
     model = "hPa",
     units = list(
-      hPa = list(label = "hPa", to_model = function(x) x,
+      hPa = list(label = "hPa", file = "hPa", to_model = function(x) x,
                  spellings = c("hpa", "mbar", "mb", "millibar", "millibars",
                                "hectopascal", "hectopascals")),
-      kPa = list(label = "kPa", to_model = function(x) x * 10,
+      kPa = list(label = "kPa", file = "kPa", to_model = function(x) x * 10,
                  spellings = c("kpa", "kilopascal", "kilopascals")),
-      Pa = list(label = "Pa", to_model = function(x) x / 100,
+      Pa = list(label = "Pa", file = "Pa", to_model = function(x) x / 100,
                 spellings = c("pa", "pascal", "pascals")),
-      inHg = list(label = "inHg", to_model = function(x) x * 33.86388640341,
+      inHg = list(label = "inHg", file = "inHg", to_model = function(x) x * 33.86388640341,
                   spellings = c("inhg", "inchhg", "inchesofmercury")),
-      mmHg = list(label = "mmHg", to_model = function(x) x * 1.33322387415,
+      mmHg = list(label = "mmHg", file = "mmHg", to_model = function(x) x * 1.33322387415,
                   spellings = c("mmhg", "torr"))
     )
   ),
@@ -62,19 +71,20 @@ unit_kinds <- list(
   solar = list(
     model = "W/m2",
     units = list(
-      "W/m2" = list(label = "W/m\u00b2", to_model = function(x, seconds) x,
-                    spellings = c("w/m2", "wm-2", "w/m^2", "wattpersquaremeter",
+      "W/m2" = list(label = "W/m\u00b2", file = "W m-2", to_model = function(x, seconds) x,
+                    spellings = c("w/m2", "wm-2", "w/m^2", "w/(m2)", "wattpersquaremeter",
                                   "wattspersquaremeter", "wattspersquaremetre")),
-      "J/m2" = list(label = "J/m\u00b2", to_model = function(x, seconds) x / seconds,
-                    spellings = c("j/m2", "jm-2", "j/m^2"))
+      "J/m2" = list(label = "J/m\u00b2", file = "J m-2",
+                    to_model = function(x, seconds) x / seconds,
+                    spellings = c("j/m2", "jm-2", "j/m^2", "j/(m2)"))
     )
   ),
   humidity = list(
     model = "%",
     units = list(
-      "%" = list(label = "%", to_model = function(x) x,
+      "%" = list(label = "%", file = "%", to_model = function(x) x,
                  spellings = c("%", "percent", "pct")),
-      "1" = list(label = "1 (a fraction)", to_model = function(x) x * 100,
+      "1" = list(label = "1 (a fraction)", file = "1", to_model = function(x) x * 100,
                  spellings = c("1", "0-1", "fraction"))
     )
   ),
@@ -83,9 +93,9 @@ unit_kinds <- list(
   specific_humidity = list(
     model = "kg/kg",
     units = list(
-      "kg/kg" = list(label = "kg/kg", to_model = function(x) x,
+      "kg/kg" = list(label = "kg/kg", file = "kg/kg", to_model = function(x) x,
                      spellings = c("kg/kg", "kgkg-1", "1")),
-      "g/kg" = list(label = "g/kg", to_model = function(x) x / 1000,
+      "g/kg" = list(label = "g/kg", file = "g/kg", to_model = function(x) x / 1000,
                     spellings = c("g/kg", "gkg-1"))
     )
   )
@@ -154,9 +164,25 @@ to_model_unit <- function(x, unit, kind, seconds = NULL) {
 # The label of a unit in messages ("°F", "km/h").
 unit_label <- function(unit, kind) unit_kinds[[kind]]$units[[unit]]$label
 
-# Temperatures in °C, in `unit` ("C", "F" or "K").
-celsius_to <- function(x, unit) {
-  switch(unit, C = x, F = x * 1.8 + 32, K = x + 273.15)
+# Temperatures in °C, in `unit` ("C", "F" or "K"); with `bound`, as the
+# thresholds of guidance are converted (see unit_kinds).
+celsius_to <- function(x, unit, bound = FALSE) {
+  u <- unit_kinds$temperature$units[[unit]]
+  if (bound && !is.null(u$bound_from_model)) u$bound_from_model(x) else u$from_model(x)
+}
+
+# Temperatures in °F, in °C.
+fahrenheit_to_celsius <- function(f) to_model_unit(f, "F", "temperature")
+
+# A unit as files state it (see unit_kinds): the spelling of the file
+# metadata of the unit of any kind that `unit` names, or `unit` itself when
+# it names none. One string.
+file_unit_spelling <- function(unit) {
+  for (kind in names(unit_kinds)) {
+    found <- match_unit(unit, kind)
+    if (!is.na(found)) return(unit_kinds[[kind]]$units[[found]]$file)
+  }
+  unit
 }
 
 # The suffix of the result columns for a temperature unit, and back.

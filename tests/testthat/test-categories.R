@@ -37,6 +37,10 @@ test_that("the thresholds table matches the categories", {
   expect_identical(unique(tab$scheme), c("nws", "military", "navy", "jsa"))
   hit <- heat_stress_category(pmax(tab$lower_c[tab$scheme == "navy"], -100), "navy")
   expect_identical(as.character(hit), tab$category[tab$scheme == "navy"])
+  # thresholds convert with the exact factors, not the 1.8 of result columns
+  # (which gives other doubles for 21 and 31 °C)
+  expect_identical(tab$lower_f[tab$scheme == "jsa"], c(-Inf, c(21, 25, 28, 31) * 9 / 5 + 32))
+  expect_identical(tab$lower_c[tab$scheme == "nws"], c(-Inf, (c(80, 85, 88, 90) - 32) * 5 / 9))
 })
 
 test_that("values no WBGT reaches get no category, with a warning", {

@@ -58,7 +58,7 @@ test_that("a GRIB file gives the results of the NetCDF file, its variables found
     units <- tarnu:::file_variables(data.frame(file = normalizePath(grib_fixture()),
                                                origin = "greensboro.grib2"), NULL)$units
     expect_identical(units, c(rep(if (normalize == "YES") "degC" else "K", 2),
-                              "m/s", "m/s", "Pa", "J m-2"), label = normalize)
+                              "m s-1", "m s-1", "Pa", "J m-2"), label = normalize)
     w <- grid_wbgt(grib_fixture(), outputs = all_outputs)
     expect_identical(as.numeric(terra::time(w[[1]])),
                      as.numeric(as.POSIXct("1981-07-27 15:00", tz = "UTC")) + 0:3 * 3600)

@@ -330,3 +330,15 @@ test_that("a column fails for its unit only when most of it is beyond the record
                  "none above 1.05: it looks like a fraction", class = "tarnu_warning_units")
   expect_identical(w$status, rep(0L, 6))
 })
+
+test_that("each unit's spelling in files names it again, and GDAL's GRIB units are spelled so", {
+  for (kind in names(tarnu:::unit_kinds)) {
+    units <- tarnu:::unit_kinds[[kind]]$units
+    for (unit in names(units)) {
+      expect_identical(tarnu:::match_unit(units[[unit]]$file, kind), unit, label = unit)
+    }
+  }
+  gdal <- c("C", "K", "W/(m^2)", "J/(m^2)", "m/s", "Pa", "%", "kg/kg", "kg/(m^2)", NA)
+  expect_identical(vapply(gdal, tarnu:::file_unit_spelling, "", USE.NAMES = FALSE),
+                   c("degC", "K", "W m-2", "J m-2", "m s-1", "Pa", "%", "kg/kg", "kg/(m^2)", NA))
+})
