@@ -237,14 +237,24 @@ calendar_date <- function(days, calendar) {
   date_from_jdn(days, gregorian)
 }
 
+# Days since 1970-01-01 of dates of the proleptic Gregorian calendar
+# (astronomical years: 0 is 1 BC); whole numbers for whole fields. Every
+# date of the package is counted here: the instants of the calendar fields
+# of tables (field_seconds(), field_instants()) and the days of calendars
+# (calendar_day(), real_day()).
+civil_day <- function(year, month, day) {
+  y <- year - (month <= 2)
+  era <- floor(y / 400)
+  yoe <- y - era * 400
+  mp <- (month + 9) %% 12
+  doy <- floor((153 * mp + 2) / 5) + day - 1
+  doe <- yoe * 365 + floor(yoe / 4) - floor(yoe / 100) + doy
+  era * 146097 + doe - 719468
+}
+
 # Julian Day Numbers of dates of the proleptic Gregorian and of the Julian
 # calendar (astronomical years: 0 is 1 BC).
-jdn_gregorian <- function(year, month, day) {
-  a <- (14 - month) %/% 12
-  y <- year + 4800 - a
-  m <- month + 12 * a - 3
-  day + (153 * m + 2) %/% 5 + 365 * y + y %/% 4 - y %/% 100 + y %/% 400 - 32045
-}
+jdn_gregorian <- function(year, month, day) civil_day(year, month, day) + unix_epoch_jdn
 
 jdn_julian <- function(year, month, day) {
   a <- (14 - month) %/% 12
@@ -274,8 +284,7 @@ real_day <- function(model, days, calendar) {
          proleptic_gregorian = days - unix_epoch_jdn,
          "360_day" = {
            in_year <- (model$month - 1) * 30 + model$day - 1
-           jdn_gregorian(year, 1, 1) - unix_epoch_jdn +
-             floor((in_year + 0.5) * (365 + gregorian_leap(year)) / 360)
+           civil_day(year, 1, 1) + floor((in_year + 0.5) * (365 + gregorian_leap(year)) / 360)
          },
          {
            # julian, noleap, all_leap: the same date, 29 February of a
@@ -283,6 +292,32 @@ real_day <- function(model, days, calendar) {
            day <- model$day
            moved <- which(model$month == 2L & day == 29L & !gregorian_leap(year))
            day[moved] <- 28L
-           jdn_gregorian(year, model$month, day) - unix_epoch_jdn
+           civil_day(year, model$month, day)
          })
+}
+
+# The calendar fields of tables (year, month, day, hour, minute and
+# gmt_offset_hours, the hours local time is ahead of UTC; a month of 0
+# makes the day the day of the year) as a date and the days after it:
+# list(year, month, day, later).
+field_dates <- function(fields) {
+  doy <- !is.na(fields$month) & fields$month == 0
+  list(year = fields$year, month = ifelse(doy, 1, fields$month),
+       day = ifelse(doy, 1, fields$day), later = ifelse(doy, fields$day - 1, 0))
+}
+
+# The UTC seconds of calendar fields (see field_dates()), counted by
+# civil_day() for any fields: those that make no date give a number too.
+field_seconds <- function(fields) {
+  d <- field_dates(fields)
+  days <- civil_day(d$year, d$month, d$day) + d$later
+  days * 86400 + (fields$hour - fields$gmt_offset_hours) * 3600 + fields$minute * 60
+}
+
+# The instants (UTC, POSIXct) of calendar fields (see field_dates()), as R
+# reads the date and time: fields that make no date or time give NA.
+field_instants <- function(fields) {
+  d <- field_dates(fields)
+  local <- ISOdatetime(d$year, d$month, d$day, fields$hour, fields$minute, 0, tz = "UTC")
+  local + d$later * 86400 - fields$gmt_offset_hours * 3600
 }

@@ -80,7 +80,7 @@ observation_chunk <- function(chunk, m, given) {
 # The instants of the rows, UTC seconds: date-times rounded to the whole
 # minute, as the model takes them, or the instants of calendar fields.
 observation_seconds <- function(q, given) {
-  if (given$time == "instant") floor(q$time / 60 + 0.5) * 60 else seconds_from_fields(q)
+  if (given$time == "instant") floor(q$time / 60 + 0.5) * 60 else field_seconds(q)
 }
 
 # The batch routine's 17 columns of m rows of observations (`values` and
@@ -190,24 +190,4 @@ batch_columns <- function(q, seconds, m, given) {
   columns <- lapply(columns, function(x) recycle(as.double(x), m))
   names(columns) <- input_columns
   columns
-}
-
-# UTC seconds of the calendar fields of a table (a month of 0: the day is
-# the day of the year). Fields that make no date give NA.
-seconds_from_fields <- function(q) {
-  doy <- !is.na(q$month) & q$month == 0
-  days <- days_from_civil(q$year, ifelse(doy, 1, q$month), ifelse(doy, 1, q$day)) +
-    ifelse(doy, q$day - 1, 0)
-  days * 86400 + (q$hour - q$gmt_offset_hours) * 3600 + q$minute * 60
-}
-
-# Days since 1970-01-01 of proleptic Gregorian dates (whole numbers).
-days_from_civil <- function(year, month, day) {
-  y <- year - (month <= 2)
-  era <- floor(y / 400)
-  yoe <- y - era * 400
-  mp <- (month + 9) %% 12
-  doy <- floor((153 * mp + 2) / 5) + day - 1
-  doe <- yoe * 365 + floor(yoe / 4) - floor(yoe / 100) + doy
-  era * 146097 + doe - 719468
 }

@@ -104,7 +104,7 @@ wbgt_table <- function(data, keep = NULL, chunk_size = 1e5, output_unit = "C",
   if (!is.null(cloud)) {
     # the cover goes in the irradiance's place; rows of impossible dates get
     # 0 and fail for their date
-    values$solar <- cloud_estimate(as.numeric(table_instants(values)), values$latitude,
+    values$solar <- cloud_estimate(as.numeric(field_instants(values)), values$latitude,
                                    values$longitude, values$averaging_minutes,
                                    values$solar, cloud$unit, call, unplaced = 0,
                                    name = cloud$column)
@@ -116,7 +116,7 @@ wbgt_table <- function(data, keep = NULL, chunk_size = 1e5, output_unit = "C",
   res <- run_observations(obs, chunk_size)
   notes <- attr(res, "notes")
   without_peak_warning(report_notes(notes, obs, n, call), !is.null(cloud))
-  keys <- result_keys(NULL, table_instants(values), values$latitude,
+  keys <- result_keys(NULL, field_instants(values), values$latitude,
                       wrap_longitude(values$longitude))
   out <- new_wbgt_result(res, row_messages(res$cause, obs, notes), c(data[keep], keys),
                          values$air_temperature, unit = output_unit)
@@ -155,15 +155,4 @@ table_fix <- function(quantity, unit) {
   column <- table_names()[[quantity]]
   kind <- quantity_kinds[[quantity]]
   sprintf("convert `%s` to %s", column, unit_label(unit_kinds[[kind]]$model, kind))
-}
-
-# The instants (UTC) of the calendar fields of the table; a month of 0 means
-# that the day is the day of the year. Impossible dates give NA.
-table_instants <- function(values) {
-  doy <- !is.na(values$month) & values$month == 0
-  local <- ISOdatetime(values$year, ifelse(doy, 1, values$month),
-                       ifelse(doy, 1, values$day), values$hour,
-                       values$minute, 0, tz = "UTC")
-  local + ifelse(doy, values$day - 1, 0) * 86400 -
-    values$gmt_offset_hours * 3600
 }

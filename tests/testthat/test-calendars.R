@@ -110,3 +110,22 @@ test_that("decoded dates run on without gaps or repeats over the years of the mo
   expect_identical(tarnu:::cf_time_decode(hours, "hours since 1884-01-01", "standard")$instant,
                    as.POSIXct("1884-01-01", tz = "UTC") + hours * 3600)
 })
+
+test_that("calendar fields of tables count the same instants as R's dates, days of the year too", {
+  fields <- data.frame(
+    year = c(2024, 2024, 2023, 1884, 2115, 2024, 2024, 2024),
+    month = c(7, 0, 0, 1, 12, 2, 2, 13),
+    day = c(15, 366, 60, 1, 31, 29, 30, 1),
+    hour = c(15, 23, 0, 0, 23, 12, 12, 12),
+    minute = c(30, 59, 0, 0, 59, 0, 0, 0),
+    gmt_offset_hours = c(-5, 5.75, 0, -12, 14, -3.5, 0, 0))
+  instants <- tarnu:::field_instants(fields)
+  expected <- as.POSIXct(c("2024-07-15 20:30", "2024-12-31 18:14", "2023-03-01 00:00",
+                           "1884-01-01 12:00", "2115-12-31 09:59", "2024-02-29 15:30",
+                           NA, NA), tz = "UTC")
+  expect_identical(as.numeric(instants), as.numeric(expected))
+  # the pipeline's count agrees wherever R's dates give an instant
+  seconds <- tarnu:::field_seconds(fields)
+  expect_identical(seconds[1:6], as.numeric(instants)[1:6])
+  expect_false(anyNA(seconds))
+})
