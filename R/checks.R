@@ -15,6 +15,11 @@ describe_type <- function(x) {
          paste0("an object of class <", class(x)[1], ">"))
 }
 
+# A value as a message shows it: a string quoted, anything else described.
+describe_value <- function(x) {
+  if (is.character(x) && length(x) == 1L && !is.na(x)) paste0("\"", x, "\"") else describe_type(x)
+}
+
 # Numeric (double or integer), or a vector holding only NA (which R reads as
 # logical): the values then count as missing.
 check_numeric <- function(x, name, call) {
@@ -93,4 +98,25 @@ check_urban <- function(urban, call) {
                   describe_type(urban)), call, argument = "urban")
   }
   as.double(urban)
+}
+
+# `x`, a character vector every element of which is one of `choices`; an
+# error naming the argument and listing the choices otherwise.
+check_names <- function(x, choices, name, call) {
+  if (!is.character(x) || anyNA(x) || !all(x %in% choices)) {
+    wrong <- if (is.character(x)) x[is.na(x) | !x %in% choices][1] else x
+    abort(sprintf("`%s` must be %s, not %s.", name,
+                  paste0("\"", choices, "\"", collapse = ", "), describe_value(wrong)),
+          call, argument = name)
+  }
+  x
+}
+
+# TRUE or FALSE values of the argument `name` (at least one, none NA).
+check_flag <- function(x, name, call) {
+  if (!is.logical(x) || length(x) == 0 || anyNA(x)) {
+    abort(sprintf("`%s` must be TRUE or FALSE, not %s.", name, describe_type(x)),
+          call, argument = name)
+  }
+  x
 }

@@ -60,27 +60,6 @@ resolve_rate <- function(x, name, call) {
   rate
 }
 
-# `x`, a character vector every element of which is one of `choices`; an
-# error naming the argument and listing the choices otherwise.
-check_names <- function(x, choices, name, call) {
-  if (!is.character(x) || anyNA(x) || !all(x %in% choices)) {
-    wrong <- if (is.character(x)) x[is.na(x) | !x %in% choices][1] else x
-    abort(sprintf("`%s` must be %s, not %s.", name,
-                  paste0("\"", choices, "\"", collapse = ", "), describe_value(wrong)),
-          call, argument = name)
-  }
-  x
-}
-
-# TRUE or FALSE values of `acclimatized`.
-check_flag <- function(x, name, call) {
-  if (!is.logical(x) || length(x) == 0 || anyNA(x)) {
-    abort(sprintf("`%s` must be TRUE or FALSE, not %s.", name, describe_type(x)),
-          call, argument = name)
-  }
-  x
-}
-
 # The clothing adjustment values (K) of `clothing`: names of `table` or
 # numbers (see check_adjustment()).
 clothing_value <- function(clothing, table, call) {

@@ -393,10 +393,6 @@ warn_failed <- function(notes, obs, n, call, noun, hint, top = 3L) {
        call, "tarnu_warning_failed_rows")
 }
 
-# A count as text, without a scientific notation.
-format_count <- function(x) format(x, scientific = FALSE, big.mark = "", trim = TRUE)
-count_of_text <- function(n, noun) paste(format_count(n), ngettext(min(n, 2), noun, paste0(noun, "s")))
-
 # One warning when the irradiance of a site peaks whole hours away from
 # solar noon (see peak_offset_hours()), or when rows show irradiance while
 # the sun is below the horizon: the times are likely in another time zone

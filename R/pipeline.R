@@ -71,7 +71,8 @@ observation_chunk <- function(chunk, m, given) {
   if (any(failed)) rules[failed] <- 0L
   rm(res)
   if (given$implausible == "fail") out <- fail_rows(out, rules, cause_status(rules))
-  out <- fail_implausible_results(out, columns$air_temperature_c)
+  results <- implausible_results(out, columns$air_temperature_c)
+  if (any(results > 0L)) out <- fail_rows(out, results, cause_status(results))
   attr(out, "notes") <- chunk_notes(out, q, rules, given, m,
                                     if (own) given$columns)
   out

@@ -118,17 +118,18 @@ site_peaks <- function(q, lit, solar, hour_angle) {
 # bulbs hundreds of kelvin above it.
 implausible_margin_k <- 10
 
-# The computed rows of `out` (results in °C; `air_c` the air temperature in
-# °C) that break the rule above fail with status 4 and NA results.
-fail_implausible_results <- function(out, air_c) {
+# The cause (see causes; 0 for none) of each computed row of `out`
+# (results in °C; `air_c` the air temperature in °C) that breaks the rule
+# above; the pipeline fails those rows.
+implausible_results <- function(out, air_c) {
   psychrometric <- out$psychrometric_wet_bulb_c - air_c > implausible_margin_k
   natural <- out$natural_wet_bulb_c - pmax(air_c, out$globe_temperature_c) >
     implausible_margin_k
-  if (!any(psychrometric, natural, na.rm = TRUE)) return(out)
   cause <- integer(length(out$status))
+  if (!any(psychrometric, natural, na.rm = TRUE)) return(cause)
   cause[which(natural)] <- cause_of[["implausible_natural"]]
   cause[which(psychrometric)] <- cause_of[["implausible_psychrometric"]]
-  fail_rows(out, cause, cause_status(cause))
+  cause
 }
 
 # Columns in another unit than stated (see record_bounds). Takes the values

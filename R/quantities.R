@@ -31,6 +31,18 @@ quantity_kinds <- c(
 humidity_kinds <- c(relative_humidity = "humidity", dew_point = "temperature",
                     specific_humidity = "specific_humidity")
 
+# The name of each quantity as wbgt() names it, `humidity` the argument
+# that gives the humidity (see humidity_kinds); the calendar fields and
+# `time` are named "time". Every front end starts from these and puts in
+# the names its user knows (columns, variables of files).
+argument_names <- function(humidity) {
+  quantities <- unique(column_quantities)
+  names <- stats::setNames(quantities, quantities)
+  names[calendar_fields] <- "time"
+  names[["humidity"]] <- humidity
+  c(names, time = "time")
+}
+
 # Inputs no surface observation can have (status 5), in the model's units.
 # Air temperatures and dew points on record lie from -89.2 °C (Vostok) to
 # 56.7 °C (Death Valley); surface pressures from about 870 hPa (typhoon

@@ -38,25 +38,6 @@ check_target <- function(filename, call) {
   }
 }
 
-# The value of `expr`, with the warnings it gave collected as `reason`
-# (their messages, "; "-separated) rather than signalled.
-with_reason <- function(expr) {
-  reason <- character()
-  value <- withCallingHandlers(expr, warning = function(w) {
-    reason <<- c(reason, conditionMessage(w))
-    invokeRestart("muffleWarning")
-  })
-  list(value = value, reason = system_reason(reason))
-}
-
-# The system's words in R's warnings about files ("cannot rename file 'a' to
-# 'b', reason 'No space left on device'"): the reason alone where given.
-system_reason <- function(messages) {
-  quoted <- regmatches(messages, regexpr("reason '[^']*'", messages))
-  if (length(quoted)) return(paste(unique(gsub("^reason '|'$", "", quoted)), collapse = "; "))
-  paste(messages, collapse = "; ")
-}
-
 # The fingerprint of a run, in three parts: its inputs (each file's path
 # and variable, or the values of a variable held in memory), its arguments
 # (grid, times, units and every setting of the computation) and the
@@ -99,10 +80,6 @@ reread_inputs <- function(roles, sources, row, nrows, ncol) {
     input_checksum(role_values(rasters, sources[[role]], row, nrows, ncol))
   }, 0)
 }
-
-# The MD5 hash of an R object as serialize() writes it (version 2), taken
-# in memory: nothing is written, so nothing can fail unseen.
-hash <- function(x) .Call(tarnu_md5, serialize(x, NULL, version = 2))
 
 fingerprint_key <- function(fingerprint) hash(fingerprint)
 
@@ -340,24 +317,6 @@ write_block <- function(path, layout, values, notes, filename, call) {
   }), tarnu_error_io = function(e) {
     abort_io("Cannot keep a finished block of", filename, e$reason, call)
   })
-}
-
-# The reason a write to a file in `folder` failed, from `reason`, the
-# system's or the library's words: said as a full disk, with the room left
-# in the folder, where those words speak of space or where the folder's file
-# system has less than `room` bytes free (a library may then only say
-# "NetCDF: HDF error"); else `reason` as it is.
-write_reason <- function(folder, reason, room = 16 * 2^20) {
-  reason <- paste(reason, collapse = "; ")
-  free <- free_bytes(folder)
-  spoken <- grepl("no space left|disk space|quota", reason, ignore.case = TRUE)
-  full <- isTRUE(free < room)
-  if (!spoken && !full) return(reason)
-  sprintf("the disk of \"%s\" %s%s (%s)", folder,
-          if (full || is.na(free)) "is full" else "has too little room for the file",
-          if (is.na(free)) "" else paste0(", ", format(structure(free, class = "object_size"),
-                                                       units = "auto", standard = "SI"), " free"),
-          reason)
 }
 
 # The values and notes of a block file, checked (see write_block()):

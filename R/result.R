@@ -30,9 +30,6 @@ new_wbgt_result <- function(res, messages, keys, air_temperature, input_unit = "
   structure(out, row.names = .set_row_names(n), class = c("tarnu_wbgt", "data.frame"))
 }
 
-# x recycled to length n; x itself, not a copy, when it has that length.
-recycle <- function(x, n) if (length(x) == n) x else rep_len(x, n)
-
 # The key columns of a result: `id` when given, `time`, and `latitude` and
 # `longitude` when the site is not the same in every row.
 result_keys <- function(id, time, latitude, longitude) {

@@ -561,14 +561,6 @@ private_folder <- function(path) {
   invisible(path)
 }
 
-# The value of `expr`, with the files and folders it makes readable and
-# writable by their owner alone (umask 077); the umask is restored after.
-with_private_umask <- function(expr) {
-  old <- Sys.umask("077")
-  on.exit(Sys.umask(old))
-  expr
-}
-
 # Called first in a process forked from the session whose process id is
 # `parent`: the process ends when the session ends, even by kill -9 (on
 # Linux, by a signal the kernel sends; see tarnu_die_with_parent), and at

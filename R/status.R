@@ -66,7 +66,7 @@ causes <- rbind(
   cause(-1, "", "solver did not converge", "solver did not converge"),
   cause(3, "", "native calculation returned an invalid result",
         "native calculation returned an invalid result"),
-  # results no real atmosphere can produce (see fail_implausible_results())
+  # results no real atmosphere can produce (see implausible_results())
   cause(4, "", NA, paste("implausible result: psychrometric wet bulb far above",
                          "the air temperature (an input in the wrong unit?)"),
         "implausible_psychrometric"),

@@ -147,11 +147,6 @@ unit_examples <- function(kind) {
   paste0("\"", examples, "\"", collapse = ", ")
 }
 
-# A value as a message shows it: a string quoted, anything else described.
-describe_value <- function(x) {
-  if (is.character(x) && length(x) == 1L && !is.na(x)) paste0("\"", x, "\"") else describe_type(x)
-}
-
 # Values of `kind` in `unit`, in the model's unit. Values already in the
 # model's unit are returned untouched (bit for bit). `seconds` is the length
 # of the averaging interval, for energies accumulated over it.

@@ -552,16 +552,6 @@ wbgt <- function(time, latitude, longitude, solar, air_temperature,
   out
 }
 
-# The name of each quantity (see column_quantities) in wbgt(): its argument;
-# the calendar fields come from `time`.
-argument_names <- function(humidity) {
-  quantities <- unique(column_quantities)
-  names <- stats::setNames(quantities, quantities)
-  names[calendar_fields] <- "time"
-  names[["humidity"]] <- humidity
-  c(names, time = "time")
-}
-
 # How wbgt() states that a quantity is in `unit`.
 wbgt_fix <- function(quantity, unit) {
   if (quantity == "humidity" && unit == "1") {
