@@ -18,9 +18,10 @@
 #   it starts or, for the later tasks, while the first ones run, and the
 #   workers read them chunk by chunk and write their results to the store's
 #   files.
-# Every file is a checked file (see R/checked-file.R): written whole and
-# renamed into place, and checked for its header, its size and its values'
-# checksums before its values are used.
+# Every file is a checked file (see R/checked-file.R), renamed into place
+# once written (the result files with their header alone, then filled in
+# place by the tasks), and checked for its header, its size and its
+# values' checksums before its values are used.
 # - "remote": any other plan (such as a batch scheduler), whose workers may
 #   share no folder with this process; one chunk a task, its inputs
 #   travelling with the future and its values coming back with the future's
