@@ -95,12 +95,20 @@ write_whole <- function(path, write, size, exact = TRUE) {
   tmp <- paste0(path, ".tmp")
   done <- FALSE
   on.exit(if (!done) unlink(tmp))
-  wrote <- tryCatch(with_reason(write(tmp)), error = function(e) {
-    list(reason = conditionMessage(e), failed = TRUE)
+  # the system's words come as warnings, before the error they lead to (a
+  # file that cannot be opened)
+  said <- character()
+  failed <- FALSE
+  withCallingHandlers(tryCatch(write(tmp), error = function(e) {
+    said <<- c(said, conditionMessage(e))
+    failed <<- TRUE
+  }), warning = function(w) {
+    said <<- c(said, conditionMessage(w))
+    invokeRestart("muffleWarning")
   })
   found <- file.size(tmp)
-  if (isTRUE(wrote$failed) || is.na(found) || found < size || (exact && found != size)) {
-    reason <- if (nzchar(wrote$reason)) wrote$reason else
+  if (failed || is.na(found) || found < size || (exact && found != size)) {
+    reason <- if (length(said)) system_reason(said) else
       sprintf("%s bytes were written of %.0f", if (is.na(found)) "no" else format(found), size)
     abort_io("Cannot write", path, write_reason(dirname(path), reason))
   }
@@ -155,8 +163,8 @@ read_checked_values <- function(path, opened, type, at, count, sum, bad) {
   x
 }
 
-# Whether the `count` values of x from its element `at` on (counted from 0)
-# are whole and have the checksum `sum` that write_values() gave.
+# Whether x has `count` values from its element `at` on (counted from 0),
+# with the checksum `sum` that write_values() gave.
 values_match <- function(x, at, count, sum) {
   length(x) >= at + count && isTRUE(.Call(tarnu_checksum, x, at, count) == sum)
 }

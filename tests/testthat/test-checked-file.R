@@ -74,6 +74,8 @@ test_that("a checked file that cannot be written whole leaves nothing under its 
     expect_match(err$reason, reasons[[fill]], fixed = TRUE, label = fill)
     expect_identical(list.files(dir, all.files = TRUE, no.. = TRUE), character(), label = fill)
   }
-  expect_error(tarnu:::write_checked(file.path(dir, "none", "f"), header, fills$short),
-               class = "tarnu_error_io")
+  # a folder that is not there: the system's words
+  err <- expect_error(tarnu:::write_checked(file.path(dir, "none", "f"), header, fills$short),
+                      class = "tarnu_error_io")
+  expect_match(err$reason, "No such file or directory", fixed = TRUE)
 })
