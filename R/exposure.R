@@ -1,10 +1,6 @@
 # Exposure limits by workload and acclimatisation, clothing, and the share
 # of the hour that can be work. The numbers come from R/guidance-tables.R.
 
-# Temperature differences (K) in `unit`: the same in kelvin, 9/5 as many
-# degrees Fahrenheit.
-kelvin_to_difference <- function(k, unit) if (unit == "F") k * 9 / 5 else k
-
 #' Metabolic rates of workloads
 #'
 #' The whole-body metabolic rate, in W and time-weighted over the hour, of

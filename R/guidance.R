@@ -152,7 +152,7 @@ niosh_advice <- function(w, workload, acclimatized, clothing, rest, rest_wbgt, c
   frame$water_qt_per_hour <- rep(NA_real_, nrow(frame))
   work <- if (is.character(workload)) sprintf("%s work (%g W)", workload, rate) else
     sprintf("work at %g W", rate)
-  list(frame = frame, shift = kelvin_to_difference(cav, w$unit),
+  list(frame = frame, shift = temperature_difference(cav, "K", w$unit),
        who = who_text(work, acclimatized, clothing_text(clothing)),
        schedules = schedules$schedule)
 }
@@ -175,10 +175,10 @@ military_advice <- function(w, workload, acclimatized, clothing, call) {
     worn[worn == "work clothes"] <- "battle dress uniform"
     worn <- recycle(worn, n)
     f <- vapply(seq_len(n), function(k) military_clothing[[worn[k]]][[workload[k]]], 0)
-    if (w$unit == "F") f else f * 5 / 9
+    temperature_difference(f, "F", w$unit)
   } else {
-    kelvin_to_difference(check_adjustment(clothing, guidances$military$clothing, call),
-                         w$unit)
+    temperature_difference(check_adjustment(clothing, guidances$military$clothing, call),
+                           "K", w$unit)
   }
   shift <- recycle(as.double(shift), n)
   shifted <- recycle(w$values, n) + shift

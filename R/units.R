@@ -11,7 +11,9 @@
 # Temperatures also go back from the model's unit: `from_model` for
 # results, and `bound_from_model` for the thresholds of guidance stated in
 # whole degrees or tenths, converted with the exact factor 9 / 5 (see
-# scheme_lower_bounds()).
+# scheme_lower_bounds()); and differences of temperature go to and from
+# kelvin (`difference_to_model`, `difference_from_model`; see
+# temperature_difference()).
 unit_kinds <- list(
   temperature = list(
     model = "C",
@@ -23,6 +25,8 @@ unit_kinds <- list(
       F = list(label = "\u00b0F", file = "degF", to_model = function(x) (x - 32) * 5 / 9,
                from_model = function(x) x * 1.8 + 32,
                bound_from_model = function(x) x * 9 / 5 + 32,
+               difference_to_model = function(x) x * 5 / 9,
+               difference_from_model = function(x) x * 9 / 5,
                spellings = c("f", "\u00b0f", "degf", "degreef", "degreesf",
                              "fahrenheit", "degreefahrenheit",
                              "degreesfahrenheit")),
@@ -164,6 +168,18 @@ unit_label <- function(unit, kind) unit_kinds[[kind]]$units[[unit]]$label
 celsius_to <- function(x, unit, bound = FALSE) {
   u <- unit_kinds$temperature$units[[unit]]
   if (bound && !is.null(u$bound_from_model)) u$bound_from_model(x) else u$from_model(x)
+}
+
+# Differences of temperature `x` in degrees of `from`, in degrees of `to`
+# ("C", "F" or "K"); untouched where both are the same size.
+temperature_difference <- function(x, from, to) {
+  units <- unit_kinds$temperature$units
+  if (from == to) return(x)
+  to_kelvin <- units[[from]]$difference_to_model
+  from_kelvin <- units[[to]]$difference_from_model
+  if (!is.null(to_kelvin)) x <- to_kelvin(x)
+  if (!is.null(from_kelvin)) x <- from_kelvin(x)
+  x
 }
 
 # Temperatures in °F, in °C.

@@ -342,3 +342,13 @@ test_that("each unit's spelling in files names it again, and GDAL's GRIB units a
   expect_identical(vapply(gdal, tarnu:::file_unit_spelling, "", USE.NAMES = FALSE),
                    c("degC", "K", "W m-2", "J m-2", "m s-1", "Pa", "%", "kg/kg", "kg/(m^2)", NA))
 })
+
+test_that("differences of temperature convert between units in the order they always did", {
+  x <- c(0.1, 1, 2.7, -3.3, NA)
+  td <- tarnu:::temperature_difference
+  expect_identical(td(x, "F", "C"), x * 5 / 9)
+  expect_identical(td(x, "F", "K"), x * 5 / 9)
+  expect_identical(td(x, "K", "F"), x * 9 / 5)
+  for (u in c("C", "F", "K")) expect_identical(td(x, u, u), x, label = u)
+  expect_identical(td(x, "C", "K"), x)
+})
