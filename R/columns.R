@@ -21,7 +21,8 @@ output_columns <- NULL
 temperature_outputs <- NULL
 
 # Units, long names and CF standard names ("" where CF has none) of the
-# outputs of wbgt_raster(), by name: the five results and the status.
+# outputs of wbgt_raster(), by name: the five results, the WBGT first, and
+# the status.
 output_metadata <- NULL
 
 # The temperature columns of a result, without their unit suffix: the air
@@ -41,14 +42,17 @@ column_objects <- function(table) {
   values <- list2DF(table$values)
   outputs <- values$name
   temperatures <- outputs[values$unit == "degC"]
-  metadata <- Map(c, values$unit, values$long_name, values$standard_name)
+  metadata <- stats::setNames(Map(c, values$unit, values$long_name, values$standard_name),
+                              outputs)
+  # files offer the WBGT first
+  offered <- c("wbgt_c", setdiff(outputs, "wbgt_c"))
   list(
     input_table = inputs,
     input_columns = inputs$name,
     result_columns = c("status", "status_message", outputs),
     output_columns = outputs,
     temperature_outputs = temperatures,
-    output_metadata = c(stats::setNames(metadata, outputs),
+    output_metadata = c(metadata[offered],
                         list(status = c("1", "status of the calculation (0 computed)", ""))),
     temperature_stems = c("air_temperature", sub("_c$", "", temperatures)),
     store_columns = c(store_integers, outputs)

@@ -82,3 +82,13 @@ test_that("every bound the help pages state is the native table's", {
   expect_true(all(c("year", "gmt_offset_hours", "averaging_minutes", "latitude_deg_north",
                     "longitude_deg_east", "relative_humidity_percent") %in% checked))
 })
+
+test_that("the lists of result names elsewhere name results of the table", {
+  # the curves of plot(): the WBGT and the temperatures it is made of
+  expect_true(all(tarnu:::plot_curves$stem %in% tarnu:::temperature_stems))
+  # the outputs of wbgt_raster(): the five results and the status, with units
+  meta <- tarnu:::output_metadata
+  expect_setequal(names(meta), c(tarnu:::output_columns, "status"))
+  expect_identical(vapply(meta[tarnu:::temperature_outputs], `[`, "", 1),
+                   stats::setNames(rep("degC", 4), tarnu:::temperature_outputs))
+})
