@@ -7,12 +7,14 @@
 // R/columns.R and R/status.R), so that no name, bound or message is written
 // twice.
 //
-// Adding an input column: one line in TARNU_INPUT_COLUMNS and, for its
-// test, one in TARNU_VALIDATION_TESTS; its use in the driver (wbgt.cpp);
-// on the R side the quantity it is made from (column_quantities in
-// R/quantities.R) and its documentation. Adding a result: one line in
-// TARNU_RESULT_VALUES, its use in the driver and the batch path, and its
-// long name for files (output_long_names in R/columns.R).
+// Adding an input column: one line in TARNU_INPUT_COLUMNS and one in
+// TARNU_VALIDATION_TESTS; its use in the driver glue (compute_wbgt on a
+// row record, wbgt.cpp) and the batch path (batch.cpp); on the R side the
+// quantity it is made from (column_quantities, R/quantities.R), the front
+// ends that offer it and their documentation. Adding a result: one line in
+// TARNU_RESULT_VALUES (with its unit and names for files), its computation
+// in the driver glue and the batch path, and its documentation (?wbgt,
+// ?wbgt_raster). R derives everything else from the table.
 #ifndef TARNU_ROWS_H
 #define TARNU_ROWS_H
 
