@@ -83,7 +83,9 @@ test_that("every bound the help pages state is the native table's", {
                     "longitude_deg_east", "relative_humidity_percent") %in% checked))
 })
 
-test_that("the lists of result names elsewhere name results of the table", {
+test_that("the lists of names elsewhere name the table's columns", {
+  # the quantity each input column is made from, for every column in order
+  expect_identical(names(tarnu:::column_quantities), tarnu:::input_columns)
   # the curves of plot(): the WBGT and the temperatures it is made of
   expect_true(all(tarnu:::plot_curves$stem %in% tarnu:::temperature_stems))
   # the outputs of wbgt_raster(): the five results and the status, with units
