@@ -60,11 +60,10 @@ observation_chunk <- function(chunk, m, given) {
   q <- model_quantities(chunk, given)
   seconds <- observation_seconds(q, given)
   rules <- plausibility(q, seconds, m, given$columns)
-  columns <- batch_columns(q, seconds, m, given)
-  res <- .Call(tarnu_calculate, columns)
-  distinct <- unique(res$status_message)
-  out <- list(status = res$status,
-              cause = native_causes(distinct)[match(res$status_message, distinct)])
+  columns <- batch_columns(q, seconds, given)
+  res <- .Call(tarnu_compute_rows, columns, m)
+  # the routine's causes are the first of the table of causes
+  out <- list(status = causes$status[res$cause], cause = res$cause)
   out[output_columns] <- res[output_columns]
   # a row the routine failed for a missing or invalid input is not judged
   failed <- out$status == 1L | out$status == 2L
@@ -84,11 +83,12 @@ observation_seconds <- function(q, given) {
   if (given$time == "instant") floor(q$time / 60 + 0.5) * 60 else field_seconds(q)
 }
 
-# The batch routine's 17 columns of m rows of observations (`values` and
-# `given` as observations() makes them), as the pipeline builds them.
+# The 17 double columns of m rows of observations (`values` and `given` as
+# observations() makes them) that tarnu_calculate takes, in its order.
 observation_columns <- function(values, m, given) {
   q <- model_quantities(values, given)
-  batch_columns(q, observation_seconds(q, given), m, given)
+  columns <- batch_columns(q, observation_seconds(q, given), given)
+  lapply(columns[input_columns], function(x) recycle(as.double(x), m))
 }
 
 # The status of each cause (0 for none).
@@ -165,30 +165,30 @@ zero_small_negatives <- function(solar) {
   solar
 }
 
-# The batch routine's 17 columns for m rows. Date-times become UTC calendar
+# The input columns of the batch routines by name, each of the chunk's rows
+# or of one value (tarnu_compute_rows reads a value given once for every
+# row), doubles, integers or logicals. Date-times become UTC calendar
 # fields with an offset of 0, moved into the years of the sun model (see
 # sun_instant()); calendar fields go as they are.
-batch_columns <- function(q, seconds, m, given) {
+batch_columns <- function(q, seconds, given) {
   if (given$time == "instant") {
     utc <- as.POSIXlt(.POSIXct(sun_instant(seconds), tz = "UTC"))
-    fields <- list(utc$year + 1900, utc$mon + 1, utc$mday, utc$hour, utc$min, 0)
+    fields <- list(utc$year + 1900L, utc$mon + 1L, utc$mday, utc$hour, utc$min, 0L)
     if (anyNA(fields[[1]])) {
       # a date-time that is not missing but not finite fails as a year
       # outside the sun model: 1 January of the year 0
       infinite <- which(!is.na(seconds) & !is.finite(seconds))
       fields[1:5] <- Map(function(x, value) replace(x, infinite, value), fields[1:5],
-                         list(0, 1, 1, 0, 0))
+                         list(0L, 1L, 1L, 0L, 0L))
     }
   } else {
     fields <- q[calendar_fields]
   }
-  columns <- c(fields, list(
-    q$averaging_minutes, as.double(q$urban), q$latitude,
-    wrap_longitude(q$longitude), q$solar, q$pressure, q$air_temperature,
-    as.vector(q$humidity), q$wind_speed, q$wind_height,
-    q$vertical_temperature_difference
-  ))
-  columns <- lapply(columns, function(x) recycle(as.double(x), m))
-  names(columns) <- input_columns
-  columns
+  quantities <- c(fields, q[column_quantities[-seq_along(calendar_fields)]])
+  quantities$longitude <- wrap_longitude(quantities$longitude)
+  quantities$humidity <- as.vector(quantities$humidity)
+  columns <- lapply(quantities, function(x) {
+    if (is.double(x) || is.integer(x) || is.logical(x)) x else as.double(x)
+  })
+  stats::setNames(columns, names(column_quantities))
 }

@@ -13,24 +13,10 @@
 # of class tarnu_error_io naming `target`, the file the user asked for, a
 # full disk said as such (see write_reason()).
 
-# Units, long names and CF standard names ("" where CF has none) of the
-# outputs.
-output_metadata <- list(
-  wbgt_c = c("degC", "wet-bulb globe temperature", ""),
-  globe_temperature_c = c("degC", "black-globe temperature", ""),
-  natural_wet_bulb_c = c("degC", "natural wet-bulb temperature", ""),
-  psychrometric_wet_bulb_c = c("degC", "psychrometric wet-bulb temperature", ""),
-  estimated_wind_speed_m_s = c("m s-1", "wind speed at 2 m", "wind_speed"),
-  status = c("1", "status of the calculation (0 computed)", "")
-)
-
-# The meaning of each status code (see the table of causes in R/status.R),
-# as the words of the NetCDF attribute flag_meanings.
-status_flag_meanings <- c(
-  "-1" = "not_converged", "0" = "computed", "1" = "missing_input",
-  "2" = "invalid_input", "3" = "invalid_result", "4" = "implausible_result",
-  "5" = "implausible_input"
-)
+# The units, long names and CF standard names of the outputs
+# (output_metadata, R/columns.R) and the meanings of the status codes
+# (status_flag_meanings, R/status.R) come from the package's table of the
+# row interface.
 
 # A writer of `outputs` on the output grid of the grid `template` (see
 # output_grid()), with the times of `axis` (see time_axis()): in memory

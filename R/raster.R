@@ -750,8 +750,9 @@ grid_blocks <- function(template, block_rows) {
 
 # Doubles held per cell-hour while a block is computed: the inputs as read
 # and converted, the columns wbgt() builds, its calendar fields and its
-# results, with room to spare.
-block_copies <- 60
+# results, with room to spare (bench/block-memory.R measures 33 at the
+# peak; a half more, as before the batch routine took constants once).
+block_copies <- 52
 
 # Rows per block by terra's memory settings, for a block that holds
 # block_copies doubles per cell-hour.

@@ -1,102 +1,98 @@
 # Why a row has its status: one table of causes. Every computed row carries
 # the index of its cause (the result column `cause` of observation_chunk());
 # the status message is made from the cause at the end, in the names the
-# user gave (see cause_messages()). The batch routine's own messages are
-# matched, as whole fixed strings, to their causes (see native_causes()).
+# user gave (see cause_messages()). The causes of the batch routine come
+# first, in its order, so that the cause it returns for a row is the row's
+# index into the table; the causes the R layer finds itself follow.
 
-# A cause: its status code, the input it concerns (a column of the batch
-# routine; "" for none), the batch routine's message for it (NA when the R
-# layer finds it), and its message, where %s stands for the input's name as
-# the user knows it; `name` names the causes the R layer finds itself
-# (see cause_of).
-cause <- function(status, column, native, message, name = "") {
-  data.frame(status = as.integer(status), column = column, native = native,
-             message = message, name = name)
+# The table of causes (a data frame), its statuses and the index of each
+# cause by name, set from the native table when the package is loaded (see
+# cause_objects() and .onLoad()):
+# - `causes`: `status`, `column` (the input it concerns, a column of the
+#   batch routine, "" for none), `message`, where %s stands for the input's
+#   name as the user knows it, and `name`;
+# - `statuses`: the status codes and their names, as the NetCDF attribute
+#   flag_meanings gives them (status_flag_meanings, by code);
+# - `cause_of`: the index of each cause by its name.
+causes <- NULL
+status_flag_meanings <- NULL
+cause_of <- NULL
+
+# A cause the R layer finds: its status code, the input it concerns, its
+# message (%s as above) and its name.
+cause <- function(status, column, message, name) {
+  data.frame(status = as.integer(status), column = column, message = message, name = name)
 }
 
-causes <- rbind(
-  cause(0, "", "ok", "ok", "ok"),
-  # a missing value in a column of the batch routine (NA or NaN)
-  cause(1, input_columns, paste("missing input:", input_columns), "missing input: %s"),
-  # the validation of the batch routine, in the order of its tests
-  cause(2, "year", "invalid input: year must be an integer from 1950 to 2049",
-        "invalid input: %s must be an integer from 1950 to 2049"),
-  cause(2, "month", "invalid input: month must be an integer from 0 to 12",
-        "invalid input: %s must be an integer from 0 to 12"),
-  cause(2, "day", "invalid input: day must be an integer",
-        "invalid input: %s must be an integer"),
-  cause(2, "day", "invalid input: day is outside the selected year and month",
-        "invalid input: %s is outside the selected year and month"),
-  cause(2, "hour", "invalid input: hour must be an integer from 0 to 23",
-        "invalid input: %s must be an integer from 0 to 23"),
-  cause(2, "minute", "invalid input: minute must be an integer from 0 to 59",
-        "invalid input: %s must be an integer from 0 to 59"),
-  cause(2, "gmt_offset_hours",
-        "invalid input: gmt_offset_hours must be an integer from -12 to 14",
-        "invalid input: %s must be an integer from -12 to 14"),
-  cause(2, "averaging_minutes",
-        "invalid input: averaging_minutes must be an integer from 0 to 1440",
-        "invalid input: %s must be an integer from 0 to 1440"),
-  cause(2, "urban", "invalid input: urban must be zero or one",
-        "invalid input: %s must be zero or one (FALSE or TRUE)"),
-  cause(2, "latitude_deg_north",
-        "invalid input: latitude_deg_north must be from -90 to 90",
-        "invalid input: %s must be from -90 to 90"),
-  cause(2, "longitude_deg_east",
-        "invalid input: longitude_deg_east must be from -180 to 180",
-        "invalid input: %s must be from -180 to 180 (or 0 to 360)"),
-  cause(2, "solar_w_m2", "invalid input: solar_w_m2 must be finite and nonnegative",
-        "invalid input: %s must be finite and not below -5 W/m\u00b2 (values from -5 to 0 are taken as 0)"),
-  cause(2, "pressure_hpa", "invalid input: pressure_hpa must be finite and positive",
-        "invalid input: %s must be finite and positive"),
-  cause(2, "air_temperature_c",
-        "invalid input: air_temperature_c must be above absolute zero",
-        "invalid input: %s must be finite and above absolute zero"),
-  cause(2, "relative_humidity_percent",
-        "invalid input: relative_humidity_percent must be from 0 to 100",
-        "invalid input: %s must be from 0 to 105 percent (values above 100 are taken as 100)"),
-  cause(2, "wind_speed_m_s", "invalid input: wind_speed_m_s must be finite and nonnegative",
-        "invalid input: %s must be finite and nonnegative"),
-  cause(2, "wind_height_m", "invalid input: wind_height_m must be finite and positive",
-        "invalid input: %s must be finite and positive"),
-  cause(2, "vertical_temperature_difference_c",
-        "invalid input: vertical_temperature_difference_c must be finite",
-        "invalid input: %s must be finite"),
-  # what the batch routine reports of the calculation itself
-  cause(-1, "", "solver did not converge", "solver did not converge"),
-  cause(3, "", "native calculation returned an invalid result",
-        "native calculation returned an invalid result"),
+# The statuses the R layer gives: results no real atmosphere can produce,
+# and inputs no surface observation can have.
+r_statuses <- data.frame(code = c(4L, 5L), name = c("implausible_result", "implausible_input"))
+
+r_causes <- rbind(
   # results no real atmosphere can produce (see implausible_results())
-  cause(4, "", NA, paste("implausible result: psychrometric wet bulb far above",
-                         "the air temperature (an input in the wrong unit?)"),
+  cause(4, "", paste("implausible result: psychrometric wet bulb far above",
+                     "the air temperature (an input in the wrong unit?)"),
         "implausible_psychrometric"),
-  cause(4, "", NA, paste("implausible result: natural wet bulb far above the globe",
-                         "and air temperatures (an input in the wrong unit?)"),
+  cause(4, "", paste("implausible result: natural wet bulb far above the globe",
+                     "and air temperatures (an input in the wrong unit?)"),
         "implausible_natural"),
   # inputs no surface observation can have (see plausibility() and
   # implausible_rules); the message of a row adds the value and the likely
   # cause
-  cause(5, "air_temperature_c", NA, "implausible input: %s", "implausible_air_temperature"),
-  cause(5, "relative_humidity_percent", NA, "implausible input: %s", "implausible_dew_point"),
-  cause(5, "pressure_hpa", NA, "implausible input: %s", "implausible_pressure"),
-  cause(5, "wind_speed_m_s", NA, "implausible input: %s", "implausible_wind_speed"),
-  cause(5, "solar_w_m2", NA, "implausible input: %s", "implausible_solar_high"),
-  cause(5, "solar_w_m2", NA, "implausible input: %s", "implausible_solar_night"),
+  cause(5, "air_temperature_c", "implausible input: %s", "implausible_air_temperature"),
+  cause(5, "relative_humidity_percent", "implausible input: %s", "implausible_dew_point"),
+  cause(5, "pressure_hpa", "implausible input: %s", "implausible_pressure"),
+  cause(5, "wind_speed_m_s", "implausible input: %s", "implausible_wind_speed"),
+  cause(5, "solar_w_m2", "implausible input: %s", "implausible_solar_high"),
+  cause(5, "solar_w_m2", "implausible input: %s", "implausible_solar_night"),
   # whole columns in another unit than stated (see column_units())
-  cause(5, "air_temperature_c", NA, "implausible input: %s", "implausible_air_temperature_unit"),
-  cause(5, "relative_humidity_percent", NA, "implausible input: %s", "implausible_dew_point_unit"),
-  cause(5, "relative_humidity_percent", NA, "implausible input: %s", "implausible_humidity_fraction")
+  cause(5, "air_temperature_c", "implausible input: %s", "implausible_air_temperature_unit"),
+  cause(5, "relative_humidity_percent", "implausible input: %s", "implausible_dew_point_unit"),
+  cause(5, "relative_humidity_percent", "implausible input: %s", "implausible_humidity_fraction")
 )
 
-# The cause of each named situation the R layer finds itself.
-cause_of <- stats::setNames(which(causes$name != ""), causes$name[causes$name != ""])
+# The messages of the batch routine's causes that the R layer words
+# otherwise, by cause, as functions of the column's bounds (a row of
+# input_table): the values the tolerances take (see model_quantities()),
+# longitudes from 0 to 360, and urban given as a logical.
+r_messages <- list(
+  invalid_urban = function(b) "invalid input: %s must be zero or one (FALSE or TRUE)",
+  invalid_longitude_deg_east = function(b) {
+    sprintf("invalid input: %%s must be from %s to %s (or 0 to 360)", b$lower, b$upper)
+  },
+  invalid_solar_w_m2 = function(b) {
+    sprintf(paste("invalid input: %%s must be finite and not below %s W/m\u00b2",
+                  "(values from %s to %s are taken as %s)"),
+            solar_tolerance_w_m2, solar_tolerance_w_m2, b$lower, b$lower)
+  },
+  invalid_air_temperature_c = function(b) {
+    "invalid input: %s must be finite and above absolute zero"
+  },
+  invalid_relative_humidity_percent = function(b) {
+    sprintf("invalid input: %%s must be from %s to %s percent (values above %s are taken as %s)",
+            b$lower, humidity_tolerance_percent, b$upper, b$upper)
+  }
+)
 
-# The cause of each of the batch routine's messages `messages` (its
-# distinct messages, typically: the match is on whole strings).
-native_causes <- function(messages) {
-  found <- match(messages, causes$native)
-  if (anyNA(found)) stop("unknown message of the batch routine: ", messages[is.na(found)][1])
-  found
+# The objects above, made from the native table `table` (see
+# tarnu_row_table): the batch routine's causes, their messages with %s in
+# place of the column's name (or as r_messages words them), then r_causes.
+cause_objects <- function(table) {
+  native <- list2DF(table$causes)
+  inputs <- list2DF(table$inputs)
+  named <- native$column != ""
+  message <- native$message
+  message[named] <- mapply(sub, native$column[named], "%s", message[named], fixed = TRUE)
+  for (name in names(r_messages)) {
+    k <- match(name, native$name)
+    message[k] <- r_messages[[name]](inputs[match(native$column[k], inputs$name), ])
+  }
+  all <- rbind(data.frame(status = native$status, column = native$column,
+                          message = message, name = native$name), r_causes)
+  statuses <- rbind(list2DF(table$statuses), r_statuses)
+  list(causes = all,
+       status_flag_meanings = stats::setNames(statuses$name, statuses$code),
+       cause_of = stats::setNames(seq_len(nrow(all)), all$name))
 }
 
 # The name under which the user knows the input of each cause: `names` maps

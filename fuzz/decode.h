@@ -136,7 +136,7 @@ inline void to_field(double v, double* out) { *out = v; }
 // saturated to int, the others unchanged.
 inline tarnu::row_input unvalidated_row(const double field[n_fields]) {
   tarnu::row_input row;
-#define TARNU_FUZZ_FIELD(name, type) to_field(field[tarnu::column::name], &row.name);
+#define TARNU_FUZZ_FIELD(name, type, ...) to_field(field[tarnu::column::name], &row.name);
   TARNU_INPUT_COLUMNS(TARNU_FUZZ_FIELD)
 #undef TARNU_FUZZ_FIELD
   return row;

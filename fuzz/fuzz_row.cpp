@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(&bits, &v[k], sizeof bits);
     const bool na = std::isnan(v[k]) && (bits & 0xFFFFFFFFu) == 1954;
     if (na) {
-      const char* m = tarnu::missing_input_messages[k];
+      const char* m = tarnu::cause_of(tarnu::missing_cause(k)).message;
       if (std::strncmp(m, "missing input: ", 15) != 0 ||
           std::strcmp(m + 15, tarnu::input_column_names[k]) != 0)
         fail("missing-input message does not name its column");

@@ -1,7 +1,7 @@
 # The objects of the shared library, for every platform: ../configure
 # appends this file to the Makevars it writes (Unix), and Makevars.win
 # includes it (Windows). Add a new source file here only.
-TARNU_OBJECTS = binding/init.o binding/esat.o binding/calculate.o \
+TARNU_OBJECTS = binding/init.o binding/esat.o binding/calculate.o binding/row_table.o \
   binding/columns.o binding/validate.o binding/process.o binding/digest.o \
   model/moist_air.o \
   model/solar_position.o model/solar_parameters.o model/wind.o \

@@ -6,6 +6,8 @@
 
 extern "C" {
 SEXP tarnu_calculate(SEXP columns);
+SEXP tarnu_compute_rows(SEXP columns, SEXP rows);
+SEXP tarnu_row_table(void);
 SEXP tarnu_esat(SEXP temperature, SEXP phase);
 SEXP tarnu_read_columns(SEXP paths, SEXP integer, SEXP n_values, SEXP skip);
 SEXP tarnu_checksum(SEXP x, SEXP from, SEXP count);

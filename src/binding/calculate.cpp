@@ -1,8 +1,13 @@
-// tarnu_calculate: the batch calculation over a table of input columns. The
-// columns, result columns and status codes are those of tarnu_rows.h; this
-// file keeps R's part: the shape checks, R's NA test and the R objects.
+// The batch calculation over a table of input columns: tarnu_calculate, the
+// documented routine (17 columns by position, a status and a message per
+// row), and tarnu_compute_rows, the package's own (named columns of n rows
+// or of one, a cause per row). The columns, result columns and causes are
+// those of tarnu_rows.h; this file keeps R's part: the shape checks, R's NA
+// test and the R objects.
 #include <R_ext/Utils.h>
 #include <Rinternals.h>
+
+#include <cstring>
 
 #include "binding.h"
 #include "tarnu_model.h"
@@ -12,83 +17,53 @@ namespace {
 
 using namespace tarnu;
 
-// The result list, its names and its columns.
-constexpr int n_protected = 2 + n_output_columns;
 // Rows between two polls for a user interrupt.
 constexpr R_xlen_t interrupt_interval = 1024;
 // Rows are handed to the batch path in blocks that never straddle a poll.
 static_assert(interrupt_interval % batch_rows == 0,
               "a block of rows must not straddle an interrupt poll");
 
-// The R strings (CHARSXPs) of the messages met so far in one call, found by
-// the address of their text: Rf_mkChar runs once per distinct message
-// instead of once per row. Each string is stored in the message column at
-// once, so that the protected result keeps it alive.
-class message_strings {
- public:
-  SEXP get(const char* text) {
-    for (int i = 0; i < n_; ++i)
-      if (text_[i] == text) return string_[i];
-    SEXP s = Rf_mkChar(text);
-    if (n_ < capacity) {
-      text_[n_] = text;
-      string_[n_++] = s;
-    }
-    return s;
-  }
+// An input column as the row loop reads it: doubles or integers (R's
+// integers and logicals), row r at element r * step (a step of 0 for a
+// column of one value).
+struct input_column {
+  const double* real = nullptr;
+  const int* integer = nullptr;
+  R_xlen_t step = 1;
 
- private:
-  // Every message: one per input column missing, one per validation test
-  // (fewer than two per column) and the fixed ones.
-  static constexpr int capacity = 3 * n_input_columns + n_status_codes;
-  const char* text_[capacity];
-  SEXP string_[capacity];
-  int n_ = 0;
+  double at(R_xlen_t r) const {
+    const R_xlen_t i = r * step;
+    if (real != nullptr) return real[i];
+    const int v = integer[i];
+    return v == NA_INTEGER ? NA_REAL : static_cast<double>(v);
+  }
 };
 
-const char* const msg_ok = status_message(status::computed);
-const char* const msg_not_converged = status_message(status::not_converged);
-const char* const msg_invalid_result = status_message(status::invalid_result);
-
-}  // namespace
-
-SEXP tarnu_calculate(SEXP columns) {
-  if (TYPEOF(columns) != VECSXP || XLENGTH(columns) != n_input_columns)
-    Rf_error("native calculation requires exactly %d input columns", n_input_columns);
-  const R_xlen_t n = XLENGTH(VECTOR_ELT(columns, 0));
-  const double* col[n_input_columns];
-  for (int k = 0; k < n_input_columns; ++k) {
-    SEXP column = VECTOR_ELT(columns, k);
-    if (TYPEOF(column) != REALSXP)
-      Rf_error("native input column %s must be numeric", input_column_names[k]);
-    if (XLENGTH(column) != n) Rf_error("native input columns must have equal lengths");
-    col[k] = REAL(column);
-  }
-
-  SEXP result = PROTECT(Rf_allocVector(VECSXP, n_output_columns));
-  SEXP names = PROTECT(Rf_allocVector(STRSXP, n_output_columns));
-  SEXP status_column = PROTECT(alloc_column(INTSXP, n));
-  SEXP message = PROTECT(Rf_allocVector(STRSXP, n));
-  double* value[n_result_values];
-  SET_VECTOR_ELT(result, 0, status_column);
-  SET_VECTOR_ELT(result, 1, message);
+// The result columns common to both routines: the five values, allocated,
+// protected and placed into `result` from its element `first` on.
+void add_value_columns(SEXP result, SEXP names, int first, R_xlen_t n,
+                       double* value[n_result_values]) {
   for (int k = 0; k < n_result_values; ++k) {
     SEXP column = PROTECT(alloc_column(REALSXP, n));
-    SET_VECTOR_ELT(result, 2 + k, column);
+    SET_VECTOR_ELT(result, first + k, column);
+    SET_STRING_ELT(names, first + k, Rf_mkChar(value_table[k].name));
     value[k] = REAL(column);
   }
-  for (int k = 0; k < n_output_columns; ++k)
-    SET_STRING_ELT(names, k, Rf_mkChar(output_column_names[k]));
-  Rf_setAttrib(result, R_NamesSymbol, names);
+}
 
+// Computes the n rows of the columns `col` (indexed by column::input):
+// `store(r, cause)` receives the cause of each row, and the value columns
+// `value` the results of the computed rows (NA in the others). Polls for a
+// user interrupt every interrupt_interval rows.
+template <class Store>
+void compute_rows(const input_column* col, R_xlen_t n, double* const* value,
+                  Store store) {
   // One block of rows: the valid rows in the driver's form, their results
   // and their positions in the table.
   row_input rows[batch_rows];
   row_result results[batch_rows];
   R_xlen_t position[batch_rows];
 
-  int* status_code = INTEGER(status_column);
-  message_strings strings;
   for (R_xlen_t start = 0; start < n; start += batch_rows) {
     const R_xlen_t end = n - start < batch_rows ? n : start + batch_rows;
     int valid = 0;
@@ -97,21 +72,18 @@ SEXP tarnu_calculate(SEXP columns) {
       for (int k = 0; k < n_result_values; ++k) value[k][r] = R_NaReal;
 
       double field[n_input_columns];
-      const char* text = nullptr;
-      int code = status::missing_input;
+      int failed = 0;
       for (int k = 0; k < n_input_columns; ++k) {
-        field[k] = col[k][r];
+        field[k] = col[k].at(r);
         // R_IsNA is a call into R, needed for non-finite values only
         if (!tarnu::finite(field[k]) && R_IsNA(field[k])) {
-          text = missing_input_messages[k];
+          failed = missing_cause(k);
           break;
         }
       }
-      if (text == nullptr && (text = validate_row(field, &rows[valid])) != nullptr)
-        code = status::invalid_input;
-      if (text != nullptr) {
-        status_code[r] = code;
-        SET_STRING_ELT(message, r, strings.get(text));
+      if (failed == 0) failed = check_row(field, &rows[valid]);
+      if (failed != 0) {
+        store(r, failed);
       } else {
         position[valid++] = r;
       }
@@ -125,16 +97,12 @@ SEXP tarnu_calculate(SEXP columns) {
       bool finite = true;
       for (int k = 0; k < n_result_values; ++k)
         finite = finite && R_finite(static_cast<double>(res.value[k]));
-      const char* text;
       if (res.code == -1) {
-        status_code[r] = status::not_converged;
-        text = msg_not_converged;
+        store(r, cause::not_converged);
       } else if (res.code != 0 || !finite) {
-        status_code[r] = status::invalid_result;
-        text = msg_invalid_result;
+        store(r, cause::invalid_result);
       } else {
-        status_code[r] = status::computed;
-        text = msg_ok;
+        store(r, cause::computed);
         // A solver that failed while the row as a whole succeeded (only the
         // psychrometric wet bulb can) leaves the failure value: store NA.
         for (int k = 0; k < n_result_values; ++k)
@@ -142,9 +110,100 @@ SEXP tarnu_calculate(SEXP columns) {
                             ? R_NaReal
                             : static_cast<double>(res.value[k]);
       }
-      SET_STRING_ELT(message, r, strings.get(text));
     }
   }
-  UNPROTECT(n_protected);
+}
+
+}  // namespace
+
+SEXP tarnu_calculate(SEXP columns) {
+  if (TYPEOF(columns) != VECSXP || XLENGTH(columns) != n_input_columns)
+    Rf_error("native calculation requires exactly %d input columns", n_input_columns);
+  const R_xlen_t n = XLENGTH(VECTOR_ELT(columns, 0));
+  input_column col[n_input_columns];
+  for (int k = 0; k < n_input_columns; ++k) {
+    SEXP column = VECTOR_ELT(columns, k);
+    if (TYPEOF(column) != REALSXP)
+      Rf_error("native input column %s must be numeric", input_column_names[k]);
+    if (XLENGTH(column) != n) Rf_error("native input columns must have equal lengths");
+    col[k].real = REAL(column);
+  }
+
+  SEXP result = PROTECT(Rf_allocVector(VECSXP, n_output_columns));
+  SEXP names = PROTECT(Rf_allocVector(STRSXP, n_output_columns));
+  SEXP status_column = PROTECT(alloc_column(INTSXP, n));
+  SEXP message = PROTECT(Rf_allocVector(STRSXP, n));
+  SET_VECTOR_ELT(result, 0, status_column);
+  SET_VECTOR_ELT(result, 1, message);
+  SET_STRING_ELT(names, 0, Rf_mkChar(output_column_names[0]));
+  SET_STRING_ELT(names, 1, Rf_mkChar(output_column_names[1]));
+  double* value[n_result_values];
+  add_value_columns(result, names, 2, n, value);
+  Rf_setAttrib(result, R_NamesSymbol, names);
+
+  // The R string (CHARSXP) of each cause's message, made once per call at
+  // its first row; the message column, protected, keeps it alive.
+  SEXP strings[n_causes] = {};
+  int* status_code = INTEGER(status_column);
+  compute_rows(col, n, value, [&](R_xlen_t r, int c) {
+    const cause_entry& entry = cause_of(c);
+    SEXP& s = strings[c - 1];
+    if (s == nullptr) s = Rf_mkChar(entry.message);
+    status_code[r] = entry.status;
+    SET_STRING_ELT(message, r, s);
+  });
+  UNPROTECT(4 + n_result_values);
+  return result;
+}
+
+SEXP tarnu_compute_rows(SEXP columns, SEXP rows) {
+  SEXP given = Rf_getAttrib(columns, R_NamesSymbol);
+  if (TYPEOF(columns) != VECSXP || XLENGTH(columns) != n_input_columns ||
+      TYPEOF(given) != STRSXP)
+    Rf_error("native row computation requires the %d input columns by name",
+             n_input_columns);
+  if ((TYPEOF(rows) != REALSXP && TYPEOF(rows) != INTSXP) || XLENGTH(rows) != 1)
+    Rf_error("native row computation requires a count of rows");
+  const double count = Rf_asReal(rows);
+  if (!(count >= 0 && count <= static_cast<double>(R_XLEN_T_MAX) &&
+        count == static_cast<double>(static_cast<R_xlen_t>(count))))
+    Rf_error("native row computation requires a count of rows");
+  const R_xlen_t n = static_cast<R_xlen_t>(count);
+
+  input_column col[n_input_columns];
+  for (int k = 0; k < n_input_columns; ++k) {
+    SEXP column = R_NilValue;
+    for (int j = 0; j < n_input_columns; ++j)
+      if (std::strcmp(CHAR(STRING_ELT(given, j)), input_column_names[k]) == 0)
+        column = VECTOR_ELT(columns, j);
+    if (column == R_NilValue)
+      Rf_error("native row computation lacks the input column %s", input_column_names[k]);
+    const int type = TYPEOF(column);
+    if (type != REALSXP && type != INTSXP && type != LGLSXP)
+      Rf_error("native input column %s must be numeric", input_column_names[k]);
+    const R_xlen_t length = XLENGTH(column);
+    if (length != n && length != 1)
+      Rf_error("native input column %s must have the count of rows or one value",
+               input_column_names[k]);
+    if (type == REALSXP) {
+      col[k].real = REAL(column);
+    } else {
+      col[k].integer = type == INTSXP ? INTEGER(column) : LOGICAL(column);
+    }
+    col[k].step = length == 1 ? 0 : 1;
+  }
+
+  SEXP result = PROTECT(Rf_allocVector(VECSXP, 1 + n_result_values));
+  SEXP names = PROTECT(Rf_allocVector(STRSXP, 1 + n_result_values));
+  SEXP cause_column = PROTECT(alloc_column(INTSXP, n));
+  SET_VECTOR_ELT(result, 0, cause_column);
+  SET_STRING_ELT(names, 0, Rf_mkChar("cause"));
+  double* value[n_result_values];
+  add_value_columns(result, names, 1, n, value);
+  Rf_setAttrib(result, R_NamesSymbol, names);
+
+  int* cause_code = INTEGER(cause_column);
+  compute_rows(col, n, value, [cause_code](R_xlen_t r, int c) { cause_code[r] = c; });
+  UNPROTECT(3 + n_result_values);
   return result;
 }

@@ -23,6 +23,10 @@ struct fields {
     row_input r;
     return validate_row(v, &r);
   }
+  int check() const {
+    row_input r;
+    return check_row(v, &r);
+  }
 };
 
 std::string number(double x) {
@@ -38,54 +42,73 @@ TEST(RowInterface, TableShape) {
   EXPECT_EQ(n_output_columns, 7);
   EXPECT_STREQ(input_column_names[column::urban], "urban");
   EXPECT_STREQ(output_column_names[2 + value::wbgt_c], "wbgt_c");
-  for (int k = 0; k < n_input_columns; ++k)
-    EXPECT_EQ(std::string(missing_input_messages[k]),
+  // causes count from 1 in table order: computed, a missing value per
+  // column, the tests, the driver's failures
+  EXPECT_EQ(n_causes, 1 + n_input_columns + (n_input_columns + 1) + 2);
+  EXPECT_STREQ(cause_of(cause::computed).message, "ok");
+  EXPECT_EQ(cause_of(cause::computed).status, status::computed);
+  EXPECT_STREQ(cause_of(cause::not_converged).message, "solver did not converge");
+  EXPECT_EQ(cause_of(cause::invalid_result).status, status::invalid_result);
+  EXPECT_EQ(cause_of(cause::day_outside_calendar).column, column::day);
+  for (int k = 0; k < n_input_columns; ++k) {
+    const cause_entry& missing = cause_of(missing_cause(k));
+    EXPECT_EQ(missing.status, status::missing_input);
+    EXPECT_EQ(missing.column, k);
+    EXPECT_EQ(std::string(missing.message),
               std::string("missing input: ") + input_column_names[k]);
-  EXPECT_STREQ(status_message(status::computed), "ok");
-  EXPECT_STREQ(status_message(status::not_converged), "solver did not converge");
-  EXPECT_EQ(status_message(status::missing_input), nullptr);
+  }
 }
 
-// Each bounded field is accepted on its bounds and rejected just beyond
-// them, with a message that states those bounds.
-TEST(RowInterface, ValidationBoundsAreTheConstantsAndTheMessagesSayThem) {
-  struct Case { int col; double lo, hi; };
-  const Case cases[] = {
-      {column::year, min_solar_year, max_solar_year},
-      {column::month, 0, max_month},
-      {column::hour, 0, max_hour},
-      {column::minute, 0, max_minute},
-      {column::gmt_offset_hours, min_gmt_offset_hours, max_gmt_offset_hours},
-      {column::averaging_minutes, 0, max_averaging_minutes},
-      {column::latitude_deg_north, -max_abs_latitude, max_abs_latitude},
-      {column::longitude_deg_east, -max_abs_longitude, max_abs_longitude},
-      {column::relative_humidity_percent, 0, max_relative_humidity_percent},
-  };
-  for (const Case& c : cases) {
-    const bool whole = c.col < column::latitude_deg_north;
-    const double step = whole ? 1.0 : 1e-9;
-    for (double ok : {c.lo, c.hi}) {
-      fields f;
-      f.v[c.col] = ok;
-      EXPECT_EQ(f.validate(), nullptr) << input_column_names[c.col] << " " << ok;
-    }
-    for (double bad : {c.lo - step, c.hi + step}) {
-      fields f;
-      f.v[c.col] = bad;
-      const char* m = f.validate();
-      ASSERT_NE(m, nullptr) << input_column_names[c.col] << " " << bad;
-      const std::string message = m;
-      EXPECT_NE(message.find(input_column_names[c.col]), std::string::npos) << message;
-      EXPECT_NE(message.find(number(c.lo) + " to " + number(c.hi)), std::string::npos)
+// The bounds of the table are the model's constants where the model has
+// them.
+TEST(RowInterface, BoundsAreTheModelsConstants) {
+  EXPECT_EQ(column_table[column::year].lower, min_solar_year);
+  EXPECT_EQ(column_table[column::year].upper, max_solar_year);
+  EXPECT_EQ(column_table[column::latitude_deg_north].upper, max_abs_latitude);
+  EXPECT_EQ(column_table[column::longitude_deg_east].lower, -max_abs_longitude);
+  EXPECT_EQ(column_table[column::air_temperature_c].lower, -kelvin_offset);
+  EXPECT_TRUE(column_table[column::air_temperature_c].lower_open);
+}
+
+// Each column is accepted on its closed bounds and rejected on an open one
+// and just beyond either, with the cause of its own test, whose message
+// names the column and, where both bounds are finite, states them.
+TEST(RowInterface, EveryColumnIsValidatedByItsBounds) {
+  for (int k = 0; k < n_input_columns; ++k) {
+    const column_entry& c = column_table[k];
+    const int own = k <= column::day ? cause::invalid_year + k : cause::invalid_year + k + 1;
+    EXPECT_EQ(cause_of(own).column, k);
+    const std::string message = cause_of(own).message;
+    EXPECT_NE(message.find(c.name), std::string::npos) << message;
+    // (urban's says "zero or one")
+    if (std::isfinite(c.lower) && std::isfinite(c.upper) && k != column::urban) {
+      EXPECT_NE(message.find(number(c.lower) + " to " + number(c.upper)), std::string::npos)
           << message;
     }
+    const double step = c.whole ? 1.0 : 1e-9;
+    const double lower_value = c.lower_open ? std::nextafter(c.lower, c.upper) : c.lower;
+    for (double ok : {lower_value, c.upper}) {
+      if (!std::isfinite(ok) || k == column::day) continue;
+      fields f;
+      f.v[k] = ok;
+      EXPECT_EQ(f.check(), 0) << c.name << " " << ok;
+    }
+    for (double bad : {c.lower - step, c.upper + step, c.lower_open ? c.lower : -HUGE_VAL,
+                       std::numeric_limits<double>::quiet_NaN()}) {
+      if (!std::isfinite(bad) && !std::isnan(bad)) continue;
+      fields f;
+      f.v[k] = bad;
+      EXPECT_EQ(f.check(), own) << c.name << " " << bad;
+    }
   }
-  // Air temperature: above absolute zero, the kelvin offset.
+  // whole numbers only where the table says so
   fields f;
-  f.v[column::air_temperature_c] = -kelvin_offset;
-  EXPECT_STREQ(f.validate(), "invalid input: air_temperature_c must be above absolute zero");
-  f.v[column::air_temperature_c] = std::nextafter(-kelvin_offset, 0.0);
-  EXPECT_EQ(f.validate(), nullptr);
+  f.v[column::minute] = 0.5;
+  EXPECT_EQ(f.check(), cause::invalid_minute);
+  f = fields();
+  f.v[column::day] = 31;  // June
+  EXPECT_EQ(f.check(), cause::day_outside_calendar);
+  EXPECT_STREQ(f.validate(), "invalid input: day is outside the selected year and month");
 }
 
 // A valid row reaches the driver as its fields, whole numbers as ints.

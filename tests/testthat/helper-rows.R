@@ -1,6 +1,5 @@
 # Helpers for calling the batch routine on small tables.
-# The package's column lists (test-calculate.R checks them against the
-# names of the native result).
+# The package's column lists, as the native table gives them.
 input_columns <- tarnu:::input_columns
 result_columns <- tarnu:::result_columns
 
@@ -23,3 +22,9 @@ rows_table <- function(rows) {
 }
 
 calculate <- function(columns) .Call(tarnu:::tarnu_calculate, columns)
+compute_rows <- function(columns, n) .Call(tarnu:::tarnu_compute_rows, columns, n)
+
+# The causes of a row's status as the native table gives them: name,
+# status, column and the message of tarnu_calculate; a row's cause is its
+# index.
+native_causes <- list2DF(.Call(tarnu:::tarnu_row_table)$causes)

@@ -43,6 +43,20 @@ test_that("tarnu_calculate gives the same result under gctorture", {
   expect_identical(tortured(calc(empty)), calc(empty))
 })
 
+test_that("tarnu_compute_rows and tarnu_row_table give the same result under gctorture", {
+  compute <- function(cols, n) .Call(tarnu:::tarnu_compute_rows, cols, n)
+  named <- stats::setNames(small, tarnu:::input_columns)
+  named$wind_height_m <- 10
+  named$urban <- c(FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, TRUE)
+  plain <- compute(named, 7)
+  full <- calc(lapply(named, function(x) rep_len(as.double(x), 7)))
+  expect_identical(tarnu:::causes$status[plain$cause], full$status)
+  expect_identical(plain[-1], full[-(1:2)])
+  expect_identical(tortured(compute(named, 7)), plain)
+  table <- .Call(tarnu:::tarnu_row_table)
+  expect_identical(tortured(.Call(tarnu:::tarnu_row_table)), table)
+})
+
 test_that("tarnu_esat gives the same result under gctorture", {
   t <- c(273.15, NA, NaN, Inf, -1, 253.15, 300)
   p <- c(0, 0, 0, 0, 0, 1, 0.5)

@@ -767,6 +767,31 @@ case("a unit warning that asks a question ends with the question mark",
      warning = "tarnu_warning_units", status = c(0, 5), message = "is its unit right\\?$")
 
 
+## The row interface --------------------------------------------------------
+
+# A day of hourly observations at one site, as wbgt() takes them.
+row_day <- function(...) {
+  args <- list(time = as.POSIXct("2024-07-01 06:00", tz = "UTC") + 3600 * 0:23,
+               latitude = 36, longitude = -80, solar = 500, air_temperature = 30,
+               relative_humidity = 50, wind_speed = 2, pressure = 1000,
+               wind_height = 10, averaging_minutes = 60)
+  suppressWarnings(do.call(wbgt, utils::modifyList(args, list(...))))
+}
+
+# A wind height the batch routine rejects failed the whole call with an
+# unclassed error once its message no longer matched the R layer's copy.
+case("an invalid wind height fails its rows with a message in the user's names",
+     function() row_day(wind_height = 0, implausible = "compute"), status = 2L,
+     message = "^invalid input: wind_height must be finite and positive$")
+case("a row of each failure keeps its own cause among computed rows",
+     function() row_day(pressure = c(-1, rep(1000, 23)), solar = c(500, NA, rep(500, 22)),
+                        implausible = "compute"),
+     status = c(0L, 1L, 2L),
+     check = function(w) {
+       expect_identical(w$status_message[1:2], c(
+         "invalid input: pressure must be finite and positive", "missing input: solar"))
+     })
+
 ## The table ----------------------------------------------------------------
 
 for (name in names(real_world_cases)) {
