@@ -21,7 +21,9 @@ output_metadata <- list(
   natural_wet_bulb_c = c("degC", "natural wet-bulb temperature", ""),
   psychrometric_wet_bulb_c = c("degC", "psychrometric wet-bulb temperature", ""),
   estimated_wind_speed_m_s = c("m s-1", "wind speed at 2 m", "wind_speed"),
-  status = c("1", "status of the calculation (0 computed)", "")
+  status = c("1", "status of the calculation (0 computed)", ""),
+  estimated_solar_w_m2 = c("W m-2", "global horizontal irradiance estimated from total cloud cover",
+                           "surface_downwelling_shortwave_flux_in_air")
 )
 
 # The meaning of each status code (see the table of causes in R/status.R),

@@ -458,7 +458,8 @@
 #' }
 wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point = NULL,
                         relative_humidity = NULL, wind_u = NULL, wind_v = NULL,
-                        wind_speed = NULL, solar = NULL, pressure = NULL, units = NULL,
+                        wind_speed = NULL, solar = NULL, cloud_cover = NULL, pressure = NULL,
+                        units = NULL,
                         time = NULL, averaging_minutes, wind_height, urban = FALSE,
                         outputs = "wbgt_c", filename = NULL, overwrite = FALSE,
                         resume = FALSE, block_rows = NULL,
@@ -474,7 +475,7 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
   mapping <- role_mapping(variables, list(
     air_temperature = air_temperature, dew_point = dew_point,
     relative_humidity = relative_humidity, wind_u = wind_u, wind_v = wind_v,
-    wind_speed = wind_speed, solar = solar, pressure = pressure
+    wind_speed = wind_speed, solar = solar, cloud_cover = cloud_cover, pressure = pressure
   ), call)
   averaging_minutes <- if (missing(averaging_minutes)) NULL else
     check_scalar(averaging_minutes, "averaging_minutes", call)
@@ -534,9 +535,10 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
   grid_units <- lapply(stats::setNames(nm = names(roles)), function(role) {
     variable <- variable_names[[role]]
     unit <- if (variable %in% names(units)) units[[variable]] else roles[[role]]$rows$units[1]
+    if (role == "cloud_cover") return(cloud_variable_unit(unit, variable, call))
     variable_unit(unit, climate_roles[[role]]$kind, variable, call)
   })
-  if (grid_units$solar == "J/m2" && !(averaging_minutes > 0)) {
+  if (identical(grid_units$solar, "J/m2") && !(averaging_minutes > 0)) {
     abort(sprintf(paste0("`%s` is accumulated radiation (J/m\u00b2), so ",
                          "`averaging_minutes`, the period it was accumulated ",
                          "over, must be above 0."), variable_names[["solar"]]), call)
@@ -553,6 +555,12 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
   )
   if (!is.null(filename)) check_not_an_input(filename, roles, call)
   check_placed_output(filename, place, call)
+  estimated <- !is.null(grid_units$cloud_cover)
+  check_estimate_output(outputs, estimated, call)
+  if (estimated) {
+    check_cloud_unit(roles$cloud_cover, settings$sources$cloud_cover, terra::ncell(template),
+                     grid_units$cloud_cover, variable_names[["cloud_cover"]], call)
+  }
 
   blocks <- grid_blocks(template, block_rows)
   in_memory <- names(roles)[vapply(settings$sources, function(s) is.null(s$pieces), NA)]
@@ -605,8 +613,11 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
     checkpoint$remove()
     notes <- checkpoint$notes()
   }
-  report_notes(combine_notes(notes), obs, terra::ncell(template) * length(times), call,
-               noun = "cell-hour", hint = "ask for `outputs = \"status\"` to see where")
+  without_peak_warning(report_notes(combine_notes(notes), obs,
+                                    terra::ncell(template) * length(times), call,
+                                    noun = "cell-hour",
+                                    hint = "ask for `outputs = \"status\"` to see where"),
+                       estimated)
   result
 }
 
@@ -670,7 +681,8 @@ grid_observations <- function(variables, grid_units, implausible) {
   names <- argument_names(humidity)
   names[["air_temperature"]] <- variable("air_temperature")
   names[["humidity"]] <- variable(humidity)
-  names[["solar"]] <- variable("solar")
+  sun <- intersect(c("solar", "cloud_cover"), names(variables))
+  names[["solar"]] <- variable(sun)
   names[["wind_speed"]] <- if ("wind_speed" %in% names(variables)) {
     variable("wind_speed")
   } else {
@@ -678,7 +690,8 @@ grid_observations <- function(variables, grid_units, implausible) {
   }
   if (has_pressure) names[["pressure"]] <- variable("pressure")
   units <- list(air_temperature = grid_units$air_temperature,
-                humidity = grid_units[[humidity]], solar = grid_units$solar,
+                humidity = grid_units[[humidity]],
+                solar = if (sun == "solar") grid_units$solar else "W/m2",
                 pressure = if (has_pressure) grid_units$pressure else "hPa")
   fix <- function(quantity, unit) {
     targets <- switch(quantity,
@@ -686,6 +699,7 @@ grid_observations <- function(variables, grid_units, implausible) {
                                                               names(variables))]),
                       humidity = variable(humidity),
                       pressure = if (has_pressure) variable("pressure"),
+                      solar = variable(sun),
                       variable(quantity))
     if (is.null(targets)) return("give `pressure` in hPa")
     sprintf("set `units = c(%s)`", paste0(r_name(targets), " = \"", unit, "\"", collapse = ", "))
@@ -720,7 +734,8 @@ raster_block <- function(job, settings) {
   chunk <- list(
     time = rep(settings$time, each = cells),
     latitude = rep_len(site$latitude, n), longitude = rep_len(site$longitude, n),
-    solar = value("solar"), air_temperature = value("air_temperature"),
+    solar = if (is.null(settings$units$cloud_cover)) value("solar"),
+    air_temperature = value("air_temperature"),
     humidity = value(humidity),
     wind_speed = if (is.null(settings$units$wind_speed)) {
       sqrt(wind("wind_u")^2 + wind("wind_v")^2)
@@ -732,7 +747,16 @@ raster_block <- function(job, settings) {
     averaging_minutes = settings$averaging_minutes,
     vertical_temperature_difference = 0
   )
+  if (is.null(chunk$solar)) {
+    cloud <- grid_cloud_solar(value("cloud_cover"), settings$units$cloud_cover, chunk$time,
+                              chunk$latitude, chunk$longitude, settings$averaging_minutes)
+    chunk$solar <- cloud$solar
+  }
   out <- observation_chunk(chunk, n, settings$given)
+  if (is.null(settings$units$solar)) {
+    out <- fail_invalid_cover(out, cloud$invalid)
+    out$estimated_solar_w_m2 <- replace(cloud$solar, cloud$invalid, NA_real_)
+  }
   list(values = lapply(settings$outputs, function(o) out[[o]]), notes = attr(out, "notes"),
        inputs = read[order(names(read))])
 }
