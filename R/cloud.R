@@ -473,3 +473,13 @@ check_estimate_output <- function(outputs, estimated, call) {
                "estimated: the data give it (cloud cover is used only without an ",
                "irradiance, or with `cloud_cover`)."), call, argument = "outputs")
 }
+
+# What the files and rasters of wbgt_raster() say of an irradiance
+# estimated from the cloud cover `variable` in `unit` (see open_writer()).
+estimate_notes <- function(variable, unit) {
+  c(irradiance = sprintf(paste0("estimated from the total cloud cover `%s` (%s): clear sky ",
+                                "after Haurwitz averaged over each interval, dimmed after ",
+                                "Kasten and Czeplak (see ?tarnu::clear_sky_irradiance)"),
+                         variable, c(okta = "oktas", fraction = "a fraction",
+                                     percent = "percent")[[unit]]))
+}

@@ -692,6 +692,9 @@ sun_role <- function(roles) if (is.null(roles$solar)) "cloud_cover" else "solar"
 # The time axis of the output (see time_axis()): the solar radiation's own
 # time values, units, calendar and bounds where the data have them (bounds
 # made from the averaging interval where they do not); else the instants.
+# Stamps other than the ends of their intervals (the middle, as climate
+# models stamp their means) are explained by the attribute `comment` of
+# the time variable (`attributes`).
 # The dimension is named `time` whatever the input calls it: terra, and
 # much other software, finds the times of a file by that name.
 output_axis <- function(solar, keep, instant, averaging_minutes, from_data) {
@@ -703,9 +706,19 @@ output_axis <- function(solar, keep, instant, averaging_minutes, from_data) {
                      calendar = solar$calendar)
     bounds <- averaging_bounds(end, averaging_minutes)
   }
-  time_axis(instant, values = solar$values[keep], units = solar$units,
-            calendar = solar$calendar, bounds = bounds)
+  axis <- time_axis(instant, values = solar$values[keep], units = solar$units,
+                    calendar = solar$calendar, bounds = bounds)
+  if (!identical(axis$values, bounds[, 2])) axis$attributes <- list(comment = stamp_comment)
+  axis
 }
+
+# What a file says of time stamps that are not the end of their interval:
+# the file keeps the input's stamps (its values line up with the input's),
+# with the intervals as CF bounds, while the results in R carry the end.
+stamp_comment <- paste(
+  "Each time is the input's own stamp of its step, which covers the interval",
+  "given by the bounds; the sun is computed over that interval, and the",
+  "results that wbgt_raster() returns carry its end as their time.")
 
 # What a worker needs to read a role's variable (`v`, from role_variable()):
 # the pieces it reopens (NULL when the values are read by the caller, for

@@ -485,7 +485,7 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
   implausible <- check_choice(implausible, c("fail", "compute"), "implausible", call)
   outputs <- unique(check_choice(outputs, names(output_metadata), "outputs",
                                  call, several = TRUE))
-  filename <- check_filename(filename, overwrite, call)
+  filename <- check_filename(filename, overwrite, call, outputs)
   if (!isTRUE(resume) && !isFALSE(resume)) {
     abort("`resume` must be TRUE or FALSE.", call, argument = "resume")
   }
@@ -497,7 +497,7 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
     lock <- take_lock(filename, call)
     on.exit(lock$release(), add = TRUE)
     # with the lock: a run that has just finished has written it
-    check_absent(filename, overwrite, call)
+    check_absent(filename, overwrite, call, outputs)
   }
   if (!is.null(block_rows)) {
     block_rows <- check_scalar(block_rows, "block_rows", call)
@@ -557,9 +557,11 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
   check_placed_output(filename, place, call)
   estimated <- !is.null(grid_units$cloud_cover)
   check_estimate_output(outputs, estimated, call)
+  notes <- character()
   if (estimated) {
     check_cloud_unit(roles$cloud_cover, settings$sources$cloud_cover, terra::ncell(template),
                      grid_units$cloud_cover, variable_names[["cloud_cover"]], call)
+    notes <- estimate_notes(variable_names[["cloud_cover"]], grid_units$cloud_cover)
   }
 
   blocks <- grid_blocks(template, block_rows)
@@ -577,7 +579,7 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
   output <- terra::rast(template, nlyrs = 1)
   times <- steps$instant
   if (is.null(filename)) {
-    writer <- open_writer(output, outputs, steps$axis, place = place)
+    writer <- open_writer(output, outputs, steps$axis, place = place, notes = notes)
     finished <- FALSE
     on.exit(if (!finished) writer$abandon(), add = TRUE)
     progress <- progressr::progressor(steps = nrow(blocks))
@@ -608,7 +610,7 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
       progress()
     })
     result <- assemble_file(checkpoint, output, outputs, steps$axis, filename,
-                            overwrite, lock, call, place)
+                            overwrite, lock, call, place, notes)
     finished <- TRUE
     checkpoint$remove()
     notes <- checkpoint$notes()
@@ -628,13 +630,16 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
 # holds its `lock` (see take_lock()). Returns the outputs read from
 # `filename`.
 assemble_file <- function(checkpoint, template, outputs, axis, filename, overwrite, lock,
-                          call, place = NULL) {
+                          call, place = NULL, notes = character()) {
   blocks <- checkpoint$blocks
   path <- checkpoint$output_path(tools::file_ext(filename))
   done <- FALSE
-  on.exit(if (!done) unlink(paste0(path, c("", ".aux.xml", ".aux.json"))), add = TRUE)
+  on.exit(if (!done) {
+    unlink(outer(output_files(path, outputs), c("", ".aux.xml", ".aux.json"), paste0))
+  }, add = TRUE)
   isolated(filename, function() {
-    writer <- open_writer(template, outputs, axis, path, filename, call_text(call), place)
+    writer <- open_writer(template, outputs, axis, path, filename, call_text(call), place,
+                          notes)
     closed <- FALSE
     on.exit(if (!closed) writer$abandon())
     for (b in seq_len(nrow(blocks))) {
@@ -648,9 +653,9 @@ assemble_file <- function(checkpoint, template, outputs, axis, filename, overwri
       "its lock \"%s\" was taken by another run while the grid was computed",
       lock_path(filename)), call)
   }
-  commit_file(path, filename, overwrite, call)
+  commit_files(output_files(path, outputs), output_files(filename, outputs), overwrite, call)
   done <- TRUE
-  read_output(filename, outputs, axis, place)
+  read_output(filename, outputs, axis, place, notes)
 }
 
 # The canonical unit of a variable (see unit_kinds): `unit` is what the data
@@ -936,7 +941,7 @@ check_scalar <- function(x, name, call) {
 # `filename`: a NetCDF or GeoTIFF file that can be written (its folder
 # exists and takes files, and it is no folder itself), checked before any
 # computing.
-check_filename <- function(filename, overwrite, call) {
+check_filename <- function(filename, overwrite, call, outputs = NULL) {
   if (is.null(filename)) return(NULL)
   if (!is.character(filename) || length(filename) != 1L || is.na(filename) ||
       !grepl("\\.(nc|tif|tiff)$", filename, ignore.case = TRUE)) {
@@ -948,7 +953,7 @@ check_filename <- function(filename, overwrite, call) {
   if (dir.exists(filename)) {
     abort_io("Cannot write", filename, "it is a folder", call)
   }
-  check_absent(filename, overwrite, call)
+  check_absent(filename, overwrite, call, outputs)
   if (grepl("\\.nc$", filename, ignore.case = TRUE)) {
     need_package("ncdf4", "write NetCDF files", call)
   }
@@ -956,10 +961,13 @@ check_filename <- function(filename, overwrite, call) {
   filename
 }
 
-# Without `overwrite`, `filename` must not exist.
-check_absent <- function(filename, overwrite, call) {
-  if (file.exists(filename) && !overwrite) {
-    abort(sprintf("\"%s\" exists; use `overwrite = TRUE` to replace it.", filename), call)
+# Without `overwrite`, `filename` (and the other files of `outputs`, see
+# output_files()) must not exist.
+check_absent <- function(filename, overwrite, call, outputs = NULL) {
+  for (file in output_files(filename, outputs)) {
+    if (file.exists(file) && !overwrite) {
+      abort(sprintf("\"%s\" exists; use `overwrite = TRUE` to replace it.", file), call)
+    }
   }
 }
 
