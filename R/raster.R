@@ -557,11 +557,11 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
   check_placed_output(filename, place, call)
   estimated <- !is.null(grid_units$cloud_cover)
   check_estimate_output(outputs, estimated, call)
-  notes <- character()
+  tags <- character()
   if (estimated) {
     check_cloud_unit(roles$cloud_cover, settings$sources$cloud_cover, terra::ncell(template),
                      grid_units$cloud_cover, variable_names[["cloud_cover"]], call)
-    notes <- estimate_notes(variable_names[["cloud_cover"]], grid_units$cloud_cover)
+    tags <- estimate_notes(variable_names[["cloud_cover"]], grid_units$cloud_cover)
   }
 
   blocks <- grid_blocks(template, block_rows)
@@ -579,7 +579,7 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
   output <- terra::rast(template, nlyrs = 1)
   times <- steps$instant
   if (is.null(filename)) {
-    writer <- open_writer(output, outputs, steps$axis, place = place, notes = notes)
+    writer <- open_writer(output, outputs, steps$axis, place = place, notes = tags)
     finished <- FALSE
     on.exit(if (!finished) writer$abandon(), add = TRUE)
     progress <- progressr::progressor(steps = nrow(blocks))
@@ -610,7 +610,7 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
       progress()
     })
     result <- assemble_file(checkpoint, output, outputs, steps$axis, filename,
-                            overwrite, lock, call, place, notes)
+                            overwrite, lock, call, place, tags)
     finished <- TRUE
     checkpoint$remove()
     notes <- checkpoint$notes()
