@@ -128,7 +128,7 @@ write_gdal_metadata <- function(path, xml, target = path) {
 # character vector) and, per band, the rows of `bands` (a data frame with
 # the columns `name`, the band's description, `unit`, and any others, each
 # a metadata item of the band; NA items are left out). Date-times are
-# written in ISO 8601, UTC.
+# written in ISO 8601, UTC; numbers with the digits that give them back.
 gdal_metadata_xml <- function(bands, dataset = character()) {
   item <- function(name, value, sample = NULL, role = NULL) {
     sprintf("  <Item name=\"%s\"%s%s>%s</Item>", xml_escape(name),
@@ -157,7 +157,7 @@ metadata_text <- function(x) {
   if (inherits(x, "POSIXct")) {
     out <- format(x, "%Y-%m-%dT%H:%M:%SZ", tz = "UTC")
   } else if (is.numeric(x)) {
-    out <- trimws(formatC(x, digits = 15, format = "g"))
+    out <- trimws(formatC(x, digits = 17, format = "g"))
   } else {
     out <- as.character(x)
   }
