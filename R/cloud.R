@@ -38,7 +38,10 @@ gauss_weights <- c(0.3478548451374538, 0.6521451548625461,
 #' that carry cloud cover but no irradiance. [wbgt()] uses the same
 #' estimate when it is given `cloud_cover` in place of `solar`, and
 #' [wbgt_table()] when a table has a column of cloud cover in place of
-#' `solar_w_m2`; [wbgt_raster()] does not take cloud cover yet.
+#' `solar_w_m2`, and [wbgt_raster()] for grids of total cloud cover (such as
+#' ERA5's `tcc` or CMIP's `clt`) without an irradiance, or with its
+#' argument `cloud_cover`: a cell-hour of the grid gets the very irradiance
+#' that this function gives for its time, its cell's centre and its cover.
 #'
 #' @section Method:
 #' The clear-sky irradiance follows Haurwitz (1945):
@@ -138,7 +141,8 @@ gauss_weights <- c(0.3478548451374538, 0.6521451548625461,
 #'   the values look like, if any) and `fix`); so is a cover of 9 oktas,
 #'   which in SYNOP reports means a sky hidden by fog or snow: set such
 #'   values to `NA` (or to 8) first.
-#' @seealso [wbgt()], whose `cloud_cover` argument uses this estimate.
+#' @seealso [wbgt()] and [wbgt_raster()], whose `cloud_cover` arguments use
+#'   this estimate.
 #' @export
 #' @examples
 #' # An hour around noon at Greensboro in July: clear, half and fully covered

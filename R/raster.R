@@ -30,7 +30,9 @@
 #'   \item{wind}{`wind_speed` (`si10`, `sfcWind`), else `eastward_wind` and
 #'     `northward_wind` (`u10` and `v10`, `uas` and `vas`);}
 #'   \item{solar radiation}{`surface_downwelling_shortwave_flux_in_air`
-#'     (`ssrd`, `rsds`);}
+#'     (`ssrd`, `rsds`), else the total cloud cover `cloud_area_fraction`
+#'     (`tcc`, `clt`), from which the irradiance is estimated (see "Cloud
+#'     cover in place of the irradiance");}
 #'   \item{pressure}{`surface_air_pressure` (`sp`, `ps`); never a sea-level
 #'     pressure.}
 #' }
@@ -44,7 +46,10 @@
 #' the model needs, and the speed of the mean components is less). Name
 #' variables by hand with `variables` (e.g. `variables = c(air_temperature
 #' = "tasAdjust")`) or with the argument of each input; naming one form of
-#' the humidity or of the wind chooses that form. Two candidates for an
+#' the humidity, of the wind or of the solar radiation chooses that form
+#' (`cloud_cover = "tcc"` uses the cloud cover even where the data have an
+#' irradiance; naming both `solar` and `cloud_cover` is an error of class
+#' `tarnu_error_argument` whose field `argument` names both). Two candidates for an
 #' input, or none, is an error that names the files and their variables.
 #' Every file must have the same grid, cell for cell, or the error names
 #' the two files.
@@ -73,10 +78,13 @@
 #' wind from m/s, km/h or knots; pressure from Pa (`x / 100`), hPa or kPa;
 #' solar radiation as an irradiance in W/m² or as an energy in J/m²
 #' accumulated over the averaging interval that ends at each time step
-#' (divided by its length in seconds). Units are matched with the table of
+#' (divided by its length in seconds); cloud cover as a fraction, in
+#' percent or in oktas (see "Cloud cover in place of the irradiance").
+#' Units are matched with the table of
 #' [wbgt()] (see its section "Units"): in any case and in the spellings of
 #' data files, such as `"m s**-1"`, `"m s-1"`, `"m/s"` and `"deg_C"`. A
-#' variable without a unit is taken to be in the unit of [wbgt()]; a unit
+#' variable without a unit (but a cloud cover) is taken to be in the unit
+#' of [wbgt()]; a unit
 #' that cannot be understood is an error of class `tarnu_error_units` that
 #' names the variable and lists the accepted units.
 #'
@@ -92,8 +100,47 @@
 #' must be given. That pressure then serves everything a pressure serves,
 #' the specific humidity included, and no pressure variable is sought.
 #'
+#' @section Cloud cover in place of the irradiance:
+#' Where the data have no irradiance (a forecast or a projection that
+#' carries cloud cover only), or with `cloud_cover`, the irradiance of each
+#' cell-hour is estimated from the total cloud cover by the very function
+#' [wbgt()] uses with its `cloud_cover` (see [clear_sky_irradiance()]: a
+#' clear sky after Haurwitz averaged over the interval of
+#' `averaging_minutes` that ends at the step, dimmed after Kasten and
+#' Czeplak), on the workers, block by block: a cell-hour gives the very bits
+#' that `wbgt(cloud_cover = )` gives on its values, time and cell centre.
+#' The time steps are then those of the cloud cover; an instantaneous cover
+#' (ERA5's `tcc`) is taken as the cover of the interval that ends at it.
+#' Its accuracy is that of the method: read the help of
+#' [clear_sky_irradiance()] before relying on single hours.
+#'
+#' The unit of the cloud cover is read from the data or stated with
+#' `units`: a fraction (`"1"`, `"0-1"`, ERA5's `"(0 - 1)"`), percent
+#' (`"%"`, as CMIP's `clt`) or oktas (`"okta"`, `"oktas"`). A cloud cover
+#' without a unit is an error of class `tarnu_error_units` (reanalyses,
+#' climate models and stations each use another). Before any computing, a
+#' few of its time steps (up to 8, spread over the run) are looked at: when
+#' more than half of their values lie outside the range of the unit stated
+#' and another unit puts at most a tenth as many outside its own (a
+#' percentage stated as a fraction), the call fails with an error of class
+#' `tarnu_error_units` whose fields `unit` and `fix` (such as `units =
+#' c(tcc = "%")`) say what to state. Other values outside the range (a
+#' cover of 1.3 as a fraction, a negative code) fail their cell-hours
+#' alone, with status 2 and the message "invalid input: tcc must be a
+#' cloud cover ..." in the warning about failed cell-hours; a missing cover
+#' fails its cell-hour as a missing input. The irradiance follows the sun at
+#' the steps' own times, so the check of the time zone is not made.
+#'
+#' The results say that their irradiance was estimated, and from which
+#' variable: a global attribute `irradiance` of a NetCDF file, an item
+#' `irradiance` of a GeoTIFF's metadata, and the long names
+#' ([terra::longnames()]) of the SpatRasters returned. `outputs =
+#' "estimated_solar_w_m2"` gives the estimate itself (W/m², `NA` where the
+#' cover is out of range; files hold it in single precision); asked for
+#' without cloud cover, it is an error.
+#'
 #' @section Time and place:
-#' The time steps are those of the solar radiation. A value with time
+#' The time steps are those of the solar radiation (or of the cloud cover). A value with time
 #' bounds (`time_bnds`) is the mean, or the sum, over the interval between
 #' them; a value whose `cell_methods` say "time: mean" or "time: sum" but
 #' has no bounds is taken over one time step centred on its time stamp (as
@@ -120,7 +167,20 @@
 #' the year (model day k, counted from 0, becomes day floor((k + 0.5) L /
 #' 360) of a year of L days) at the same time of day. The layers of the
 #' result carry those real instants ([terra::time()]); a NetCDF file written
-#' keeps the input's calendar, time values and bounds. Give `time` to set
+#' keeps the input's calendar, time values and bounds.
+#'
+#' So a file's stamps can differ from the times of the results returned,
+#' and this is meant: a climate model's mean stamped at 01:30 with bounds
+#' 00:00 to 03:00 keeps that stamp and those bounds in the NetCDF file
+#' written (the output lines up with its inputs, step for step, and its
+#' CF bounds say which interval each value covers), while the SpatRasters
+#' returned carry the end of the interval, 03:00, the instant the step is
+#' computed for (as [wbgt()]'s `time` is the end of its averaging
+#' interval). The file's time variable then says so in its attribute
+#' `comment`. A GeoTIFF has no time axis of its own: each band carries in
+#' its metadata its `time` (the end of its interval, as returned), the
+#' interval's `time_start` and `time_end`, and `time_value`, the input's
+#' stamp in the file's `time_units` and `time_calendar`. Give `time` to set
 #' the instants at which the sun is computed yourself (one per step; the
 #' files' times then only order and pair the variables, or, without times
 #' in the data, every variable needs one layer per step).
@@ -252,7 +312,12 @@
 #' permission, an interrupt, a worker or the session that dies), an
 #' existing `filename` is left as it was, even with `overwrite = TRUE`, and
 #' no partial file, sidecar (`.aux.json`, `.aux.xml`) or empty file is left
-#' beside it. The NetCDF or GeoTIFF file is written by a process forked
+#' beside it. The status of a GeoTIFF goes to a file of its own beside it,
+#' `<name>_status.tif` (`filename` with `_status` before `.tif`), written
+#' and checked the same way and moved into place just before `filename`
+#' (without `overwrite`, an existing status file is an error before any
+#' computing, and one moved in by a run that then fails to move
+#' `filename` is removed again). The NetCDF or GeoTIFF file is written by a process forked
 #' from the session (where the system can fork), so that a library that
 #' fails while closing it cannot harm the session.
 #'
@@ -330,7 +395,9 @@
 #'   \item{`tarnu_warning_time`}{time steps of the solar radiation left out
 #'     because a variable has no value at their end (field `steps`).}
 #'   \item{`tarnu_error_units`}{a unit (of a variable or of the time
-#'     dimension) or a calendar that cannot be understood.}
+#'     dimension) or a calendar that cannot be understood, a cloud cover
+#'     without a unit, or one whose values show another unit (fields
+#'     `input`, `unit` and `fix`).}
 #'   \item{`tarnu_error_dependency`}{terra, or ncdf4 for NetCDF times and
 #'     output, is not installed.}
 #'   \item{`tarnu_error_io`}{an input file cannot be read (a classic
@@ -374,16 +441,18 @@
 #'   per time step. All variables must share their grid.
 #' @param variables Variables named by hand, by input: a character vector
 #'   named by `air_temperature`, `dew_point`, `specific_humidity`,
-#'   `relative_humidity`, `wind_u`, `wind_v`, `wind_speed`, `solar` and
-#'   `pressure`, such as `c(air_temperature = "tas", solar = "rsds")`.
+#'   `relative_humidity`, `wind_u`, `wind_v`, `wind_speed`, `solar`,
+#'   `cloud_cover` and `pressure`, such as `c(air_temperature = "tas", solar = "rsds")`.
 #'   Inputs not named are found by their standard names and short names.
-#' @param air_temperature,dew_point,relative_humidity,wind_u,wind_v,wind_speed,solar
+#' @param air_temperature,dew_point,relative_humidity,wind_u,wind_v,wind_speed,solar,cloud_cover
 #'   The name of the variable of that input, as in `variables`: the air
 #'   temperature (at 2 m), the dew point (at 2 m), a relative humidity, the
 #'   eastward and northward wind components (at `wind_height`; their speed
-#'   `sqrt(u^2 + v^2)` is used), a wind speed, and the global horizontal
+#'   `sqrt(u^2 + v^2)` is used), a wind speed, the global horizontal
 #'   solar radiation (an irradiance, or an energy accumulated over the
-#'   averaging interval).
+#'   averaging interval), and the total cloud cover to estimate the
+#'   irradiance from in its place (see "Cloud cover in place of the
+#'   irradiance"; give one of `solar` and `cloud_cover`).
 #' @param pressure Name of the surface-pressure variable, or a number (hPa)
 #'   for the whole grid; `NULL` finds the variable.
 #' @param units Units of variables, stated or overriding those of the data:
@@ -407,11 +476,18 @@
 #' @param outputs The results to return, one or more of `"wbgt_c"`,
 #'   `"globe_temperature_c"`, `"natural_wet_bulb_c"`,
 #'   `"psychrometric_wet_bulb_c"`, `"estimated_wind_speed_m_s"` (the columns
-#'   of [wbgt()]) and `"status"` (the status code of each cell-hour).
+#'   of [wbgt()]), `"status"` (the status code of each cell-hour) and, with
+#'   cloud cover, `"estimated_solar_w_m2"` (the irradiance estimated from
+#'   it).
 #' @param filename Optional file to write the results to, block by block: a
 #'   NetCDF file (ending in `.nc`; one variable per output, needs
 #'   \pkg{ncdf4}) or a GeoTIFF file (`.tif`; the layers of every output in
-#'   turn, in single precision, which holds the results exactly). Without
+#'   turn, in single precision, which holds the results exactly, each band
+#'   named `<output>_<step>` with its unit and times in the file's own
+#'   metadata, which GDAL reads without terra's `.aux.json`; the status
+#'   layers, as 16-bit integers, in `<name>_status.tif` beside it, whose
+#'   metadata give the codes' meanings, unless the status is the only
+#'   output). Without
 #'   it, terra keeps the results in memory, or in its temporary files when
 #'   they do not fit.
 #' @param overwrite May `filename` be replaced if it exists?
@@ -438,7 +514,10 @@
 #'   bounds, the grid mapping, a `history` with the package's version and
 #'   the call, compression, and chunks of a few cells over many time steps
 #'   (suited to reading one cell's time series). Temperatures are in °C, the wind
-#'   speed in m/s. With `filename`, the rasters read from the file written.
+#'   speed in m/s. Each SpatRaster has its unit ([terra::units()]) and long
+#'   name ([terra::longnames()]). With `filename`, the rasters read from the
+#'   file written (a GeoTIFF's status from its status file, which
+#'   [terra::sources()] of `result$status` names).
 #'
 #' @seealso [wbgt()] for observations at sites, [heat_stress_category()] to
 #'   classify the results, [greensboro_grid] for the example file,
