@@ -793,7 +793,8 @@ grid_observations <- function(variables, grid_units, implausible) {
 
 # Computes one block: reads its rows of every variable (or takes the values
 # read by the caller), and computes its cell-hours through the pipeline
-# (observation_chunk()). Returns the outputs asked for, the block's notes
+# (observation_chunk()), with the irradiance estimated from the cloud cover
+# where the run has one in its place. Returns the outputs asked for, the block's notes
 # and the checksums of the values it read, by role (see input_checksum()).
 # Runs on a worker, possibly: it gets plain values only. A worker forked
 # from the session (`job$parent`, its process id) ends with the session.
@@ -815,10 +816,11 @@ raster_block <- function(job, settings) {
   site <- cell_coordinates(settings$geometry, job$row, job$nrows,
                            coordinate_file(settings$sources))
   humidity <- settings$given$humidity
+  estimated <- !is.null(settings$units$cloud_cover)
   chunk <- list(
     time = rep(settings$time, each = cells),
     latitude = rep_len(site$latitude, n), longitude = rep_len(site$longitude, n),
-    solar = if (is.null(settings$units$cloud_cover)) value("solar"),
+    solar = if (!estimated) value("solar"),
     air_temperature = value("air_temperature"),
     humidity = value(humidity),
     wind_speed = if (is.null(settings$units$wind_speed)) {
@@ -831,13 +833,14 @@ raster_block <- function(job, settings) {
     averaging_minutes = settings$averaging_minutes,
     vertical_temperature_difference = 0
   )
-  if (is.null(chunk$solar)) {
+  if (estimated) {
+    # the irradiance estimated from the cloud cover, as wbgt() estimates it
     cloud <- grid_cloud_solar(value("cloud_cover"), settings$units$cloud_cover, chunk$time,
                               chunk$latitude, chunk$longitude, settings$averaging_minutes)
     chunk$solar <- cloud$solar
   }
   out <- observation_chunk(chunk, n, settings$given)
-  if (is.null(settings$units$solar)) {
+  if (estimated) {
     out <- fail_invalid_cover(out, cloud$invalid)
     out$estimated_solar_w_m2 <- replace(cloud$solar, cloud$invalid, NA_real_)
   }
