@@ -77,12 +77,13 @@ read_gdal_metadata <- function(path) {
 
 # Sets the GDAL metadata XML of the TIFF file `path` to `xml`: the XML and
 # a copy of the first IFD, with the tag's entry in its place, are added at
-# the end of the file, and the header is then pointed at the new IFD (the
-# old one and its XML stay, unused). Every write is checked, and the tag
+# the end of the file, and once they are all there the header is pointed
+# at the new IFD (the old one and its XML stay, unused; a file whose
+# additions failed keeps its old metadata). Every write is checked, and the tag
 # read back: a failure is an error of class tarnu_error_io naming
 # `target`, the file the user asked for.
 write_gdal_metadata <- function(path, xml, target = path) {
-  fail <- function(reason) abort_io("Cannot write", target, write_reason(dirname(target), reason))
+  fail <- function(reason) abort_io("Cannot write", target, write_reason(dirname(path), reason))
   con <- file(path, "r+b")
   closed <- FALSE
   on.exit(if (!closed) close(con))
@@ -106,18 +107,26 @@ write_gdal_metadata <- function(path, xml, target = path) {
     seek(con, at, rw = "write")
     written <- tryCatch(withCallingHandlers(writeBin(bytes, con), warning = function(w) {
       fail(conditionMessage(w))
-    }), error = function(e) fail(conditionMessage(e)))
+    }), error = function(e) {
+      if (inherits(e, "tarnu_error")) stop(e)
+      fail(conditionMessage(e))
+    })
+  }
+  short <- function() {
+    if (!isTRUE(file.size(path) == at_ifd + length(ifd))) {
+      fail("the file is shorter than what was written to it")
+    }
   }
   put(end, as.raw(rep(0, at_text - end)))
   put(at_text, c(text, as.raw(rep(0, at_ifd - at_text - length(text)))))
   put(at_ifd, ifd)
   flush(con)
+  # the header moves to the new IFD only once all of it is in the file
+  short()
   put(layout$first, tiff_bytes(at_ifd, size, endian))
   closed <- TRUE
   close(con)
-  if (!isTRUE(file.size(path) == at_ifd + length(ifd))) {
-    fail("the file is shorter than what was written to it")
-  }
+  short()
   if (!identical(read_gdal_metadata(path), enc2utf8(xml))) {
     fail("its metadata read back differ from what was written")
   }

@@ -263,6 +263,18 @@ test_that("GDAL's metadata tag is set in classic, big and big-endian TIFF files,
     expect_identical(gdal_bands(path)[[2]]$items$time_start, "2024-08-01T00:00:00Z")
     unlink(path)
   }
+  # a full disk is an error naming the file, which keeps its old tag
+  dir <- local_tmpfs("256k")
+  path <- file.path(dir, "full.tif")
+  terra::writeRaster(r, path)
+  before <- tarnu:::read_gdal_metadata(path)
+  fill_disk(dir, leave = 0)
+  huge <- data.frame(name = names(r), unit = strrep("x", 2^18))
+  err <- expect_error(tarnu:::write_gdal_metadata(path, tarnu:::gdal_metadata_xml(huge), "w.tif"),
+                      class = "tarnu_error_io")
+  expect_identical(err$file, "w.tif")
+  expect_match(err$reason, "^the disk of .* is full")
+  expect_identical(tarnu:::read_gdal_metadata(path), before)
   # a file that is not a TIFF is an error naming the file
   text <- tempfile(fileext = ".tif")
   writeLines("not a tiff", text)
