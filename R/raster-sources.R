@@ -708,7 +708,9 @@ output_axis <- function(solar, keep, instant, averaging_minutes, from_data) {
   }
   axis <- time_axis(instant, values = solar$values[keep], units = solar$units,
                     calendar = solar$calendar, bounds = bounds)
-  if (!identical(axis$values, bounds[, 2])) axis$attributes <- list(comment = stamp_comment)
+  if (!is.null(bounds) && !identical(axis$values, bounds[, 2])) {
+    axis$attributes <- list(comment = stamp_comment)
+  }
   axis
 }
 
