@@ -260,10 +260,18 @@ test_that("GDAL's metadata tag is set in classic, big and big-endian TIFF files,
     expect_identical(meta$bands$note, c("a <b> & \"c\"", ""))
     expect_identical(meta$bands$time_end, c("2024-08-01T00:00:00Z", "2024-09-01T00:00:00Z"))
     expect_identical(terra::values(terra::rast(path)), terra::values(r), label = options)
-    expect_identical(gdal_bands(path)[[2]]$items$time_start, "2024-08-01T00:00:00Z")
+    # GDAL (terra's) reads it too
+    expect_match(terra::describe(path), "time_start=2024-08-01T00:00:00Z", fixed = TRUE,
+                 all = FALSE)
     unlink(path)
   }
-  # a full disk is an error naming the file, which keeps its old tag
+  # a file that is not a TIFF is an error naming the file
+  text <- tempfile(fileext = ".tif")
+  writeLines("not a tiff", text)
+  expect_error(tarnu:::write_gdal_metadata(text, "<GDALMetadata/>"), "not a TIFF",
+               class = "tarnu_error_io")
+  # a full disk (where a tmpfs can be mounted) is an error naming the file,
+  # which keeps its old tag
   dir <- local_tmpfs("256k")
   path <- file.path(dir, "full.tif")
   terra::writeRaster(r, path)
@@ -275,11 +283,6 @@ test_that("GDAL's metadata tag is set in classic, big and big-endian TIFF files,
   expect_identical(err$file, "w.tif")
   expect_match(err$reason, "^the disk of .* is full")
   expect_identical(tarnu:::read_gdal_metadata(path), before)
-  # a file that is not a TIFF is an error naming the file
-  text <- tempfile(fileext = ".tif")
-  writeLines("not a tiff", text)
-  expect_error(tarnu:::write_gdal_metadata(text, "<GDALMetadata/>"), "not a TIFF",
-               class = "tarnu_error_io")
 })
 
 test_that("a run to a GeoTIFF names its status file in its result and keeps the file whole", {
