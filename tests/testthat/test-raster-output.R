@@ -296,6 +296,15 @@ test_that("a run to a GeoTIFF names its status file in its result and keeps the 
   expect_identical(result_values(w), result_values(grid_wbgt(example_file(),
                                                              outputs = c("status", "wbgt_c"))))
   expect_identical(terra::units(w$wbgt_c), rep("degC", 24))
+  # terra reads the times and units from its side file; without it, GDAL
+  # still finds them in the file
+  r <- terra::rast(file)
+  expect_identical(terra::time(r), terra::time(w$wbgt_c))
+  expect_identical(terra::units(r), rep("degC", 24))
+  unlink(paste0(file, ".aux.json"))
+  bands <- tarnu:::read_geotiff_metadata(file, 24)$bands
+  expect_identical(bands$time, format(terra::time(w$wbgt_c), "%Y-%m-%dT%H:%M:%SZ", tz = "UTC"))
+  expect_identical(unique(bands$unit), "degC")
   # a status file in the way is an error before any computing, unless overwritten
   unlink(file)
   expect_error(grid_wbgt(example_file(), outputs = c("status", "wbgt_c"), filename = file),
