@@ -417,7 +417,8 @@ cloud_sample_values <- 4e6
 # judge_cloud_unit()) from some of its time steps: `v`, the role's variable
 # (role_variable()), `source` (role_source()), `ncell` cells, in `unit`.
 # A variable in another unit is an error of class tarnu_error_units whose
-# `fix` states that unit.
+# `fix` states that unit; a variable that looks like a fraction stated in
+# another unit, a warning (see warn_cloud_fraction()).
 check_cloud_unit <- function(v, source, ncell, unit, variable, call) {
   steps <- length(source$piece)
   k <- max(1L, min(steps, cloud_sample_steps, floor(cloud_sample_values / ncell)))
@@ -428,9 +429,8 @@ check_cloud_unit <- function(v, source, ncell, unit, variable, call) {
     mask_missing(read_rows(r, 1, terra::nrow(r)), source$pieces[[piece]]$missing)
   }), use.names = FALSE)
   judged <- judge_cloud_unit(cover, unit)
-  if (is.null(judged)) return(invisible())
-  fix <- sprintf("units = c(%s = \"%s\")", r_name(variable),
-                 c(okta = "okta", fraction = "1", percent = "%")[[judged$unit]])
+  if (is.null(judged)) return(warn_cloud_fraction(cover, unit, variable, call))
+  fix <- cloud_units_fix(variable, judged$unit)
   abort(sprintf(paste0("The cloud cover `%s` has %s of %s outside 0 to %s %s (e.g. %s) in ",
                        "the time steps looked at: it looks like %s; set `%s`."),
                 variable, format_count(judged$outside), count_of_text(judged$count, "value"),
@@ -438,6 +438,28 @@ check_cloud_unit <- function(v, source, ncell, unit, variable, call) {
                 format_values(judged$example), plural_unit(judged$unit), fix),
         call, class = "tarnu_error_units", argument = "units", input = variable,
         unit = judged$unit, fix = fix)
+}
+
+# How `units` states that the cloud cover `variable` is in `unit`.
+cloud_units_fix <- function(variable, unit) {
+  sprintf("units = c(%s = \"%s\")", r_name(variable),
+          c(okta = "okta", fraction = "1", percent = "%")[[unit]])
+}
+
+# A cloud cover stated in percent or oktas none of whose values (at least
+# fraction_rows of them, not all 0) is above 1 looks like a fraction: a
+# warning of class tarnu_warning_units with the `units` that states one
+# (not an error: a clear sky over a small region can look the same).
+warn_cloud_fraction <- function(cover, unit, variable, call) {
+  x <- cover[is.finite(cover)]
+  if (unit == "fraction" || length(x) < fraction_rows || max(x) > 1 || max(x) == 0) {
+    return(invisible())
+  }
+  fix <- cloud_units_fix(variable, "fraction")
+  warn(sprintf(paste0("The cloud cover `%s` has no value above 1 (%s in the time steps ",
+                      "looked at) in %s: it looks like a fraction; if it is one, set `%s`."),
+               variable, count_of_text(length(x), "value"), plural_unit(unit), fix),
+       call, class = "tarnu_warning_units", input = variable, unit = "fraction", fix = fix)
 }
 
 # The irradiance of a grid's block estimated from its cloud cover `cover`

@@ -124,7 +124,10 @@
 #' and another unit puts at most a tenth as many outside its own (a
 #' percentage stated as a fraction), the call fails with an error of class
 #' `tarnu_error_units` whose fields `unit` and `fix` (such as `units =
-#' c(tcc = "%")`) say what to state. Other values outside the range (a
+#' c(tcc = "%")`) say what to state; a cover stated in percent or oktas
+#' none of whose values there is above 1 gives a warning of class
+#' `tarnu_warning_units` that it looks like a fraction (a clear sky over a
+#' small region can look the same). Other values outside the range (a
 #' cover of 1.3 as a fraction, a negative code) fail their cell-hours
 #' alone, with status 2 and the message "invalid input: tcc must be a
 #' cloud cover ..." in the warning about failed cell-hours; a missing cover

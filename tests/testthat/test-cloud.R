@@ -292,6 +292,11 @@ test_that("a cloud cover in another unit, or in none, is an error that says how 
   expect_true(all(terra::values(w$status) == 0L))
   err <- expect_error(grid_wbgt(cloud_grid(dir, seq_len(n) %% 9, "0-1")), class = "tarnu_error_units")
   expect_identical(err$fix, "units = c(tcc = \"okta\")")
+  # a fraction stated in percent cannot be told from a clear sky for sure:
+  # a warning
+  expect_warning(grid_wbgt(cloud_grid(dir, percent / 100, "%"), outputs = "status"),
+                 "it looks like a fraction; if it is one, set `units = c\\(tcc = \"1\"\\)`",
+                 class = "tarnu_warning_units")
   # no unit, or one that is none of cloud cover
   for (unit in c("", "W m-2")) {
     err <- expect_error(grid_wbgt(cloud_grid(dir, percent / 100, unit)),
