@@ -23,6 +23,8 @@ climate_roles <- list(
   wind_speed = climate_role("the wind speed", "wind_speed", c("si10", "sfcWind"), "wind"),
   solar = climate_role("the downwelling shortwave irradiance",
                        "surface_downwelling_shortwave_flux_in_air", c("ssrd", "rsds"), "solar"),
+  cloud_cover = climate_role("the total cloud cover", "cloud_area_fraction", c("tcc", "clt"),
+                             "cloud"),
   pressure = climate_role("the surface pressure", "surface_air_pressure", c("sp", "ps"),
                           "pressure")
 )
@@ -97,9 +99,10 @@ netcdf_file_variables <- function(nc, path) {
 # The variable of each role among `variables` (a data frame with the
 # columns `file`, `name`, `standard_name` and `cell_methods`, as
 # netcdf_variables() makes it), as the rows of `variables` with the role in
-# front (column `role`): the air temperature, the solar irradiance, one form
-# of humidity, the wind as a speed or as its two components, and the
-# surface pressure where there is one.
+# front (column `role`): the air temperature, the solar irradiance (or the
+# total cloud cover to estimate it from), one form of humidity, the wind as
+# a speed or as its two components, and the surface pressure where there
+# is one.
 #
 # A role's variable is found by its standard_name, else by its short names
 # (only among variables without another standard_name; "unknown" is
@@ -111,8 +114,9 @@ netcdf_file_variables <- function(nc, path) {
 # humidity is taken: a climate model's relative humidity is often over ice
 # below 0 °C, while the package's is over water. Of the wind, a speed is
 # taken before the components: over an interval, the mean of the speeds is
-# what the model needs, and the speed of the mean components is less.
-# Mapped roles choose the form. With `pressure_given` (a pressure given as
+# what the model needs, and the speed of the mean components is less. Of
+# the irradiance, a measured or modelled one is taken before a cloud cover,
+# from which it can only be estimated. Mapped roles choose the form. With `pressure_given` (a pressure given as
 # a number), no variable is sought for the pressure and the specific
 # humidity needs none. Two variables for a role that is taken, and a role
 # missing, are errors that name the files and variables; `mapping_name` is
@@ -144,7 +148,8 @@ find_climate_variables <- function(variables, mapping = NULL, call = NULL,
                   role, mapping[[role]], describe_variables(variables)),
           call, argument = mapping_name)
   }
-  needed <- list(air_temperature = "air_temperature", solar = "solar",
+  needed <- list(air_temperature = "air_temperature",
+                 irradiance = choose_form("irradiance", available, names(mapping), call),
                  humidity = choose_form("humidity", available, names(mapping), call),
                  wind = choose_form("wind", available, names(mapping), call))
   roles <- unique(c(unlist(needed), "pressure"))
@@ -177,6 +182,7 @@ no_standard_name <- function(standard_name) {
 
 # The forms a quantity can be given in, each as the roles it needs.
 climate_forms <- list(
+  irradiance = list("solar", "cloud_cover"),
   humidity = list("dew_point", c("specific_humidity", "pressure"), "relative_humidity"),
   wind = list("wind_speed", c("wind_u", "wind_v"))
 )
@@ -184,15 +190,17 @@ climate_forms <- list(
 # The roles of the form of `quantity` to take: the form a role of which is
 # mapped by hand (the pressure aside), else the first whose roles are all
 # found, else the first of which one is found (its other roles are then
-# missing); NULL when nothing of the quantity is found.
+# missing); NULL when nothing of the quantity is found. Forms of which
+# roles are mapped by hand twice are an error naming both.
 choose_form <- function(quantity, found, mapped, call) {
   forms <- climate_forms[[quantity]]
   key <- lapply(forms, setdiff, "pressure")
   chosen <- which(vapply(key, function(roles) any(roles %in% mapped), NA))
   if (length(chosen) > 1L) {
+    both <- vapply(key[chosen], `[`, "", 1)
     abort(sprintf("Name one form of the %s, not both %s.", quantity,
-                  paste0("`", vapply(key[chosen], `[`, "", 1), "`", collapse = " and ")),
-          call)
+                  paste0("`", both, "`", collapse = " and ")),
+          call, argument = both)
   }
   if (length(chosen) == 0L) {
     chosen <- Find(function(k) all(found[forms[[k]]]), seq_along(forms))

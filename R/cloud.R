@@ -38,7 +38,10 @@ gauss_weights <- c(0.3478548451374538, 0.6521451548625461,
 #' that carry cloud cover but no irradiance. [wbgt()] uses the same
 #' estimate when it is given `cloud_cover` in place of `solar`, and
 #' [wbgt_table()] when a table has a column of cloud cover in place of
-#' `solar_w_m2`; [wbgt_raster()] does not take cloud cover yet.
+#' `solar_w_m2`, and [wbgt_raster()] for grids of total cloud cover (such as
+#' ERA5's `tcc` or CMIP's `clt`) without an irradiance, or with its
+#' argument `cloud_cover`: a cell-hour of the grid gets the very irradiance
+#' that this function gives for its time, its cell's centre and its cover.
 #'
 #' @section Method:
 #' The clear-sky irradiance follows Haurwitz (1945):
@@ -138,7 +141,8 @@ gauss_weights <- c(0.3478548451374538, 0.6521451548625461,
 #'   the values look like, if any) and `fix`); so is a cover of 9 oktas,
 #'   which in SYNOP reports means a sky hidden by fog or snow: set such
 #'   values to `NA` (or to 8) first.
-#' @seealso [wbgt()], whose `cloud_cover` argument uses this estimate.
+#' @seealso [wbgt()] and [wbgt_raster()], whose `cloud_cover` arguments use
+#'   this estimate.
 #' @export
 #' @examples
 #' # An hour around noon at Greensboro in July: clear, half and fully covered
@@ -179,7 +183,9 @@ cloud_estimate <- function(seconds, latitude, longitude, averaging_minutes,
     lens[[name]] <- length(factor)
   }
   n <- common_length(lens, call)
-  clear <- clear_sky_mean(seconds, latitude, longitude, averaging_minutes)
+  # the sun of a longitude from 0 to 360 is that of the same longitude
+  # from -180 to 180, bit for bit, as the model wraps it
+  clear <- clear_sky_mean(seconds, latitude, wrap_longitude(longitude), averaging_minutes)
   if (!is.na(unplaced)) clear[is.na(clear)] <- unplaced
   recycle(clear * factor, n)
 }
@@ -353,4 +359,153 @@ with_estimated_solar <- function(out, solar) {
   at <- grep("^air_temperature_", names(cols))[1]
   cols <- append(cols, list(estimated_solar_w_m2 = recycle(solar, n)), after = at)
   structure(cols, row.names = .set_row_names(n), class = class(out))
+}
+
+# Cloud cover over grids (wbgt_raster()): the unit of a variable, the
+# judgement of a whole variable in another unit, and the estimate of each
+# block, whose cell-hours of a cover outside its unit's range fail alone.
+
+# The spellings of each unit of cloud cover in data files (normalised as
+# normalise_unit() does, without brackets: ERA5 writes "(0 - 1)").
+cloud_unit_spellings <- list(
+  okta = c("okta", "oktas", "octa", "octas"),
+  fraction = c("1", "0-1", "fraction"),
+  percent = c("%", "percent", "pct")
+)
+
+# The unit of the cloud cover `variable` (one of names(cloud_cover_units))
+# from `unit`, what the data or the `units` argument state; a unit that is
+# none of them, or none stated (cloud cover has no unit that goes without
+# saying: reanalyses give fractions, climate models percent, stations
+# oktas), is an error of class tarnu_error_units that names the variable.
+cloud_variable_unit <- function(unit, variable, call) {
+  key <- gsub("[()]", "", normalise_unit(if (is.na(unit)) "" else unit))
+  found <- names(cloud_unit_spellings)[vapply(cloud_unit_spellings, function(s) key %in% s, NA)]
+  if (length(found) == 1L) return(found)
+  said <- if (nzchar(key)) sprintf("has the unit \"%s\", which is not", unit) else "states no unit; it needs"
+  abort(sprintf(paste0("The cloud cover `%s` %s a unit of cloud cover (\"1\" or \"0-1\" for a ",
+                       "fraction, \"%%\" for percent, \"okta\"); state it with `units = ",
+                       "c(%s = \"...\")`."), variable, said, r_name(variable)),
+        call, class = "tarnu_error_units", argument = "units", input = variable)
+}
+
+# The unit, other than `unit`, that the cloud cover `cover` (its values as
+# given) is in: NULL unless more than column_share of its finite values lie
+# outside the range of `unit` and another unit puts at most 1 /
+# column_likelier as many outside its own (the smaller unit first: oktas,
+# then percent). A few values out of range (a code of a missing report, a
+# fault) never make the variable's unit wrong: their cell-hours fail alone.
+judge_cloud_unit <- function(cover, unit) {
+  x <- cover[is.finite(cover)]
+  outside <- function(u) sum(x < 0 | x > cloud_cover_units[[u]])
+  found <- outside(unit)
+  if (length(x) == 0L || found <= column_share * length(x)) return(NULL)
+  others <- setdiff(names(sort(cloud_cover_units)), unit)
+  in_other <- vapply(others, outside, 0)
+  best <- which.min(in_other)
+  if (in_other[[best]] * column_likelier > found) return(NULL)
+  list(unit = others[[best]], outside = found, count = length(x),
+       example = x[x < 0 | x > cloud_cover_units[[unit]]][1])
+}
+
+# Steps of a run whose cloud cover is judged before it starts: a few, evenly
+# spread, as many as hold about cloud_sample_values values.
+cloud_sample_steps <- 8L
+cloud_sample_values <- 4e6
+
+# Judges the cloud cover of a run before any computing (see
+# judge_cloud_unit()) from some of its time steps: `v`, the role's variable
+# (role_variable()), `source` (role_source()), `ncell` cells, in `unit`.
+# A variable in another unit is an error of class tarnu_error_units whose
+# `fix` states that unit; a variable that looks like a fraction stated in
+# another unit, a warning (see warn_cloud_fraction()).
+check_cloud_unit <- function(v, source, ncell, unit, variable, call) {
+  steps <- length(source$piece)
+  k <- max(1L, min(steps, cloud_sample_steps, floor(cloud_sample_values / ncell)))
+  picked <- unique(round(seq(1, steps, length.out = k)))
+  cover <- unlist(lapply(picked, function(s) {
+    piece <- source$piece[s]
+    r <- v$rasters[[piece]][[source$layer[s]]]
+    mask_missing(read_rows(r, 1, terra::nrow(r)), source$pieces[[piece]]$missing)
+  }), use.names = FALSE)
+  judged <- judge_cloud_unit(cover, unit)
+  if (is.null(judged)) return(warn_cloud_fraction(cover, unit, variable, call))
+  fix <- cloud_units_fix(variable, judged$unit)
+  abort(sprintf(paste0("The cloud cover `%s` has %s of %s outside 0 to %s %s (e.g. %s) in ",
+                       "the time steps looked at: it looks like %s; set `%s`."),
+                variable, format_count(judged$outside), count_of_text(judged$count, "value"),
+                format(cloud_cover_units[[unit]]), plural_unit(unit),
+                format_values(judged$example), plural_unit(judged$unit), fix),
+        call, class = "tarnu_error_units", argument = "units", input = variable,
+        unit = judged$unit, fix = fix)
+}
+
+# How `units` states that the cloud cover `variable` is in `unit`.
+cloud_units_fix <- function(variable, unit) {
+  sprintf("units = c(%s = \"%s\")", r_name(variable),
+          c(okta = "okta", fraction = "1", percent = "%")[[unit]])
+}
+
+# A cloud cover stated in percent or oktas none of whose values (at least
+# fraction_rows of them, not all 0) is above 1 looks like a fraction: a
+# warning of class tarnu_warning_units with the `units` that states one
+# (not an error: a clear sky over a small region can look the same).
+warn_cloud_fraction <- function(cover, unit, variable, call) {
+  x <- cover[is.finite(cover)]
+  if (unit == "fraction" || length(x) < fraction_rows || max(x) > 1 || max(x) == 0) {
+    return(invisible())
+  }
+  fix <- cloud_units_fix(variable, "fraction")
+  warn(sprintf(paste0("The cloud cover `%s` has no value above 1 (%s in the time steps ",
+                      "looked at) in %s: it looks like a fraction; if it is one, set `%s`."),
+               variable, count_of_text(length(x), "value"), plural_unit(unit), fix),
+       call, class = "tarnu_warning_units", input = variable, unit = "fraction", fix = fix)
+}
+
+# The irradiance of a grid's block estimated from its cloud cover `cover`
+# (in `unit`), as wbgt() estimates it, at the instants `seconds` (UTC) of
+# the cells at `latitude` and `longitude`: a list of `solar` and `invalid`,
+# the cell-hours whose cover lies outside the range of its unit (their
+# irradiance is 0 here, and they fail, see fail_invalid_cover()). A missing
+# cover gives a missing irradiance.
+grid_cloud_solar <- function(cover, unit, seconds, latitude, longitude, averaging_minutes) {
+  invalid <- which(cover < 0 | cover > cloud_cover_units[[unit]])
+  cover[invalid] <- 0
+  solar <- cloud_estimate(seconds, latitude, longitude, averaging_minutes, cover, unit,
+                          NULL, unplaced = 0)
+  solar[invalid] <- 0
+  list(solar = solar, invalid = invalid)
+}
+
+# The results of a block (`out`, from observation_chunk(), with its notes)
+# with the cell-hours `invalid` failed for their cloud cover (status 2),
+# unless the batch routine failed them for a missing or invalid input.
+fail_invalid_cover <- function(out, invalid) {
+  if (length(invalid) == 0L) return(out)
+  notes <- attr(out, "notes")
+  cause <- integer(length(out$status))
+  cause[invalid] <- cause_of[["invalid_cloud_cover"]]
+  out <- fail_rows(out, cause, cause_status(cause))
+  notes$causes <- tabulate(out$cause, nrow(causes))
+  attr(out, "notes") <- notes
+  out
+}
+
+# The output `estimated_solar_w_m2` of wbgt_raster() exists only where the
+# irradiance is `estimated` from cloud cover.
+check_estimate_output <- function(outputs, estimated, call) {
+  if (estimated || !"estimated_solar_w_m2" %in% outputs) return(invisible())
+  abort(paste0("`outputs` asks for \"estimated_solar_w_m2\", but the irradiance is not ",
+               "estimated: the data give it (cloud cover is used only without an ",
+               "irradiance, or with `cloud_cover`)."), call, argument = "outputs")
+}
+
+# What the files and rasters of wbgt_raster() say of an irradiance
+# estimated from the cloud cover `variable` in `unit` (see open_writer()).
+estimate_notes <- function(variable, unit) {
+  c(irradiance = sprintf(paste0("estimated from the total cloud cover `%s` (%s): clear sky ",
+                                "after Haurwitz averaged over each interval, dimmed after ",
+                                "Kasten and Czeplak (see ?tarnu::clear_sky_irradiance)"),
+                         variable, c(okta = "oktas", fraction = "a fraction",
+                                     percent = "percent")[[unit]]))
 }

@@ -21,9 +21,17 @@ output_columns <- NULL
 temperature_outputs <- NULL
 
 # Units, long names and CF standard names ("" where CF has none) of the
-# outputs of wbgt_raster(), by name: the five results, the WBGT first, and
-# the status.
+# outputs of wbgt_raster(), by name: the five results, the WBGT first, then
+# the outputs the R layer adds (r_outputs).
 output_metadata <- NULL
+
+# The outputs of wbgt_raster() that the R layer adds to the batch routine's:
+# the status, and the irradiance estimated from a cloud cover.
+r_outputs <- list(
+  status = c("1", "status of the calculation (0 computed)", ""),
+  estimated_solar_w_m2 = c("W m-2", "global horizontal irradiance estimated from total cloud cover",
+                           "surface_downwelling_shortwave_flux_in_air")
+)
 
 # The temperature columns of a result, without their unit suffix: the air
 # temperature and the temperature outputs.
@@ -52,8 +60,7 @@ column_objects <- function(table) {
     result_columns = c("status", "status_message", outputs),
     output_columns = outputs,
     temperature_outputs = temperatures,
-    output_metadata = c(metadata[offered],
-                        list(status = c("1", "status of the calculation (0 computed)", ""))),
+    output_metadata = c(metadata[offered], r_outputs),
     temperature_stems = c("air_temperature", sub("_c$", "", temperatures)),
     store_columns = c(store_integers, outputs)
   )

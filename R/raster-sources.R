@@ -616,8 +616,9 @@ describe_grid <- function(r) {
           format(e[1]), format(e[2]), format(e[3]), format(e[4]))
 }
 
-# The time steps of the run: the steps of the solar radiation whose
-# interval ends where every other variable has a value (an instantaneous
+# The time steps of the run: the steps of the solar radiation (or of the
+# cloud cover it is estimated from, see sun_role()) whose interval ends
+# where every other variable has a value (an instantaneous
 # value at the end of the interval, or a mean over an interval ending
 # there), and each variable's piece and layer at each step. Returns the
 # roles' selections (`steps`, a list of piece and layer per role), the
@@ -625,7 +626,8 @@ describe_grid <- function(r) {
 # Without times in the data (terra objects without them), every variable
 # must have one layer per step of `time`.
 align_steps <- function(roles, time, averaging_minutes, call) {
-  solar <- roles$solar
+  sun <- sun_role(roles)
+  solar <- roles[[sun]]
   timed <- vapply(roles, function(v) !is.null(v$key), NA)
   if (!is.null(time) || !all(timed)) {
     n <- length(solar$piece)
@@ -641,7 +643,7 @@ align_steps <- function(roles, time, averaging_minutes, call) {
                       length(roles[[role]]$piece)), call, argument = "x")
       }
     }
-    if (is.null(time) && !timed[["solar"]]) {
+    if (is.null(time) && !timed[[sun]]) {
       abort("The layers have no times; give them with `time`.", call, argument = "time")
     }
     pick <- lapply(roles, function(v) list(piece = v$piece, layer = v$layer))
@@ -683,9 +685,16 @@ align_steps <- function(roles, time, averaging_minutes, call) {
        axis = output_axis(solar, keep, instant, averaging_minutes, is.null(time)))
 }
 
+# The role whose steps are those of the run: the solar radiation, or the
+# cloud cover where the irradiance is estimated from it.
+sun_role <- function(roles) if (is.null(roles$solar)) "cloud_cover" else "solar"
+
 # The time axis of the output (see time_axis()): the solar radiation's own
 # time values, units, calendar and bounds where the data have them (bounds
 # made from the averaging interval where they do not); else the instants.
+# Stamps other than the ends of their intervals (the middle, as climate
+# models stamp their means) are explained by the attribute `comment` of
+# the time variable (`attributes`).
 # The dimension is named `time` whatever the input calls it: terra, and
 # much other software, finds the times of a file by that name.
 output_axis <- function(solar, keep, instant, averaging_minutes, from_data) {
@@ -697,9 +706,21 @@ output_axis <- function(solar, keep, instant, averaging_minutes, from_data) {
                      calendar = solar$calendar)
     bounds <- averaging_bounds(end, averaging_minutes)
   }
-  time_axis(instant, values = solar$values[keep], units = solar$units,
-            calendar = solar$calendar, bounds = bounds)
+  axis <- time_axis(instant, values = solar$values[keep], units = solar$units,
+                    calendar = solar$calendar, bounds = bounds)
+  if (!is.null(bounds) && !identical(axis$values, bounds[, 2])) {
+    axis$attributes <- list(comment = stamp_comment)
+  }
+  axis
 }
+
+# What a file says of time stamps that are not the end of their interval:
+# the file keeps the input's stamps (its values line up with the input's),
+# with the intervals as CF bounds, while the results in R carry the end.
+stamp_comment <- paste(
+  "Each time is the input's own stamp of its step, which covers the interval",
+  "given by the bounds; the sun is computed over that interval, and the",
+  "results that wbgt_raster() returns carry its end as their time.")
 
 # What a worker needs to read a role's variable (`v`, from role_variable()):
 # the pieces it reopens (NULL when the values are read by the caller, for

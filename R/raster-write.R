@@ -21,17 +21,20 @@
 # A writer of `outputs` on the output grid of the grid `template` (see
 # output_grid()), with the times of `axis` (see time_axis()): in memory
 # without `path`, else to the NetCDF or GeoTIFF file `path`. `history` is
-# the call that made the results, for the NetCDF file's history. `place`
-# (see netcdf_place()), for a grid its file places, is kept in a NetCDF file.
+# the call that made the results, for the file's history. `place` (see
+# netcdf_place()), for a grid its file places, is kept in a NetCDF file.
+# `notes`, a named character vector (such as how the irradiance was had),
+# become global attributes of a NetCDF file, items of a GeoTIFF's metadata
+# and words of the long names of the SpatRasters in memory.
 open_writer <- function(template, outputs, axis, path = NULL, target = path,
-                        history = NULL, place = NULL) {
+                        history = NULL, place = NULL, notes = character()) {
   grid <- output_grid(template, place)
   writer <- if (is.null(path)) {
-    memory_writer(grid$template, outputs, axis)
+    memory_writer(grid$template, outputs, axis, notes)
   } else if (grepl("\\.nc$", path, ignore.case = TRUE)) {
-    netcdf_writer(grid$template, outputs, axis, path, target, history, place)
+    netcdf_writer(grid$template, outputs, axis, path, target, history, place, notes)
   } else {
-    geotiff_writer(grid$template, outputs, axis, path, target)
+    geotiff_outputs_writer(grid$template, outputs, axis, path, target, history, notes)
   }
   if (!is.null(grid$order)) {
     write <- writer$write
@@ -81,7 +84,7 @@ output_raster <- function(template, name, instant) {
 # a SpatRaster whose files are broken. Blocks may come in any order; each
 # is written once the rows above it are. abandon() removes the temporary
 # files.
-memory_writer <- function(template, outputs, axis) {
+memory_writer <- function(template, outputs, axis, notes = character()) {
   folder <- terra_temp_folder()
   checked <- function(expr) temporary_call(folder, expr)
   rasters <- lapply(outputs, output_raster, template = template, instant = axis$instant)
@@ -123,7 +126,7 @@ memory_writer <- function(template, outputs, axis) {
               class = "tarnu_error_internal")
       }
       rasters <- lapply(rasters, function(r) checked(terra::writeStop(r)))
-      named_sds(rasters, outputs)
+      named_sds(rasters, outputs, notes)
     },
     abandon = abandon
   )
@@ -149,24 +152,144 @@ temporary_call <- function(folder, expr) {
   })
 }
 
-# One GeoTIFF file whose layers are the times of the first output, then of
-# the second, and so on.
-geotiff_writer <- function(template, outputs, axis, path, target) {
+# GeoTIFF output: the value outputs in the file asked for, the status in a
+# file of its own beside it (status_path()), each band with its name, unit
+# and time in the file's own metadata (see R/geotiff-tags.R), readable by
+# GDAL without terra's side file.
+
+# The file of the status layers of the GeoTIFF `path`: "<name>_status.tif".
+status_path <- function(path) sub("(\\.[^.]*)$", "_status\\1", path)
+
+# The files a run of `outputs` writes for `filename`: `filename`, and for a
+# GeoTIFF whose outputs are the status and values, the status file.
+output_files <- function(filename, outputs) {
+  split <- !grepl("\\.nc$", filename, ignore.case = TRUE) && "status" %in% outputs &&
+    length(outputs) > 1L
+  c(if (split) status_path(filename), filename)
+}
+
+# Moves the files `from` to `to` (see commit_file()), in their order: the
+# file asked for comes last, so that it appears once all is there. Without
+# `overwrite`, a failure removes the files this call moved already (they
+# are this run's); with it, the files moved stay (the old ones are gone).
+commit_files <- function(from, to, overwrite, call) {
+  for (k in seq_along(from)) {
+    tryCatch(commit_file(from[k], to[k], overwrite, call), error = function(e) {
+      if (!overwrite) unlink(outer(to[seq_len(k - 1)], c("", ".aux.xml", ".aux.json"), paste0))
+      stop(e)
+    })
+  }
+}
+
+# The bands of `outputs` over the steps of `axis` (see time_axis()), as
+# geotiff_writer() takes them: each output's steps in turn, named
+# "<output>_<step>", with its unit, long name and standard name, the real
+# instant of its step (`time`, the end of its interval), the interval's
+# start and end where the axis has bounds (`time_start`, `time_end`), and
+# the time value the input stamps the step with (`time_value`, in the
+# axis's units and calendar, see geotiff_dataset()).
+output_bands <- function(outputs, axis) {
   steps <- length(axis$instant)
-  r <- output_raster(template, "", rep(axis$instant, length(outputs)))
-  names(r) <- paste0(rep(outputs, each = steps), "_", seq_len(steps))
+  step <- rep(seq_len(steps), length(outputs))
+  output <- rep(outputs, each = steps)
+  meta <- function(k) unname(vapply(output_metadata[output], `[`, "", k))
+  bands <- data.frame(name = paste0(output, "_", step),
+                      unit = ifelse(output == "status", "", meta(1)),
+                      long_name = meta(2), standard_name = meta(3))
+  bands$standard_name[!nzchar(bands$standard_name)] <- NA
+  bands$time <- axis$instant[step]
+  if (!is.null(axis$bounds)) {
+    ends <- lapply(1:2, function(k) cf_time_decode(axis$bounds[, k], axis$units,
+                                                   axis$calendar)$instant)
+    bands$time_start <- ends[[1]][step]
+    bands$time_end <- ends[[2]][step]
+  }
+  bands$time_value <- axis$values[step]
+  bands
+}
+
+# The metadata of a GeoTIFF file of the outputs of wbgt_raster(): the package, the call (`history`), what the times mean, the
+# run's `notes` (a named character vector, such as how the irradiance was
+# had), and the status codes' meanings (in the status file) or the name of
+# the status file (in the file of the values).
+geotiff_dataset <- function(outputs, axis, history, notes, status_file) {
+  codes <- sort(unique(causes$status))
+  c(source = source_text(), history = history_text(history), notes,
+    time = paste("each band's time is the end of the interval its values are",
+                 "computed over (the instant terra::time() gives); time_start and",
+                 "time_end are that interval, time_value the input's own stamp of",
+                 "the step, in time_units on the calendar time_calendar"),
+    time_units = axis$units, time_calendar = axis$calendar,
+    if ("status" %in% outputs) c(
+      flag_values = paste(codes, collapse = " "),
+      flag_meanings = paste(status_flag_meanings[as.character(codes)], collapse = " ")),
+    if (!is.null(status_file)) c(status_file = basename(status_file)))
+}
+
+# The GeoTIFF files of `outputs` (see output_files()): a writer as
+# open_writer() makes it, writing the value outputs to `path` and the
+# status to status_path(path), in single precision and 16-bit integers;
+# errors name `target`, the file the user asked for.
+geotiff_outputs_writer <- function(template, outputs, axis, path, target, history = NULL,
+                                   notes = character()) {
+  files <- output_files(path, outputs)
+  parts <- if (length(files) == 2L) list("status", setdiff(outputs, "status")) else list(outputs)
+  writers <- list()
+  abandon <- function() for (w in writers) w$abandon()
+  tryCatch(for (k in seq_along(files)) {
+    part <- parts[[k]]
+    status_only <- identical(part, "status")
+    dataset <- geotiff_dataset(part, axis, history, notes,
+                               if (length(files) == 2L && !status_only) status_path(target))
+    writers[[k]] <- geotiff_writer(template, output_bands(part, axis), files[k], target,
+                                   dataset, if (status_only) "INT2S" else "FLT4S")
+  }, error = function(e) {
+    abandon()
+    stop(e)
+  })
+  list(
+    write = function(values, row, nrows) {
+      for (k in seq_along(writers)) {
+        writers[[k]]$write(unlist(values[match(parts[[k]], outputs)], use.names = FALSE),
+                           row, nrows)
+      }
+    },
+    close = function() {
+      for (w in writers) w$close()
+      invisible()
+    },
+    abandon = abandon
+  )
+}
+
+# One GeoTIFF file `path` of the bands `bands` on the grid of `template`,
+# in `datatype`. `bands` is a data frame of a row per band: `name` (its
+# description), `unit` and any other columns, each a metadata item of the
+# band (date-times such as `time`, `time_start` and `time_end` in ISO 8601,
+# UTC; a period's `cell_methods`; NA for none); `dataset`, a named character
+# vector, holds the file's own items. write(values, row, nrows) takes the
+# values of every band, band after band, for the grid rows `row` to
+# `row + nrows - 1`; close() writes the metadata into the file (and terra's
+# side file, for terra versions that read times from it alone).
+geotiff_writer <- function(template, bands, path, target, dataset = character(),
+                           datatype = "FLT4S") {
+  force(dataset)
+  r <- terra::rast(template, nlyrs = nrow(bands))
+  names(r) <- bands$name
+  terra::units(r) <- bands$unit
+  if (inherits(bands$time, "POSIXct") && !anyNA(bands$time)) terra::time(r) <- bands$time
   open <- FALSE
   checked_call(target, terra::writeStart(r, filename = path, overwrite = FALSE, n = 1,
-                                         datatype = "FLT4S", progress = 0))
+                                         datatype = datatype, progress = 0))
   open <- TRUE
   list(
     write = function(values, row, nrows) {
-      checked_call(target, terra::writeValues(r, unlist(values, use.names = FALSE),
-                                              row, nrows))
+      checked_call(target, terra::writeValues(r, values, row, nrows))
     },
     close = function() {
       open <<- FALSE
       checked_call(target, terra::writeStop(r))
+      write_gdal_metadata(path, gdal_metadata_xml(bands, dataset), target)
       invisible()
     },
     abandon = function() {
@@ -186,7 +309,7 @@ geotiff_writer <- function(template, outputs, axis, path, target) {
 # (`place`) keeps the file's dimensions, in the file's order of rows, and
 # coordinates (see place_space()).
 netcdf_writer <- function(template, outputs, axis, path, target, history = NULL,
-                          place = NULL) {
+                          place = NULL, notes = character()) {
   placed <- if (!is.null(place)) place_space(place)
   space <- if (is.null(place)) netcdf_space(template) else placed$space
   steps <- length(axis$values)
@@ -240,7 +363,7 @@ netcdf_writer <- function(template, outputs, axis, path, target, history = NULL,
       }
     }
     for (v in vars) puts(v, placed$outputs)
-    puts(axis$name, list(standard_name = "time", axis = "T"))
+    puts(axis$name, c(list(standard_name = "time", axis = "T"), axis$attributes))
     if (!is.null(bounds_var)) {
       put(axis$name, "bounds", bounds_var[[1]]$name)
       checked_call(target, ncdf4::ncvar_put(nc, bounds_var[[1]], t(axis$bounds)))
@@ -262,8 +385,8 @@ netcdf_writer <- function(template, outputs, axis, path, target, history = NULL,
       put(crs_var, "spatial_ref", wkt)
       for (v in vars) put(v, "grid_mapping", "crs")
     }
-    puts(0, list(Conventions = "CF-1.8", source = source_text(),
-                 history = history_text(history)))
+    puts(0, c(list(Conventions = "CF-1.8", source = source_text(),
+                   history = history_text(history)), as.list(notes)))
   }, error = function(e) {
     utils::capture.output(close_once())
     unlink(path)
@@ -408,8 +531,9 @@ call_text <- function(call, width = 1000) {
 
 # The outputs in the file written by a file writer, with the instants of
 # `axis` as their times; on a grid of cell indices for a grid its file
-# places (`place`), as the writer in memory gives it.
-read_output <- function(file, outputs, axis, place = NULL) {
+# places (`place`), as the writer in memory gives it. A GeoTIFF's status
+# is read from its own file (see output_files()).
+read_output <- function(file, outputs, axis, place = NULL, notes = character()) {
   steps <- length(axis$instant)
   parts <- if (grepl("\\.nc$", file, ignore.case = TRUE)) {
     lapply(outputs, function(name) {
@@ -422,11 +546,16 @@ read_output <- function(file, outputs, axis, place = NULL) {
       part
     })
   } else {
-    r <- terra::rast(file)
-    lapply(seq_along(outputs), function(k) r[[(k - 1) * steps + seq_len(steps)]])
+    files <- output_files(file, outputs)
+    in_file <- if (length(files) == 2L) list("status", setdiff(outputs, "status")) else list(outputs)
+    read <- do.call(c, lapply(seq_along(files), function(k) {
+      r <- terra::rast(files[k])
+      lapply(seq_along(in_file[[k]]), function(j) r[[(j - 1) * steps + seq_len(steps)]])
+    }))
+    read[match(outputs, unlist(in_file))]
   }
   for (k in seq_along(parts)) terra::time(parts[[k]]) <- axis$instant
-  named_sds(parts, outputs)
+  named_sds(parts, outputs, notes)
 }
 
 # Runs f() in a process of its own, forked from this one where the system
@@ -456,7 +585,17 @@ isolated <- function(target, f) {
   value
 }
 
-named_sds <- function(rasters, names) {
+# The SpatRasterDataset of the outputs `names` (their `rasters`), each with
+# its unit and long name, and the run's `notes` (see open_writer()) after
+# the long name.
+named_sds <- function(rasters, names, notes = character()) {
+  for (k in seq_along(rasters)) {
+    meta <- output_metadata[[names[k]]]
+    terra::units(rasters[[k]]) <- if (names[k] == "status") "" else meta[1]
+    terra::longnames(rasters[[k]]) <- paste(c(meta[2], if (length(notes) > 0) {
+      paste0(names(notes), ": ", notes)
+    }), collapse = "; ")
+  }
   out <- terra::sds(rasters)
   names(out) <- names
   out

@@ -30,7 +30,9 @@
 #'   \item{wind}{`wind_speed` (`si10`, `sfcWind`), else `eastward_wind` and
 #'     `northward_wind` (`u10` and `v10`, `uas` and `vas`);}
 #'   \item{solar radiation}{`surface_downwelling_shortwave_flux_in_air`
-#'     (`ssrd`, `rsds`);}
+#'     (`ssrd`, `rsds`), else the total cloud cover `cloud_area_fraction`
+#'     (`tcc`, `clt`), from which the irradiance is estimated (see "Cloud
+#'     cover in place of the irradiance");}
 #'   \item{pressure}{`surface_air_pressure` (`sp`, `ps`); never a sea-level
 #'     pressure.}
 #' }
@@ -44,7 +46,10 @@
 #' the model needs, and the speed of the mean components is less). Name
 #' variables by hand with `variables` (e.g. `variables = c(air_temperature
 #' = "tasAdjust")`) or with the argument of each input; naming one form of
-#' the humidity or of the wind chooses that form. Two candidates for an
+#' the humidity, of the wind or of the solar radiation chooses that form
+#' (`cloud_cover = "tcc"` uses the cloud cover even where the data have an
+#' irradiance; naming both `solar` and `cloud_cover` is an error of class
+#' `tarnu_error_argument` whose field `argument` names both). Two candidates for an
 #' input, or none, is an error that names the files and their variables.
 #' Every file must have the same grid, cell for cell, or the error names
 #' the two files.
@@ -73,10 +78,13 @@
 #' wind from m/s, km/h or knots; pressure from Pa (`x / 100`), hPa or kPa;
 #' solar radiation as an irradiance in W/m² or as an energy in J/m²
 #' accumulated over the averaging interval that ends at each time step
-#' (divided by its length in seconds). Units are matched with the table of
+#' (divided by its length in seconds); cloud cover as a fraction, in
+#' percent or in oktas (see "Cloud cover in place of the irradiance").
+#' Units are matched with the table of
 #' [wbgt()] (see its section "Units"): in any case and in the spellings of
 #' data files, such as `"m s**-1"`, `"m s-1"`, `"m/s"` and `"deg_C"`. A
-#' variable without a unit is taken to be in the unit of [wbgt()]; a unit
+#' variable without a unit (but a cloud cover) is taken to be in the unit
+#' of [wbgt()]; a unit
 #' that cannot be understood is an error of class `tarnu_error_units` that
 #' names the variable and lists the accepted units.
 #'
@@ -92,8 +100,50 @@
 #' must be given. That pressure then serves everything a pressure serves,
 #' the specific humidity included, and no pressure variable is sought.
 #'
+#' @section Cloud cover in place of the irradiance:
+#' Where the data have no irradiance (a forecast or a projection that
+#' carries cloud cover only), or with `cloud_cover`, the irradiance of each
+#' cell-hour is estimated from the total cloud cover by the very function
+#' [wbgt()] uses with its `cloud_cover` (see [clear_sky_irradiance()]: a
+#' clear sky after Haurwitz averaged over the interval of
+#' `averaging_minutes` that ends at the step, dimmed after Kasten and
+#' Czeplak), on the workers, block by block: a cell-hour gives the very bits
+#' that `wbgt(cloud_cover = )` gives on its values, time and cell centre.
+#' The time steps are then those of the cloud cover; an instantaneous cover
+#' (ERA5's `tcc`) is taken as the cover of the interval that ends at it.
+#' Its accuracy is that of the method: read the help of
+#' [clear_sky_irradiance()] before relying on single hours.
+#'
+#' The unit of the cloud cover is read from the data or stated with
+#' `units`: a fraction (`"1"`, `"0-1"`, ERA5's `"(0 - 1)"`), percent
+#' (`"%"`, as CMIP's `clt`) or oktas (`"okta"`, `"oktas"`). A cloud cover
+#' without a unit is an error of class `tarnu_error_units` (reanalyses,
+#' climate models and stations each use another). Before any computing, a
+#' few of its time steps (up to 8, spread over the run) are looked at: when
+#' more than half of their values lie outside the range of the unit stated
+#' and another unit puts at most a tenth as many outside its own (a
+#' percentage stated as a fraction), the call fails with an error of class
+#' `tarnu_error_units` whose fields `unit` and `fix` (such as `units =
+#' c(tcc = "%")`) say what to state; a cover stated in percent or oktas
+#' none of whose values there is above 1 gives a warning of class
+#' `tarnu_warning_units` that it looks like a fraction (a clear sky over a
+#' small region can look the same). Other values outside the range (a
+#' cover of 1.3 as a fraction, a negative code) fail their cell-hours
+#' alone, with status 2 and the message "invalid input: tcc must be a
+#' cloud cover ..." in the warning about failed cell-hours; a missing cover
+#' fails its cell-hour as a missing input. The irradiance follows the sun at
+#' the steps' own times, so the check of the time zone is not made.
+#'
+#' The results say that their irradiance was estimated, and from which
+#' variable: a global attribute `irradiance` of a NetCDF file, an item
+#' `irradiance` of a GeoTIFF's metadata, and the long names
+#' ([terra::longnames()]) of the SpatRasters returned. `outputs =
+#' "estimated_solar_w_m2"` gives the estimate itself (W/m², `NA` where the
+#' cover is out of range; files hold it in single precision); asked for
+#' without cloud cover, it is an error.
+#'
 #' @section Time and place:
-#' The time steps are those of the solar radiation. A value with time
+#' The time steps are those of the solar radiation (or of the cloud cover). A value with time
 #' bounds (`time_bnds`) is the mean, or the sum, over the interval between
 #' them; a value whose `cell_methods` say "time: mean" or "time: sum" but
 #' has no bounds is taken over one time step centred on its time stamp (as
@@ -120,7 +170,20 @@
 #' the year (model day k, counted from 0, becomes day floor((k + 0.5) L /
 #' 360) of a year of L days) at the same time of day. The layers of the
 #' result carry those real instants ([terra::time()]); a NetCDF file written
-#' keeps the input's calendar, time values and bounds. Give `time` to set
+#' keeps the input's calendar, time values and bounds.
+#'
+#' So a file's stamps can differ from the times of the results returned,
+#' and this is meant: a climate model's mean stamped at 01:30 with bounds
+#' 00:00 to 03:00 keeps that stamp and those bounds in the NetCDF file
+#' written (the output lines up with its inputs, step for step, and its
+#' CF bounds say which interval each value covers), while the SpatRasters
+#' returned carry the end of the interval, 03:00, the instant the step is
+#' computed for (as [wbgt()]'s `time` is the end of its averaging
+#' interval). The file's time variable then says so in its attribute
+#' `comment`. A GeoTIFF has no time axis of its own: each band carries in
+#' its metadata its `time` (the end of its interval, as returned), the
+#' interval's `time_start` and `time_end`, and `time_value`, the input's
+#' stamp in the file's `time_units` and `time_calendar`. Give `time` to set
 #' the instants at which the sun is computed yourself (one per step; the
 #' files' times then only order and pair the variables, or, without times
 #' in the data, every variable needs one layer per step).
@@ -252,7 +315,12 @@
 #' permission, an interrupt, a worker or the session that dies), an
 #' existing `filename` is left as it was, even with `overwrite = TRUE`, and
 #' no partial file, sidecar (`.aux.json`, `.aux.xml`) or empty file is left
-#' beside it. The NetCDF or GeoTIFF file is written by a process forked
+#' beside it. The status of a GeoTIFF goes to a file of its own beside it,
+#' `<name>_status.tif` (`filename` with `_status` before `.tif`), written
+#' and checked the same way and moved into place just before `filename`
+#' (without `overwrite`, an existing status file is an error before any
+#' computing, and one moved in by a run that then fails to move
+#' `filename` is removed again). The NetCDF or GeoTIFF file is written by a process forked
 #' from the session (where the system can fork), so that a library that
 #' fails while closing it cannot harm the session.
 #'
@@ -330,7 +398,9 @@
 #'   \item{`tarnu_warning_time`}{time steps of the solar radiation left out
 #'     because a variable has no value at their end (field `steps`).}
 #'   \item{`tarnu_error_units`}{a unit (of a variable or of the time
-#'     dimension) or a calendar that cannot be understood.}
+#'     dimension) or a calendar that cannot be understood, a cloud cover
+#'     without a unit, or one whose values show another unit (fields
+#'     `input`, `unit` and `fix`).}
 #'   \item{`tarnu_error_dependency`}{terra, or ncdf4 for NetCDF times and
 #'     output, is not installed.}
 #'   \item{`tarnu_error_io`}{an input file cannot be read (a classic
@@ -374,16 +444,18 @@
 #'   per time step. All variables must share their grid.
 #' @param variables Variables named by hand, by input: a character vector
 #'   named by `air_temperature`, `dew_point`, `specific_humidity`,
-#'   `relative_humidity`, `wind_u`, `wind_v`, `wind_speed`, `solar` and
-#'   `pressure`, such as `c(air_temperature = "tas", solar = "rsds")`.
+#'   `relative_humidity`, `wind_u`, `wind_v`, `wind_speed`, `solar`,
+#'   `cloud_cover` and `pressure`, such as `c(air_temperature = "tas", solar = "rsds")`.
 #'   Inputs not named are found by their standard names and short names.
-#' @param air_temperature,dew_point,relative_humidity,wind_u,wind_v,wind_speed,solar
+#' @param air_temperature,dew_point,relative_humidity,wind_u,wind_v,wind_speed,solar,cloud_cover
 #'   The name of the variable of that input, as in `variables`: the air
 #'   temperature (at 2 m), the dew point (at 2 m), a relative humidity, the
 #'   eastward and northward wind components (at `wind_height`; their speed
-#'   `sqrt(u^2 + v^2)` is used), a wind speed, and the global horizontal
+#'   `sqrt(u^2 + v^2)` is used), a wind speed, the global horizontal
 #'   solar radiation (an irradiance, or an energy accumulated over the
-#'   averaging interval).
+#'   averaging interval), and the total cloud cover to estimate the
+#'   irradiance from in its place (see "Cloud cover in place of the
+#'   irradiance"; give one of `solar` and `cloud_cover`).
 #' @param pressure Name of the surface-pressure variable, or a number (hPa)
 #'   for the whole grid; `NULL` finds the variable.
 #' @param units Units of variables, stated or overriding those of the data:
@@ -407,11 +479,18 @@
 #' @param outputs The results to return, one or more of `"wbgt_c"`,
 #'   `"globe_temperature_c"`, `"natural_wet_bulb_c"`,
 #'   `"psychrometric_wet_bulb_c"`, `"estimated_wind_speed_m_s"` (the columns
-#'   of [wbgt()]) and `"status"` (the status code of each cell-hour).
+#'   of [wbgt()]), `"status"` (the status code of each cell-hour) and, with
+#'   cloud cover, `"estimated_solar_w_m2"` (the irradiance estimated from
+#'   it).
 #' @param filename Optional file to write the results to, block by block: a
 #'   NetCDF file (ending in `.nc`; one variable per output, needs
 #'   \pkg{ncdf4}) or a GeoTIFF file (`.tif`; the layers of every output in
-#'   turn, in single precision, which holds the results exactly). Without
+#'   turn, in single precision, which holds the results exactly, each band
+#'   named `<output>_<step>` with its unit and times in the file's own
+#'   metadata, which GDAL reads without terra's `.aux.json`; the status
+#'   layers, as 16-bit integers, in `<name>_status.tif` beside it, whose
+#'   metadata give the codes' meanings, unless the status is the only
+#'   output). Without
 #'   it, terra keeps the results in memory, or in its temporary files when
 #'   they do not fit.
 #' @param overwrite May `filename` be replaced if it exists?
@@ -438,7 +517,10 @@
 #'   bounds, the grid mapping, a `history` with the package's version and
 #'   the call, compression, and chunks of a few cells over many time steps
 #'   (suited to reading one cell's time series). Temperatures are in °C, the wind
-#'   speed in m/s. With `filename`, the rasters read from the file written.
+#'   speed in m/s. Each SpatRaster has its unit ([terra::units()]) and long
+#'   name ([terra::longnames()]). With `filename`, the rasters read from the
+#'   file written (a GeoTIFF's status from its status file, which
+#'   [terra::sources()] of `result$status` names).
 #'
 #' @seealso [wbgt()] for observations at sites, [heat_stress_category()] to
 #'   classify the results, [greensboro_grid] for the example file,
@@ -458,7 +540,8 @@
 #' }
 wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point = NULL,
                         relative_humidity = NULL, wind_u = NULL, wind_v = NULL,
-                        wind_speed = NULL, solar = NULL, pressure = NULL, units = NULL,
+                        wind_speed = NULL, solar = NULL, cloud_cover = NULL, pressure = NULL,
+                        units = NULL,
                         time = NULL, averaging_minutes, wind_height, urban = FALSE,
                         outputs = "wbgt_c", filename = NULL, overwrite = FALSE,
                         resume = FALSE, block_rows = NULL,
@@ -474,7 +557,7 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
   mapping <- role_mapping(variables, list(
     air_temperature = air_temperature, dew_point = dew_point,
     relative_humidity = relative_humidity, wind_u = wind_u, wind_v = wind_v,
-    wind_speed = wind_speed, solar = solar, pressure = pressure
+    wind_speed = wind_speed, solar = solar, cloud_cover = cloud_cover, pressure = pressure
   ), call)
   averaging_minutes <- if (missing(averaging_minutes)) NULL else
     check_scalar(averaging_minutes, "averaging_minutes", call)
@@ -484,7 +567,7 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
   implausible <- check_choice(implausible, c("fail", "compute"), "implausible", call)
   outputs <- unique(check_choice(outputs, names(output_metadata), "outputs",
                                  call, several = TRUE))
-  filename <- check_filename(filename, overwrite, call)
+  filename <- check_filename(filename, overwrite, call, outputs)
   if (!isTRUE(resume) && !isFALSE(resume)) {
     abort("`resume` must be TRUE or FALSE.", call, argument = "resume")
   }
@@ -496,7 +579,7 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
     lock <- take_lock(filename, call)
     on.exit(lock$release(), add = TRUE)
     # with the lock: a run that has just finished has written it
-    check_absent(filename, overwrite, call)
+    check_absent(filename, overwrite, call, outputs)
   }
   if (!is.null(block_rows)) {
     block_rows <- check_scalar(block_rows, "block_rows", call)
@@ -534,9 +617,10 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
   grid_units <- lapply(stats::setNames(nm = names(roles)), function(role) {
     variable <- variable_names[[role]]
     unit <- if (variable %in% names(units)) units[[variable]] else roles[[role]]$rows$units[1]
+    if (role == "cloud_cover") return(cloud_variable_unit(unit, variable, call))
     variable_unit(unit, climate_roles[[role]]$kind, variable, call)
   })
-  if (grid_units$solar == "J/m2" && !(averaging_minutes > 0)) {
+  if (identical(grid_units$solar, "J/m2") && !(averaging_minutes > 0)) {
     abort(sprintf(paste0("`%s` is accumulated radiation (J/m\u00b2), so ",
                          "`averaging_minutes`, the period it was accumulated ",
                          "over, must be above 0."), variable_names[["solar"]]), call)
@@ -553,6 +637,14 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
   )
   if (!is.null(filename)) check_not_an_input(filename, roles, call)
   check_placed_output(filename, place, call)
+  estimated <- !is.null(grid_units$cloud_cover)
+  check_estimate_output(outputs, estimated, call)
+  tags <- character()
+  if (estimated) {
+    check_cloud_unit(roles$cloud_cover, settings$sources$cloud_cover, terra::ncell(template),
+                     grid_units$cloud_cover, variable_names[["cloud_cover"]], call)
+    tags <- estimate_notes(variable_names[["cloud_cover"]], grid_units$cloud_cover)
+  }
 
   blocks <- grid_blocks(template, block_rows)
   in_memory <- names(roles)[vapply(settings$sources, function(s) is.null(s$pieces), NA)]
@@ -569,7 +661,7 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
   output <- terra::rast(template, nlyrs = 1)
   times <- steps$instant
   if (is.null(filename)) {
-    writer <- open_writer(output, outputs, steps$axis, place = place)
+    writer <- open_writer(output, outputs, steps$axis, place = place, notes = tags)
     finished <- FALSE
     on.exit(if (!finished) writer$abandon(), add = TRUE)
     progress <- progressr::progressor(steps = nrow(blocks))
@@ -600,13 +692,16 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
       progress()
     })
     result <- assemble_file(checkpoint, output, outputs, steps$axis, filename,
-                            overwrite, lock, call, place)
+                            overwrite, lock, call, place, tags)
     finished <- TRUE
     checkpoint$remove()
     notes <- checkpoint$notes()
   }
-  report_notes(combine_notes(notes), obs, terra::ncell(template) * length(times), call,
-               noun = "cell-hour", hint = "ask for `outputs = \"status\"` to see where")
+  without_peak_warning(report_notes(combine_notes(notes), obs,
+                                    terra::ncell(template) * length(times), call,
+                                    noun = "cell-hour",
+                                    hint = "ask for `outputs = \"status\"` to see where"),
+                       estimated)
   result
 }
 
@@ -617,13 +712,16 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
 # holds its `lock` (see take_lock()). Returns the outputs read from
 # `filename`.
 assemble_file <- function(checkpoint, template, outputs, axis, filename, overwrite, lock,
-                          call, place = NULL) {
+                          call, place = NULL, notes = character()) {
   blocks <- checkpoint$blocks
   path <- checkpoint$output_path(tools::file_ext(filename))
   done <- FALSE
-  on.exit(if (!done) unlink(paste0(path, c("", ".aux.xml", ".aux.json"))), add = TRUE)
+  on.exit(if (!done) {
+    unlink(outer(output_files(path, outputs), c("", ".aux.xml", ".aux.json"), paste0))
+  }, add = TRUE)
   isolated(filename, function() {
-    writer <- open_writer(template, outputs, axis, path, filename, call_text(call), place)
+    writer <- open_writer(template, outputs, axis, path, filename, call_text(call), place,
+                          notes)
     closed <- FALSE
     on.exit(if (!closed) writer$abandon())
     for (b in seq_len(nrow(blocks))) {
@@ -637,9 +735,9 @@ assemble_file <- function(checkpoint, template, outputs, axis, filename, overwri
       "its lock \"%s\" was taken by another run while the grid was computed",
       lock_path(filename)), call)
   }
-  commit_file(path, filename, overwrite, call)
+  commit_files(output_files(path, outputs), output_files(filename, outputs), overwrite, call)
   done <- TRUE
-  read_output(filename, outputs, axis, place)
+  read_output(filename, outputs, axis, place, notes)
 }
 
 # The canonical unit of a variable (see unit_kinds): `unit` is what the data
@@ -670,7 +768,8 @@ grid_observations <- function(variables, grid_units, implausible) {
   names <- argument_names(humidity)
   names[["air_temperature"]] <- variable("air_temperature")
   names[["humidity"]] <- variable(humidity)
-  names[["solar"]] <- variable("solar")
+  sun <- intersect(c("solar", "cloud_cover"), names(variables))
+  names[["solar"]] <- variable(sun)
   names[["wind_speed"]] <- if ("wind_speed" %in% names(variables)) {
     variable("wind_speed")
   } else {
@@ -678,7 +777,8 @@ grid_observations <- function(variables, grid_units, implausible) {
   }
   if (has_pressure) names[["pressure"]] <- variable("pressure")
   units <- list(air_temperature = grid_units$air_temperature,
-                humidity = grid_units[[humidity]], solar = grid_units$solar,
+                humidity = grid_units[[humidity]],
+                solar = if (sun == "solar") grid_units$solar else "W/m2",
                 pressure = if (has_pressure) grid_units$pressure else "hPa")
   fix <- function(quantity, unit) {
     targets <- switch(quantity,
@@ -686,6 +786,7 @@ grid_observations <- function(variables, grid_units, implausible) {
                                                               names(variables))]),
                       humidity = variable(humidity),
                       pressure = if (has_pressure) variable("pressure"),
+                      solar = variable(sun),
                       variable(quantity))
     if (is.null(targets)) return("give `pressure` in hPa")
     sprintf("set `units = c(%s)`", paste0(r_name(targets), " = \"", unit, "\"", collapse = ", "))
@@ -695,7 +796,8 @@ grid_observations <- function(variables, grid_units, implausible) {
 
 # Computes one block: reads its rows of every variable (or takes the values
 # read by the caller), and computes its cell-hours through the pipeline
-# (observation_chunk()). Returns the outputs asked for, the block's notes
+# (observation_chunk()), with the irradiance estimated from the cloud cover
+# where the run has one in its place. Returns the outputs asked for, the block's notes
 # and the checksums of the values it read, by role (see input_checksum()).
 # Runs on a worker, possibly: it gets plain values only. A worker forked
 # from the session (`job$parent`, its process id) ends with the session.
@@ -717,10 +819,12 @@ raster_block <- function(job, settings) {
   site <- cell_coordinates(settings$geometry, job$row, job$nrows,
                            coordinate_file(settings$sources))
   humidity <- settings$given$humidity
+  estimated <- !is.null(settings$units$cloud_cover)
   chunk <- list(
     time = rep(settings$time, each = cells),
     latitude = rep_len(site$latitude, n), longitude = rep_len(site$longitude, n),
-    solar = value("solar"), air_temperature = value("air_temperature"),
+    solar = if (!estimated) value("solar"),
+    air_temperature = value("air_temperature"),
     humidity = value(humidity),
     wind_speed = if (is.null(settings$units$wind_speed)) {
       sqrt(wind("wind_u")^2 + wind("wind_v")^2)
@@ -732,7 +836,17 @@ raster_block <- function(job, settings) {
     averaging_minutes = settings$averaging_minutes,
     vertical_temperature_difference = 0
   )
+  if (estimated) {
+    # the irradiance estimated from the cloud cover, as wbgt() estimates it
+    cloud <- grid_cloud_solar(value("cloud_cover"), settings$units$cloud_cover, chunk$time,
+                              chunk$latitude, chunk$longitude, settings$averaging_minutes)
+    chunk$solar <- cloud$solar
+  }
   out <- observation_chunk(chunk, n, settings$given)
+  if (estimated) {
+    out <- fail_invalid_cover(out, cloud$invalid)
+    out$estimated_solar_w_m2 <- replace(cloud$solar, cloud$invalid, NA_real_)
+  }
   list(values = lapply(settings$outputs, function(o) out[[o]]), notes = attr(out, "notes"),
        inputs = read[order(names(read))])
 }
@@ -913,7 +1027,7 @@ check_scalar <- function(x, name, call) {
 # `filename`: a NetCDF or GeoTIFF file that can be written (its folder
 # exists and takes files, and it is no folder itself), checked before any
 # computing.
-check_filename <- function(filename, overwrite, call) {
+check_filename <- function(filename, overwrite, call, outputs = NULL) {
   if (is.null(filename)) return(NULL)
   if (!is.character(filename) || length(filename) != 1L || is.na(filename) ||
       !grepl("\\.(nc|tif|tiff)$", filename, ignore.case = TRUE)) {
@@ -925,7 +1039,7 @@ check_filename <- function(filename, overwrite, call) {
   if (dir.exists(filename)) {
     abort_io("Cannot write", filename, "it is a folder", call)
   }
-  check_absent(filename, overwrite, call)
+  check_absent(filename, overwrite, call, outputs)
   if (grepl("\\.nc$", filename, ignore.case = TRUE)) {
     need_package("ncdf4", "write NetCDF files", call)
   }
@@ -933,10 +1047,13 @@ check_filename <- function(filename, overwrite, call) {
   filename
 }
 
-# Without `overwrite`, `filename` must not exist.
-check_absent <- function(filename, overwrite, call) {
-  if (file.exists(filename) && !overwrite) {
-    abort(sprintf("\"%s\" exists; use `overwrite = TRUE` to replace it.", filename), call)
+# Without `overwrite`, `filename` (and the other files of `outputs`, see
+# output_files()) must not exist.
+check_absent <- function(filename, overwrite, call, outputs = NULL) {
+  for (file in output_files(filename, outputs)) {
+    if (file.exists(file) && !overwrite) {
+      abort(sprintf("\"%s\" exists; use `overwrite = TRUE` to replace it.", file), call)
+    }
   }
 }
 

@@ -48,7 +48,12 @@ r_causes <- rbind(
   # whole columns in another unit than stated (see column_units())
   cause(5, "air_temperature_c", "implausible input: %s", "implausible_air_temperature_unit"),
   cause(5, "relative_humidity_percent", "implausible input: %s", "implausible_dew_point_unit"),
-  cause(5, "relative_humidity_percent", "implausible input: %s", "implausible_humidity_fraction")
+  cause(5, "relative_humidity_percent", "implausible input: %s", "implausible_humidity_fraction"),
+  # a cloud cover, of which the irradiance is estimated, outside the range
+  # of its unit (see fail_invalid_cover())
+  cause(2, "solar_w_m2", paste("invalid input: %s must be a cloud cover from 0 to the",
+                               "full sky of its unit (1 as a fraction, 100 percent,",
+                               "8 oktas)"), "invalid_cloud_cover")
 )
 
 # The messages of the batch routine's causes that the R layer words

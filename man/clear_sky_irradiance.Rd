@@ -49,7 +49,10 @@ pyranometer: weather stations that report cloud cover, and forecasts
 that carry cloud cover but no irradiance. \code{\link[=wbgt]{wbgt()}} uses the same
 estimate when it is given \code{cloud_cover} in place of \code{solar}, and
 \code{\link[=wbgt_table]{wbgt_table()}} when a table has a column of cloud cover in place of
-\code{solar_w_m2}; \code{\link[=wbgt_raster]{wbgt_raster()}} does not take cloud cover yet.
+\code{solar_w_m2}, and \code{\link[=wbgt_raster]{wbgt_raster()}} for grids of total cloud cover (such as
+ERA5's \code{tcc} or CMIP's \code{clt}) without an irradiance, or with its
+argument \code{cloud_cover}: a cell-hour of the grid gets the very irradiance
+that this function gives for its time, its cell's centre and its cover.
 }
 \section{Method}{
 
@@ -148,5 +151,6 @@ Kasten, F. and Czeplak, G. (1980). Solar and terrestrial radiation
 dependent on the amount and type of cloud. Solar Energy, 24, 177-189.
 }
 \seealso{
-\code{\link[=wbgt]{wbgt()}}, whose \code{cloud_cover} argument uses this estimate.
+\code{\link[=wbgt]{wbgt()}} and \code{\link[=wbgt_raster]{wbgt_raster()}}, whose \code{cloud_cover} arguments use
+this estimate.
 }

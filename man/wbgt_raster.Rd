@@ -14,6 +14,7 @@ wbgt_raster(
   wind_v = NULL,
   wind_speed = NULL,
   solar = NULL,
+  cloud_cover = NULL,
   pressure = NULL,
   units = NULL,
   time = NULL,
@@ -37,16 +38,18 @@ per time step. All variables must share their grid.}
 
 \item{variables}{Variables named by hand, by input: a character vector
 named by \code{air_temperature}, \code{dew_point}, \code{specific_humidity},
-\code{relative_humidity}, \code{wind_u}, \code{wind_v}, \code{wind_speed}, \code{solar} and
-\code{pressure}, such as \code{c(air_temperature = "tas", solar = "rsds")}.
+\code{relative_humidity}, \code{wind_u}, \code{wind_v}, \code{wind_speed}, \code{solar},
+\code{cloud_cover} and \code{pressure}, such as \code{c(air_temperature = "tas", solar = "rsds")}.
 Inputs not named are found by their standard names and short names.}
 
-\item{air_temperature, dew_point, relative_humidity, wind_u, wind_v, wind_speed, solar}{The name of the variable of that input, as in \code{variables}: the air
+\item{air_temperature, dew_point, relative_humidity, wind_u, wind_v, wind_speed, solar, cloud_cover}{The name of the variable of that input, as in \code{variables}: the air
 temperature (at 2 m), the dew point (at 2 m), a relative humidity, the
 eastward and northward wind components (at \code{wind_height}; their speed
-\code{sqrt(u^2 + v^2)} is used), a wind speed, and the global horizontal
+\code{sqrt(u^2 + v^2)} is used), a wind speed, the global horizontal
 solar radiation (an irradiance, or an energy accumulated over the
-averaging interval).}
+averaging interval), and the total cloud cover to estimate the
+irradiance from in its place (see "Cloud cover in place of the
+irradiance"; give one of \code{solar} and \code{cloud_cover}).}
 
 \item{pressure}{Name of the surface-pressure variable, or a number (hPa)
 for the whole grid; \code{NULL} finds the variable.}
@@ -77,12 +80,19 @@ names both.}
 \item{outputs}{The results to return, one or more of \code{"wbgt_c"},
 \code{"globe_temperature_c"}, \code{"natural_wet_bulb_c"},
 \code{"psychrometric_wet_bulb_c"}, \code{"estimated_wind_speed_m_s"} (the columns
-of \code{\link[=wbgt]{wbgt()}}) and \code{"status"} (the status code of each cell-hour).}
+of \code{\link[=wbgt]{wbgt()}}), \code{"status"} (the status code of each cell-hour) and, with
+cloud cover, \code{"estimated_solar_w_m2"} (the irradiance estimated from
+it).}
 
 \item{filename}{Optional file to write the results to, block by block: a
 NetCDF file (ending in \code{.nc}; one variable per output, needs
 \pkg{ncdf4}) or a GeoTIFF file (\code{.tif}; the layers of every output in
-turn, in single precision, which holds the results exactly). Without
+turn, in single precision, which holds the results exactly, each band
+named \verb{<output>_<step>} with its unit and times in the file's own
+metadata, which GDAL reads without terra's \code{.aux.json}; the status
+layers, as 16-bit integers, in \verb{<name>_status.tif} beside it, whose
+metadata give the codes' meanings, unless the status is the only
+output). Without
 it, terra keeps the results in memory, or in its temporary files when
 they do not fit.}
 
@@ -115,7 +125,10 @@ one) of the outputs, the input's time values, calendar and time
 bounds, the grid mapping, a \code{history} with the package's version and
 the call, compression, and chunks of a few cells over many time steps
 (suited to reading one cell's time series). Temperatures are in °C, the wind
-speed in m/s. With \code{filename}, the rasters read from the file written.
+speed in m/s. Each SpatRaster has its unit (\code{\link[terra:units]{terra::units()}}) and long
+name (\code{\link[terra:names]{terra::longnames()}}). With \code{filename}, the rasters read from the
+file written (a GeoTIFF's status from its status file, which
+\code{\link[terra:sources]{terra::sources()}} of \code{result$status} names).
 }
 \description{
 Computes the WBGT, and any of its components, for every cell and time
@@ -148,7 +161,9 @@ or \code{tas};}
 \item{wind}{\code{wind_speed} (\code{si10}, \code{sfcWind}), else \code{eastward_wind} and
 \code{northward_wind} (\code{u10} and \code{v10}, \code{uas} and \code{vas});}
 \item{solar radiation}{\code{surface_downwelling_shortwave_flux_in_air}
-(\code{ssrd}, \code{rsds});}
+(\code{ssrd}, \code{rsds}), else the total cloud cover \code{cloud_area_fraction}
+(\code{tcc}, \code{clt}), from which the irradiance is estimated (see "Cloud
+cover in place of the irradiance");}
 \item{pressure}{\code{surface_air_pressure} (\code{sp}, \code{ps}); never a sea-level
 pressure.}
 }
@@ -161,7 +176,10 @@ often over ice below 0 °C; the model's is over water); a wind speed
 before its components (over an interval the mean of the speeds is what
 the model needs, and the speed of the mean components is less). Name
 variables by hand with \code{variables} (e.g. \code{variables = c(air_temperature = "tasAdjust")}) or with the argument of each input; naming one form of
-the humidity or of the wind chooses that form. Two candidates for an
+the humidity, of the wind or of the solar radiation chooses that form
+(\code{cloud_cover = "tcc"} uses the cloud cover even where the data have an
+irradiance; naming both \code{solar} and \code{cloud_cover} is an error of class
+\code{tarnu_error_argument} whose field \code{argument} names both). Two candidates for an
 input, or none, is an error that names the files and their variables.
 Every file must have the same grid, cell for cell, or the error names
 the two files.
@@ -191,10 +209,13 @@ times 100); specific humidity in kg/kg (\code{"1"}, \code{"kg kg-1"}) or g/kg;
 wind from m/s, km/h or knots; pressure from Pa (\code{x / 100}), hPa or kPa;
 solar radiation as an irradiance in W/m² or as an energy in J/m²
 accumulated over the averaging interval that ends at each time step
-(divided by its length in seconds). Units are matched with the table of
+(divided by its length in seconds); cloud cover as a fraction, in
+percent or in oktas (see "Cloud cover in place of the irradiance").
+Units are matched with the table of
 \code{\link[=wbgt]{wbgt()}} (see its section "Units"): in any case and in the spellings of
 data files, such as \code{"m s**-1"}, \code{"m s-1"}, \code{"m/s"} and \code{"deg_C"}. A
-variable without a unit is taken to be in the unit of \code{\link[=wbgt]{wbgt()}}; a unit
+variable without a unit (but a cloud cover) is taken to be in the unit
+of \code{\link[=wbgt]{wbgt()}}; a unit
 that cannot be understood is an error of class \code{tarnu_error_units} that
 names the variable and lists the accepted units.
 
@@ -211,9 +232,51 @@ must be given. That pressure then serves everything a pressure serves,
 the specific humidity included, and no pressure variable is sought.
 }
 
+\section{Cloud cover in place of the irradiance}{
+
+Where the data have no irradiance (a forecast or a projection that
+carries cloud cover only), or with \code{cloud_cover}, the irradiance of each
+cell-hour is estimated from the total cloud cover by the very function
+\code{\link[=wbgt]{wbgt()}} uses with its \code{cloud_cover} (see \code{\link[=clear_sky_irradiance]{clear_sky_irradiance()}}: a
+clear sky after Haurwitz averaged over the interval of
+\code{averaging_minutes} that ends at the step, dimmed after Kasten and
+Czeplak), on the workers, block by block: a cell-hour gives the very bits
+that \code{wbgt(cloud_cover = )} gives on its values, time and cell centre.
+The time steps are then those of the cloud cover; an instantaneous cover
+(ERA5's \code{tcc}) is taken as the cover of the interval that ends at it.
+Its accuracy is that of the method: read the help of
+\code{\link[=clear_sky_irradiance]{clear_sky_irradiance()}} before relying on single hours.
+
+The unit of the cloud cover is read from the data or stated with
+\code{units}: a fraction (\code{"1"}, \code{"0-1"}, ERA5's \code{"(0 - 1)"}), percent
+(\code{"\%"}, as CMIP's \code{clt}) or oktas (\code{"okta"}, \code{"oktas"}). A cloud cover
+without a unit is an error of class \code{tarnu_error_units} (reanalyses,
+climate models and stations each use another). Before any computing, a
+few of its time steps (up to 8, spread over the run) are looked at: when
+more than half of their values lie outside the range of the unit stated
+and another unit puts at most a tenth as many outside its own (a
+percentage stated as a fraction), the call fails with an error of class
+\code{tarnu_error_units} whose fields \code{unit} and \code{fix} (such as \code{units = c(tcc = "\%")}) say what to state; a cover stated in percent or oktas
+none of whose values there is above 1 gives a warning of class
+\code{tarnu_warning_units} that it looks like a fraction (a clear sky over a
+small region can look the same). Other values outside the range (a
+cover of 1.3 as a fraction, a negative code) fail their cell-hours
+alone, with status 2 and the message "invalid input: tcc must be a
+cloud cover ..." in the warning about failed cell-hours; a missing cover
+fails its cell-hour as a missing input. The irradiance follows the sun at
+the steps' own times, so the check of the time zone is not made.
+
+The results say that their irradiance was estimated, and from which
+variable: a global attribute \code{irradiance} of a NetCDF file, an item
+\code{irradiance} of a GeoTIFF's metadata, and the long names
+(\code{\link[terra:names]{terra::longnames()}}) of the SpatRasters returned. \code{outputs = "estimated_solar_w_m2"} gives the estimate itself (W/m², \code{NA} where the
+cover is out of range; files hold it in single precision); asked for
+without cloud cover, it is an error.
+}
+
 \section{Time and place}{
 
-The time steps are those of the solar radiation. A value with time
+The time steps are those of the solar radiation (or of the cloud cover). A value with time
 bounds (\code{time_bnds}) is the mean, or the sum, over the interval between
 them; a value whose \code{cell_methods} say "time: mean" or "time: sum" but
 has no bounds is taken over one time step centred on its time stamp (as
@@ -239,7 +302,20 @@ of a common year becomes 28 February), the same calendar date for
 the year (model day k, counted from 0, becomes day floor((k + 0.5) L /
 360) of a year of L days) at the same time of day. The layers of the
 result carry those real instants (\code{\link[terra:time]{terra::time()}}); a NetCDF file written
-keeps the input's calendar, time values and bounds. Give \code{time} to set
+keeps the input's calendar, time values and bounds.
+
+So a file's stamps can differ from the times of the results returned,
+and this is meant: a climate model's mean stamped at 01:30 with bounds
+00:00 to 03:00 keeps that stamp and those bounds in the NetCDF file
+written (the output lines up with its inputs, step for step, and its
+CF bounds say which interval each value covers), while the SpatRasters
+returned carry the end of the interval, 03:00, the instant the step is
+computed for (as \code{\link[=wbgt]{wbgt()}}'s \code{time} is the end of its averaging
+interval). The file's time variable then says so in its attribute
+\code{comment}. A GeoTIFF has no time axis of its own: each band carries in
+its metadata its \code{time} (the end of its interval, as returned), the
+interval's \code{time_start} and \code{time_end}, and \code{time_value}, the input's
+stamp in the file's \code{time_units} and \code{time_calendar}. Give \code{time} to set
 the instants at which the sun is computed yourself (one per step; the
 files' times then only order and pair the variables, or, without times
 in the data, every variable needs one layer per step).
@@ -379,7 +455,12 @@ which replaces an old file at once. Whatever fails (a full disk, a
 permission, an interrupt, a worker or the session that dies), an
 existing \code{filename} is left as it was, even with \code{overwrite = TRUE}, and
 no partial file, sidecar (\code{.aux.json}, \code{.aux.xml}) or empty file is left
-beside it. The NetCDF or GeoTIFF file is written by a process forked
+beside it. The status of a GeoTIFF goes to a file of its own beside it,
+\verb{<name>_status.tif} (\code{filename} with \verb{_status} before \code{.tif}), written
+and checked the same way and moved into place just before \code{filename}
+(without \code{overwrite}, an existing status file is an error before any
+computing, and one moved in by a run that then fails to move
+\code{filename} is removed again). The NetCDF or GeoTIFF file is written by a process forked
 from the session (where the system can fork), so that a library that
 fails while closing it cannot harm the session.
 
@@ -461,7 +542,9 @@ given height is used.}
 \item{\code{tarnu_warning_time}}{time steps of the solar radiation left out
 because a variable has no value at their end (field \code{steps}).}
 \item{\code{tarnu_error_units}}{a unit (of a variable or of the time
-dimension) or a calendar that cannot be understood.}
+dimension) or a calendar that cannot be understood, a cloud cover
+without a unit, or one whose values show another unit (fields
+\code{input}, \code{unit} and \code{fix}).}
 \item{\code{tarnu_error_dependency}}{terra, or ncdf4 for NetCDF times and
 output, is not installed.}
 \item{\code{tarnu_error_io}}{an input file cannot be read (a classic

@@ -73,6 +73,8 @@ group_test() {
   group_package; group_r_suggests; group_cpp_tests; group_fuzzer; group_cluster
   group_app
   group_api
+  # gdalinfo reads the GeoTIFF files of wbgt_raster() as GDAL sees them
+  need gdal-bin cmd:gdalinfo
 }
 group_check() {
   group_package; group_r_suggests; group_api

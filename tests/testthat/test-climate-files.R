@@ -120,6 +120,17 @@ test_that("a per-variable set on a model calendar equals wbgt() on the same cell
   expect_identical(nc$dim$time$units, "days since 1850-01-01")
   expect_identical(as.vector(nc$dim$time$vals), hours[2:24] - 1 / 48)
   expect_identical(t(ncdf4::ncvar_get(nc, "time_bnds")), cbind(hours[1:23], hours[2:24]))
+  # the middle of each interval, as the input stamps it: the file says what
+  # the results in R carry instead, and a GeoTIFF gives both
+  expect_match(ncdf4::ncatt_get(nc, "time", "comment")$value, "carry its end as their time")
+  tif <- file.path(dir, "out", "wbgt.tif")
+  wbgt_raster(dir, wind_height = 10, filename = tif)
+  bands <- tarnu:::read_geotiff_metadata(tif, 23)$bands
+  iso <- function(x) format(x, "%Y-%m-%dT%H:%M:%SZ", tz = "UTC")
+  expect_identical(bands$time, iso(v$time[2:24]))
+  expect_identical(bands$time_end, bands$time)
+  expect_identical(bands$time_start, iso(v$time[1:23]))
+  expect_identical(as.numeric(bands$time_value), hours[2:24] - 1 / 48)
 })
 
 test_that("missing variables, mismatched grids, overlaps and unreadable files name the files", {
@@ -129,7 +140,7 @@ test_that("missing variables, mismatched grids, overlaps and unreadable files na
   files <- write_projection_set(dir, v)$files
   rsds <- files[basename(files) == "rsds.nc"]
   expect_error(wbgt_raster(setdiff(files, rsds), wind_height = 10),
-               "No variable is the downwelling shortwave irradiance .* among the variables `tas` in \"tas_morning.nc\"",
+               "No variable is the irradiance: the downwelling shortwave irradiance .* among the variables `tas` in \"tas_morning.nc\"",
                class = "tarnu_error_argument")
   small <- v
   small$longitude <- v$longitude[1:20]

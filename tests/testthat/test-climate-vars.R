@@ -130,7 +130,7 @@ test_that("ambiguous, missing and wrongly mapped roles are errors naming the var
     list(with(hurs = "relative_humidity", vas = NA), c(wind_u = "uas"),
          "`wind_u` is `uas`, which is none of the variables"),
     list(vars(tas = "air_temperature", hurs = "relative_humidity", vas = "northward_wind"), NULL,
-         "No variable is the downwelling shortwave irradiance (standard_name \"surface_downwelling_shortwave_flux_in_air\", or named `ssrd` or `rsds`); nor the eastward wind ("),
+         "No variable is the irradiance: the downwelling shortwave irradiance (standard_name \"surface_downwelling_shortwave_flux_in_air\", or named `ssrd` or `rsds`), or the total cloud cover (standard_name \"cloud_area_fraction\", or named `tcc` or `clt`); nor the eastward wind ("),
     list(with(hurs = "relative_humidity", d2m = NA), c(dew_point = "d2m", relative_humidity = "hurs"),
          "Name one form of the humidity, not both `dew_point` and `relative_humidity`."),
     list(with(hurs = "relative_humidity"), c(humidity = "hurs"),
@@ -148,6 +148,32 @@ test_that("ambiguous, missing and wrongly mapped roles are errors naming the var
   found <- find(with(hurs = "relative_humidity", tas_adjust = "air_temperature"),
                 c(air_temperature = "tas"))
   expect_identical(found$file[1], "/data/tas.nc")
+})
+
+test_that("cloud cover stands in for an irradiance the data lack, or that is named away", {
+  vars <- function(name, standard_name = NA_character_) {
+    data.frame(file = paste0("/data/", name, ".nc"), name = name, standard_name = standard_name,
+               cell_methods = NA_character_)
+  }
+  era <- vars(c("t2m", "d2m", "si10", "sp", "tcc"))
+  cmip <- vars(c("tas", "huss", "sfcWind", "ps", "clt", "rsds"),
+               c("air_temperature", "specific_humidity", "wind_speed", "surface_air_pressure",
+                 "cloud_area_fraction", "surface_downwelling_shortwave_flux_in_air"))
+  renamed <- transform(cmip[cmip$name != "rsds", ], name = replace(name, name == "clt", "cover"))
+  roles <- function(variables, mapping = NULL) {
+    found <- tarnu:::find_climate_variables(variables, mapping)
+    found$name[match(c("solar", "cloud_cover"), found$role)]
+  }
+  # by short name, by standard_name, never when an irradiance is there
+  # unless asked for
+  expect_identical(roles(era), c(NA, "tcc"))
+  expect_identical(roles(renamed), c(NA, "cover"))
+  expect_identical(roles(cmip), c("rsds", NA))
+  expect_identical(roles(cmip, c(cloud_cover = "clt")), c(NA, "clt"))
+  err <- expect_error(tarnu:::find_climate_variables(cmip, c(solar = "rsds", cloud_cover = "clt")),
+                      "Name one form of the irradiance, not both `solar` and `cloud_cover`.",
+                      fixed = TRUE, class = "tarnu_error_argument")
+  expect_identical(err$argument, c("solar", "cloud_cover"))
 })
 
 test_that("short names count under a standard_name that names nothing, not under another", {

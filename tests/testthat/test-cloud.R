@@ -208,3 +208,140 @@ test_that("an estimated irradiance raises no doubt about the time zone", {
   expect_warning(do.call(wbgt, c(args, list(solar = est$estimated_solar_w_m2))),
                  "after solar noon", class = "tarnu_warning_time_zone")
 })
+
+# The example grid with a total cloud cover `tcc` (`cover`, in the file's
+# order, stated in `unit`) in place of its irradiance, or beside it
+# (`solar`), written to `dir`.
+cloud_grid <- function(dir, cover, unit, solar = FALSE, name = "tcc") {
+  v <- read_example()
+  v[[name]] <- cover
+  units <- c(t2m = "K", d2m = "K", u10 = "m s**-1", v10 = "m s**-1", ssrd = "J m**-2",
+             sp = "Pa", unit)
+  names(units)[7] <- name
+  keep <- c("t2m", "d2m", "u10", "v10", if (solar) "ssrd", name, "sp")
+  write_grid(file.path(dir, paste0(name, if (solar) "-ssrd", ".nc")), v, units = units,
+             variables = keep)
+}
+
+# wbgt() with the cloud cover on every cell-hour of the example grid, the
+# cells where `w` (a wbgt_raster() result) puts them.
+cloud_expected <- function(w, cover, unit) {
+  v <- read_example()
+  ncell <- terra::ncell(w[[1]])
+  n <- ncell * length(v$time)
+  suppressWarnings(wbgt(
+    time = rep(v$time, each = ncell),
+    latitude = rep_len(terra::yFromCell(w[[1]], seq_len(ncell)), n),
+    longitude = rep_len(terra::xFromCell(w[[1]], seq_len(ncell)), n),
+    cloud_cover = cover, cloud_cover_unit = unit, air_temperature = v$t2m - 273.15,
+    dew_point = v$d2m - 273.15, wind_speed = sqrt(v$u10^2 + v$v10^2),
+    pressure = v$sp / 100, wind_height = 10, averaging_minutes = 60))
+}
+
+test_that("a grid's cloud cover gives, cell-hour for cell-hour, the bits of wbgt() with it", {
+  skip_without("terra", "ncdf4")
+  dir <- withr::local_tempdir()
+  n <- 21 * 17 * 24
+  # covers a single-precision file holds exactly, in each unit
+  cover <- (seq_len(n) %% 65) / 64
+  outputs <- c(all_outputs, "estimated_solar_w_m2")
+  units <- list(c("(0 - 1)", "fraction", 1), c("%", "percent", 100), c("oktas", "okta", 8))
+  for (u in units) {
+    given <- cover * as.numeric(u[3])
+    w <- grid_wbgt(cloud_grid(dir, given, u[1], name = "clt"), outputs = outputs,
+                   block_rows = 5)
+    e <- cloud_expected(w, given, u[2])
+    expect_identical(result_values(w), expected_values(e, outputs), label = u[1])
+  }
+  expect_true(all(result_values(w)$status == 0L))
+})
+
+test_that("covers out of range fail their cell-hours alone, named by the variable", {
+  skip_without("terra", "ncdf4")
+  dir <- withr::local_tempdir()
+  n <- 21 * 17 * 24
+  cover <- rep(0.5, n)
+  bad <- c(5, 4000, 8000)
+  cover[bad] <- c(1.3, -0.2, 1 + 2^-20)
+  cover[7] <- NaN
+  outputs <- c("wbgt_c", "status", "estimated_solar_w_m2")
+  expect_warning(w <- grid_wbgt(cloud_grid(dir, cover, "1"), outputs = outputs),
+                 "invalid input: tcc must be a cloud cover .*, missing input: tcc",
+                 class = "tarnu_warning_failed_rows")
+  got <- result_values(w)
+  expect_identical(got$status[c(bad, 7)], c(2L, 2L, 2L, 1L))
+  expect_true(all(is.na(got$wbgt_c[c(bad, 7)])) && all(is.na(got$estimated_solar_w_m2[bad])))
+  # every other cell-hour as wbgt() gives it
+  e <- expected_values(cloud_expected(w, replace(cover, bad, 0.5), "fraction"), outputs)
+  expect_identical(lapply(got, `[`, -c(bad, 7)), lapply(e, `[`, -c(bad, 7)))
+})
+
+test_that("a cloud cover in another unit, or in none, is an error that says how to state it", {
+  skip_without("terra", "ncdf4")
+  dir <- withr::local_tempdir()
+  n <- 21 * 17 * 24
+  percent <- (seq_len(n) %% 101)
+  err <- expect_error(grid_wbgt(cloud_grid(dir, percent, "1")),
+                      "`tcc` has .* outside 0 to 1 \\(a fraction\\).*it looks like percent",
+                      class = "tarnu_error_units")
+  expect_identical(err$fix, "units = c(tcc = \"%\")")
+  expect_identical(err$unit, "percent")
+  # as the fix says, and oktas stated as a fraction
+  file <- cloud_grid(dir, percent, "1")
+  w <- grid_wbgt(file, units = c(tcc = "%"), outputs = "status")
+  expect_true(all(terra::values(w$status) == 0L))
+  err <- expect_error(grid_wbgt(cloud_grid(dir, seq_len(n) %% 9, "0-1")), class = "tarnu_error_units")
+  expect_identical(err$fix, "units = c(tcc = \"okta\")")
+  # a fraction stated in percent cannot be told from a clear sky for sure:
+  # a warning
+  expect_warning(grid_wbgt(cloud_grid(dir, percent / 100, "%"), outputs = "status"),
+                 "it looks like a fraction; if it is one, set `units = c\\(tcc = \"1\"\\)`",
+                 class = "tarnu_warning_units")
+  # no unit, or one that is none of cloud cover
+  for (unit in c("", "W m-2")) {
+    err <- expect_error(grid_wbgt(cloud_grid(dir, percent / 100, unit)),
+                        "state it with `units = c\\(tcc = \"...\"\\)`", class = "tarnu_error_units")
+    expect_identical(err$input, "tcc")
+  }
+})
+
+test_that("an irradiance in the data is used before a cloud cover, which is used when asked", {
+  skip_without("terra", "ncdf4")
+  dir <- withr::local_tempdir()
+  n <- 21 * 17 * 24
+  file <- cloud_grid(dir, rep(1, n), "1", solar = TRUE)
+  outputs <- c("wbgt_c", "status")
+  expect_identical(result_values(grid_wbgt(file, outputs = outputs)),
+                   result_values(grid_wbgt(example_file(), outputs = outputs)))
+  overcast <- grid_wbgt(file, cloud_cover = "tcc", outputs = c(outputs, "estimated_solar_w_m2"))
+  expect_identical(result_values(overcast),
+                   result_values(grid_wbgt(cloud_grid(dir, rep(1, n), "1"),
+                                           outputs = c(outputs, "estimated_solar_w_m2"))))
+  err <- expect_error(grid_wbgt(file, solar = "ssrd", cloud_cover = "tcc"),
+                      "not both `solar` and `cloud_cover`", class = "tarnu_error_argument")
+  expect_identical(err$argument, c("solar", "cloud_cover"))
+  expect_error(grid_wbgt(file, outputs = "estimated_solar_w_m2"),
+               "the irradiance is not estimated", class = "tarnu_error_argument")
+})
+
+test_that("files and rasters say that the irradiance was estimated, and from what", {
+  skip_without("terra", "ncdf4")
+  dir <- withr::local_tempdir()
+  file <- cloud_grid(dir, rep(0.25, 21 * 17 * 24), "1")
+  said <- "estimated from the total cloud cover `tcc` \\(a fraction\\)"
+  w <- grid_wbgt(file)
+  expect_match(terra::longnames(w$wbgt_c), paste0("^wet-bulb globe temperature; irradiance: ", said))
+  nc <- file.path(dir, "w.nc")
+  grid_wbgt(file, filename = nc, outputs = c("wbgt_c", "estimated_solar_w_m2"))
+  attributes <- ncdf4::nc_open(nc)
+  on.exit(ncdf4::nc_close(attributes))
+  expect_match(ncdf4::ncatt_get(attributes, 0, "irradiance")$value, said)
+  expect_identical(ncdf4::ncatt_get(attributes, "estimated_solar_w_m2", "standard_name")$value,
+                   "surface_downwelling_shortwave_flux_in_air")
+  tif <- file.path(dir, "w.tif")
+  grid_wbgt(file, filename = tif)
+  expect_match(tarnu:::read_geotiff_metadata(tif, 24)$dataset[["irradiance"]], said)
+  # a measured irradiance is not said to be estimated
+  expect_identical(terra::longnames(grid_wbgt(example_file())$wbgt_c),
+                   "wet-bulb globe temperature")
+})

@@ -49,8 +49,10 @@ test_that("a full disk is an error naming the file, which stays as it was, and t
     w <- grid_wbgt(example_file(), outputs = outputs, filename = file, overwrite = TRUE,
                    resume = TRUE)
     expect_identical(result_values(w), reference)
-    expect_identical(files_in(dir), c(basename(file),
-                                      if (cases$ext[k] == "tif") paste0(basename(file), ".aux.json")))
+    tif <- if (cases$ext[k] == "tif") {
+      c(paste0(basename(file), ".aux.json"), paste0("w_status.tif", c("", ".aux.json")))
+    }
+    expect_identical(files_in(dir), sort(c(basename(file), tif)))
     unlink(list.files(dir, full.names = TRUE))
   }
 })

@@ -175,3 +175,142 @@ test_that("blocks kept in memory land on their rows in whatever order they come"
   expect_identical(as.vector(terra::values(inorder$wbgt_c)), values$wbgt_c[
     as.vector(outer(seq_len(21), c(0, 21), `+`))])
 })
+
+# GDAL's reading of a GeoTIFF's bands, by `gdalinfo -json`: per band, its
+# description, unit and metadata items (a named list).
+gdal_bands <- function(path) {
+  skip_if(!nzchar(Sys.which("gdalinfo")), "gdalinfo is not installed (Debian: gdal-bin)")
+  skip_without("jsonlite")
+  info <- jsonlite::fromJSON(paste(system2("gdalinfo", c("-json", shQuote(path)), stdout = TRUE),
+                                   collapse = "\n"), simplifyVector = FALSE)
+  lapply(info$bands, function(b) {
+    list(name = b$description, unit = c(b$unit, "")[1], items = b$metadata[[1]])
+  })
+}
+
+test_that("a GeoTIFF holds each band's name, unit and times, and its status in a file of its own", {
+  skip_without("terra")
+  template <- terra::rast(nrows = 3, ncols = 4, xmin = -80, xmax = -78, ymin = 34, ymax = 35.5,
+                          crs = "EPSG:4326")
+  n <- terra::ncell(template) * 2
+  values <- list(wbgt_c = seq_len(n) / 4, status = rep(c(0, 5, -1), length.out = n),
+                 natural_wet_bulb_c = -seq_len(n) / 8)
+  # a noleap axis stamped in the middle of its 3-hour steps
+  hours <- c(1417.5, 1420.5)
+  units <- "hours since 2015-01-01 00:00:00"
+  instant <- tarnu:::cf_time_decode(hours + 1.5, units, "noleap")$instant
+  axis <- tarnu:::time_axis(instant, hours, units, "noleap", bounds = cbind(hours - 1.5, hours + 1.5))
+  dir <- withr::local_tempdir()
+  path <- file.path(dir, "out.tif")
+  write_blocks(template, values, axis, path)
+  expect_setequal(list.files(dir), c("out.tif", "out_status.tif",
+                                     paste0(c("out.tif", "out_status.tif"), ".aux.json")))
+  unlink(list.files(dir, "aux", full.names = TRUE))
+
+  # terra reads the values and names; the status as integers
+  r <- terra::rast(path)
+  expect_identical(names(r), c(paste0("wbgt_c_", 1:2), paste0("natural_wet_bulb_c_", 1:2)))
+  expect_identical(as.vector(terra::values(r)), c(values$wbgt_c, values$natural_wet_bulb_c))
+  status <- terra::rast(file.path(dir, "out_status.tif"))
+  expect_identical(names(status), c("status_1", "status_2"))
+  expect_identical(terra::datatype(status), rep("INT2S", 2))
+  expect_identical(as.vector(terra::values(status)), values$status)
+
+  # GDAL reads each band's unit and times from the file alone
+  iso <- function(x) format(x, "%Y-%m-%dT%H:%M:%SZ", tz = "UTC")
+  bands <- gdal_bands(path)
+  expect_identical(vapply(bands, `[[`, "", "unit"), rep("degC", 4))
+  first <- bands[[1]]$items
+  expect_identical(first[c("time", "time_start", "time_end", "time_value", "long_name")],
+                   list(time = iso(instant[1]), time_start = "2015-03-01T00:00:00Z",
+                        time_end = "2015-03-01T03:00:00Z", time_value = "1417.5",
+                        long_name = "wet-bulb globe temperature"))
+  expect_identical(bands[[4]]$items$time, iso(instant[2]))
+  status_bands <- gdal_bands(file.path(dir, "out_status.tif"))
+  expect_identical(vapply(status_bands, `[[`, "", "name"), c("status_1", "status_2"))
+  # and the files' own items: the status file and the codes' meanings
+  meta <- tarnu:::read_geotiff_metadata(path, 4)
+  expect_identical(meta$dataset[c("status_file", "time_units", "time_calendar")],
+                   c(status_file = "out_status.tif", time_units = units, time_calendar = "noleap"))
+  flags <- tarnu:::read_geotiff_metadata(file.path(dir, "out_status.tif"), 2)$dataset
+  expect_identical(strsplit(flags[["flag_meanings"]], " ")[[1]][strsplit(flags[["flag_values"]], " ")[[1]] == "5"],
+                   "implausible_input")
+  expect_match(paste(terra::describe(path), collapse = "\n"), "Unit Type: degC")
+})
+
+test_that("GDAL's metadata tag is set in classic, big and big-endian TIFF files, whatever it held", {
+  skip_without("terra")
+  r <- terra::rast(nrows = 2, ncols = 3, nlyrs = 2, vals = c(1:12, NA)[1:12])
+  names(r) <- c("wbgt_c_max_1", "wbgt_c_max_2")
+  # a period summary's bands, as another writer would give them
+  bands <- data.frame(name = names(r), unit = "degC",
+                      time_start = as.POSIXct(c("2024-07-01", "2024-08-01"), tz = "UTC"),
+                      time_end = as.POSIXct(c("2024-08-01", "2024-09-01"), tz = "UTC"),
+                      cell_methods = "time: maximum", note = c("a <b> & \"c\"", NA))
+  dataset <- c(history = "wbgt_raster(\"x.nc\") & more")
+  for (options in list(character(), "BIGTIFF=YES", "ENDIANNESS=BIG")) {
+    path <- tempfile(fileext = ".tif")
+    terra::writeRaster(r, path, gdal = options)
+    for (k in 1:2) {  # over terra's tag, then over its own
+      tarnu:::write_gdal_metadata(path, tarnu:::gdal_metadata_xml(bands, dataset))
+    }
+    meta <- tarnu:::read_geotiff_metadata(path, 2)
+    expect_identical(meta$dataset, dataset, label = options)
+    expect_identical(meta$bands$cell_methods, rep("time: maximum", 2))
+    expect_identical(meta$bands$note, c("a <b> & \"c\"", ""))
+    expect_identical(meta$bands$time_end, c("2024-08-01T00:00:00Z", "2024-09-01T00:00:00Z"))
+    expect_identical(terra::values(terra::rast(path)), terra::values(r), label = options)
+    # GDAL (terra's) reads it too
+    expect_match(terra::describe(path), "time_start=2024-08-01T00:00:00Z", fixed = TRUE,
+                 all = FALSE)
+    unlink(path)
+  }
+  # a file that is not a TIFF is an error naming the file
+  text <- tempfile(fileext = ".tif")
+  writeLines("not a tiff", text)
+  expect_error(tarnu:::write_gdal_metadata(text, "<GDALMetadata/>"), "not a TIFF",
+               class = "tarnu_error_io")
+  # a full disk (where a tmpfs can be mounted) is an error naming the file,
+  # which keeps its old tag
+  dir <- local_tmpfs("256k")
+  path <- file.path(dir, "full.tif")
+  terra::writeRaster(r, path)
+  before <- tarnu:::read_gdal_metadata(path)
+  fill_disk(dir, leave = 0)
+  huge <- data.frame(name = names(r), unit = strrep("x", 2^18))
+  err <- expect_error(tarnu:::write_gdal_metadata(path, tarnu:::gdal_metadata_xml(huge), "w.tif"),
+                      class = "tarnu_error_io")
+  expect_identical(err$file, "w.tif")
+  expect_match(err$reason, "^the disk of .* is full")
+  expect_identical(tarnu:::read_gdal_metadata(path), before)
+})
+
+test_that("a run to a GeoTIFF names its status file in its result and keeps the file whole", {
+  skip_without("terra", "ncdf4")
+  dir <- withr::local_tempdir()
+  file <- file.path(dir, "w.tif")
+  w <- grid_wbgt(example_file(), outputs = c("status", "wbgt_c"), filename = file,
+                 block_rows = 6)
+  expect_identical(terra::sources(w$status), normalizePath(file.path(dir, "w_status.tif")))
+  expect_identical(terra::sources(w$wbgt_c), normalizePath(file))
+  expect_identical(result_values(w), result_values(grid_wbgt(example_file(),
+                                                             outputs = c("status", "wbgt_c"))))
+  expect_identical(terra::units(w$wbgt_c), rep("degC", 24))
+  # terra reads the times and units from its side file; without it, GDAL
+  # still finds them in the file
+  r <- terra::rast(file)
+  expect_identical(terra::time(r), terra::time(w$wbgt_c))
+  expect_identical(terra::units(r), rep("degC", 24))
+  unlink(paste0(file, ".aux.json"))
+  bands <- tarnu:::read_geotiff_metadata(file, 24)$bands
+  expect_identical(bands$time, format(terra::time(w$wbgt_c), "%Y-%m-%dT%H:%M:%SZ", tz = "UTC"))
+  expect_identical(unique(bands$unit), "degC")
+  # a status file in the way is an error before any computing, unless overwritten
+  unlink(file)
+  expect_error(grid_wbgt(example_file(), outputs = c("status", "wbgt_c"), filename = file),
+               "w_status.tif\" exists; use `overwrite = TRUE`")
+  expect_false(file.exists(file))
+  # the status alone is the file asked for
+  alone <- grid_wbgt(example_file(), outputs = "status", filename = file.path(dir, "s.tif"))
+  expect_identical(terra::sources(alone$status), normalizePath(file.path(dir, "s.tif")))
+})

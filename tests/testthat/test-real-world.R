@@ -341,6 +341,29 @@ case("an energy sum labelled W m-2 gets no time-zone advice",
        value
      },
      status = c(0L, 5L))
+# Greensboro's first July afternoon on a grid of one cell, with a total
+# cloud cover `tcc` (`cover`, stated in `unit`) in place of the irradiance.
+cloudy_cell <- function(cover, unit) {
+  d <- greensboro_month(7)[13:20, ]
+  grids <- one_cell(tas = list(d$air_temperature_c, "degC"),
+                    hurs = list(d$relative_humidity_percent, "%"),
+                    sfcWind = list(d$wind_speed_m_s, "m s-1"), ps = list(d$pressure_hpa, "hPa"),
+                    tcc = list(cover, unit))
+  wbgt_raster(grids, time = d$time, wind_height = 10, averaging_minutes = 60,
+              outputs = c("status", "estimated_solar_w_m2"))
+}
+case("a cloud cover in percent stated as a fraction is an error that states its unit",
+     function() cloudy_cell(c(20, 40, 60, 80, 100, 90, 70, 50), "(0 - 1)"),
+     skip = function() skip_without("terra"), error = "tarnu_error_units",
+     message = "^The cloud cover `tcc` has 8 of 8 values outside 0 to 1 .* it looks like percent; set `units = c\\(tcc = \"%\"\\)`.$")
+case("cloud-cover cell-hours out of range fail alone, named by their variable",
+     function() cloudy_cell(c(0.2, 1.3, 0.6, -0.1, 1, 0.9, 0.7, 0.5), "1"),
+     skip = function() skip_without("terra"), warning = "tarnu_warning_failed_rows",
+     status = c(0L, 2L), message = "^2 of 8 cell-hours could not be computed: invalid input: tcc must be a cloud cover",
+     check = function(w) {
+       expect_identical(is.na(as.vector(terra::values(w$estimated_solar_w_m2))),
+                        c(FALSE, TRUE, FALSE, TRUE, FALSE, FALSE, FALSE, FALSE))
+     })
 case("GRIB advice names its variables as R code writes them",
      function() {
        skip_without("terra", "ncdf4")
