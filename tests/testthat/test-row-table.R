@@ -88,9 +88,10 @@ test_that("the lists of names elsewhere name the table's columns", {
   expect_identical(names(tarnu:::column_quantities), tarnu:::input_columns)
   # the curves of plot(): the WBGT and the temperatures it is made of
   expect_true(all(tarnu:::plot_curves$stem %in% tarnu:::temperature_stems))
-  # the outputs of wbgt_raster(): the five results and the status, with units
+  # the outputs of wbgt_raster(): the five results and those the R layer
+  # adds, with units
   meta <- tarnu:::output_metadata
-  expect_setequal(names(meta), c(tarnu:::output_columns, "status"))
+  expect_setequal(names(meta), c(tarnu:::output_columns, names(tarnu:::r_outputs)))
   expect_identical(vapply(meta[tarnu:::temperature_outputs], `[`, "", 1),
                    stats::setNames(rep("degC", 4), tarnu:::temperature_outputs))
 })
