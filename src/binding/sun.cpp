@@ -14,6 +14,7 @@
 #include <Rinternals.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "binding.h"
 #include "tarnu_model.h"  // its settings keep the arithmetic as written
@@ -79,6 +80,9 @@ double nan_outside(double x, double lo, double hi) {
 bool is_nan(double x) { return x != x; }
 bool is_infinite(double x) { return !is_nan(x) && !tarnu::finite(x); }
 
+// True when a and b are the same bits.
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
 // NaN (and R's NA) as R's NA.
 double na_for_nan(double x) { return is_nan(x) ? NA_REAL : x; }
 
@@ -99,8 +103,10 @@ column column_of(SEXP x, R_xlen_t n, const char* name) {
 
 }  // namespace
 
-// The rows are computed one by one; instants that repeat (the cells of a
-// grid at one time step) take the position of the previous row.
+// The rows are computed one by one; a row of the previous row's instant
+// (the cells of a grid at one time step) takes its sun's position, and one
+// of its latitude (a site's rows) the sine and cosine of it: the values
+// computed once, the same bits.
 SEXP tarnu_sun_geometry(SEXP seconds, SEXP latitude, SEXP longitude,
                         SEXP averaging_minutes) {
   // the common length: the longest, or 0 when one of them is empty
@@ -128,14 +134,16 @@ SEXP tarnu_sun_geometry(SEXP seconds, SEXP latitude, SEXP longitude,
   }
   Rf_setAttrib(result, R_NamesSymbol, names);
 
-  double last_middle = R_NaN;
+  bool first = true;
+  double last_middle = 0, last_phi = 0;
   sun_place sun{};
+  double sin_phi = 0, cos_phi = 0;
   for (R_xlen_t i = 0; i < n; ++i) {
     // an infinite instant counts as missing
     const double s = is_infinite(time[i]) ? NA_REAL : time[i];
     const double m = nan_outside(minutes[i], 0, 1440);
     const double middle = s - 30 * m;
-    if (!(middle == last_middle)) {
+    if (first || !same_bits(middle, last_middle)) {
       sun = sun_position(middle);
       last_middle = middle;
     }
@@ -145,8 +153,14 @@ SEXP tarnu_sun_geometry(SEXP seconds, SEXP latitude, SEXP longitude,
     double nearest = std::fabs(hour_angle) - 0.125 * m;
     nearest = (nearest + std::fabs(nearest)) / 2;
     const double phi = nan_outside(lat[i], -90, 90) * rad;
-    const double mu_max = std::sin(phi) * sun.sin_declination +
-                          std::cos(phi) * sun.cos_declination * std::cos(nearest * rad);
+    if (first || !same_bits(phi, last_phi)) {
+      sin_phi = std::sin(phi);
+      cos_phi = std::cos(phi);
+      last_phi = phi;
+    }
+    first = false;
+    const double mu_max = sin_phi * sun.sin_declination +
+                          cos_phi * sun.cos_declination * std::cos(nearest * rad);
     out[0][i] = na_for_nan(mu_max);
     out[1][i] = na_for_nan(1361 / (sun.distance * sun.distance));
     out[2][i] = na_for_nan(hour_angle);

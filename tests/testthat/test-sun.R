@@ -146,10 +146,14 @@ test_that("the native routine gives the bits of the plain-R formula", {
   # runs of one instant, as a grid's cells at one time step, and missing
   # or impossible values among them
   seconds[sample(m, 2000)] <- seconds[1]
+  seconds[301:800] <- seconds[300]
+  latitude[601:1100] <- latitude[600]
   seconds[sample(m, 30)] <- c(NA, NaN, Inf, -Inf, 1e300)
   latitude[sample(m, 30)] <- c(NA, NaN, 90.0001, -Inf, Inf)
   longitude[sample(m, 30)] <- c(NA, NaN, 360, -Inf, Inf)
   minutes[sample(m, 30)] <- c(NA, NaN, -1, 1441, Inf)
+  seconds[c(1, 2, 501:503)] <- NaN  # the first row missing, and NaN after NaN
+  latitude[c(701:703)] <- NA
   expect_identical(sun_geometry(seconds, latitude, longitude, minutes),
                    reference_sun_geometry(seconds, latitude, longitude, minutes))
   # arguments of length 1 among longer ones, and none at all
