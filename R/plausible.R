@@ -64,7 +64,8 @@ plausibility <- function(q, seconds, m, columns = list()) {
   sun <- sun_geometry(at(recycle(seconds, m)), at(q$latitude),
                       at(wrap_longitude(q$longitude)), at(q$averaging_minutes))
   limit <- solar_limit(sun, at(q$averaging_minutes))
-  high <- solar[lit] > limit
+  solar <- solar[lit]
+  high <- solar > limit
   if (any(high, na.rm = TRUE)) {
     high <- which(high)
     rows <- lit[high]
@@ -73,7 +74,7 @@ plausibility <- function(q, seconds, m, columns = list()) {
     free <- cause[rows] == 0L
     cause[rows[free]] <- code[free]
   }
-  attr(cause, "peaks") <- site_peaks(q, lit, solar[lit], sun$hour_angle)
+  attr(cause, "peaks") <- site_peaks(q, lit, solar, sun$hour_angle)
   cause
 }
 
