@@ -1,7 +1,9 @@
 # The sun's geometry over an averaging interval, and where in the day a
-# site's irradiance peaks. Plain vector arithmetic (no calendar fields), so
-# that the plausibility checks of the irradiance cost little beside the
-# model.
+# site's irradiance peaks, from a formula of the sun's position that needs
+# no calendar fields: as vector arithmetic here (sun_position(), for the
+# clear-sky estimate), and in compiled code for the plausibility rules
+# (sun_geometry()), so that they cost little beside the model. The years
+# of the model's own sun (sun_instant()).
 
 rad <- pi / 180
 

@@ -37,18 +37,9 @@ summer <- data.frame(year = 2024, month = sample(6:8, m, TRUE), day = sample(1:2
   relative_humidity_percent = round(runif(m, 20, 90)), wind_speed_m_s = round(runif(m, 0, 6), 1),
   wind_height_m = 10, vertical_temperature_difference_c = 0)
 
-# The greensboro year as wbgt() hands it to the routine (UTC fields, the
-# relative humidity given), repeated.
-g <- tarnu::greensboro
-utc <- as.POSIXlt(g$time, tz = "UTC")
-greensboro <- data.frame(year = utc$year + 1900, month = utc$mon + 1, day = utc$mday,
-  hour = utc$hour, minute = utc$min, gmt_offset_hours = 0, averaging_minutes = 60,
-  urban = 0, latitude_deg_north = 36.1, longitude_deg_east = -79.95,
-  solar_w_m2 = pmax(g$ghi_w_m2, 0), pressure_hpa = g$pressure_hpa,
-  air_temperature_c = g$air_temperature_c,
-  relative_humidity_percent = g$relative_humidity_percent,
-  wind_speed_m_s = g$wind_speed_m_s, wind_height_m = 10,
-  vertical_temperature_difference_c = 0)
+# The greensboro year as wbgt() hands it to the routine, repeated.
+source("bench/routine-tables.R")
+greensboro <- greensboro_columns(tarnu::greensboro)
 
 # A grid as wbgt_raster() hands it over: 2500 cells (50 x 50 at 0.25
 # degrees) at each hour of a summer fortnight, the cells of an hour
