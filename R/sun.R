@@ -158,14 +158,19 @@ wrap_degrees <- function(x) x - 360 * ceiling((x - 180) / 360)
 peak_sums <- function(site, solar, hour_angle) {
   n <- common_length(c(site = length(site), solar = length(solar),
                        hour_angle = length(hour_angle)), sys.call())
-  site <- rep_len(as.integer(site), n)
-  ok <- !(is.na(site) | is.na(solar) | is.na(hour_angle))
-  if (!all(ok)) {
+  site <- as.integer(site)
+  if (length(site) != n) site <- rep_len(site, n)
+  if (anyNA(site) || anyNA(solar) || anyNA(hour_angle)) {
+    ok <- !(is.na(site) | is.na(solar) | is.na(hour_angle))
     site <- site[ok]
     solar <- rep_len(solar, n)[ok]
     hour_angle <- rep_len(hour_angle, n)[ok]
   }
-  solar <- (solar + abs(solar)) / 2
+  # (solar + |solar|) / 2 is solar itself when no value is below 0 or so
+  # large that twice it overflows (the sums do not tell 0 from -0)
+  if (length(solar) > 0 && !(min(solar) >= 0 && max(solar) <= .Machine$double.xmax / 2)) {
+    solar <- (solar + abs(solar)) / 2
+  }
   h <- hour_angle * rad
   sums <- rowsum(cbind(solar, solar * sin(h), solar * cos(h), solar > 0),
                  site, reorder = TRUE)

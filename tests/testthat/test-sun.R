@@ -218,6 +218,8 @@ test_that("rows with NA are left out, negative irradiance counts as none", {
   sums <- tarnu:::peak_sums(c(1L, 1L, 1L, NA, 2L), c(100, NA, -3, 50, 10),
                             c(0, 0, 180, 0, NA))
   expect_equal(sums, data.frame(site = 1L, s = 100, s_sin = 0, s_cos = 100, rows = 1))
+  # irradiance so large that it overflows as it is made at least 0
+  expect_identical(tarnu:::peak_sums(1L, c(1e308, 100), 0)$s, Inf)
 })
 
 test_that("a site without enough irradiance, or with it spread round the clock, has no offset", {
