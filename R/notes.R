@@ -85,8 +85,9 @@ combine_peaks <- function(parts) {
 # of its cause).
 implausible_examples <- function(cause, raw) {
   out <- list()
+  failed <- which(cause != 0L)  # matched among these alone: a chunk's rows are many
   for (name in names(implausible_rules)) {
-    row <- match(cause_of[[name]], cause)
+    row <- failed[match(cause_of[[name]], cause[failed])]
     if (!is.na(row)) {
       x <- raw[[implausible_rules[[name]]$quantity]]
       out[[name]] <- x[if (length(x) == 1L) 1L else row]

@@ -13,6 +13,14 @@ night_solar_w_m2 <- 10
 enhancement_margin <- c(short = 1.5, long = 1)
 short_interval_minutes <- 30
 
+# Per value of x, whether it lies outside `range` (FALSE for NA); a single
+# FALSE, after two quick passes, when every value lies inside.
+values_outside <- function(x, range) {
+  if (suppressWarnings(min(x, na.rm = TRUE) >= range[1] &&
+                       max(x, na.rm = TRUE) <= range[2])) return(FALSE)
+  !is.na(x) & (x < range[1] | x > range[2])
+}
+
 # Per row of a chunk, the cause of an implausible input (0 for none; see
 # cause_of), in the order: air temperature, dew point, a column in another
 # unit (`columns`, see column_units(): every row of it not failed yet),
@@ -27,16 +35,10 @@ plausibility <- function(q, seconds, m, columns = list()) {
     cause[rows] <- code
     cause
   }
-  outside <- function(x, range) {
-    # two quick passes when every value lies in the range
-    if (suppressWarnings(min(x, na.rm = TRUE) >= range[1] &&
-                         max(x, na.rm = TRUE) <= range[2])) return(FALSE)
-    !is.na(x) & (x < range[1] | x > range[2])
-  }
-  cause <- flag(cause, outside(q$air_temperature, plausible_ranges$air_temperature),
+  cause <- flag(cause, values_outside(q$air_temperature, plausible_ranges$air_temperature),
                 cause_of[["implausible_air_temperature"]])
   if (!is.null(q$dew_point)) {
-    cause <- flag(cause, outside(q$dew_point, plausible_ranges$dew_point),
+    cause <- flag(cause, values_outside(q$dew_point, plausible_ranges$dew_point),
                   cause_of[["implausible_dew_point"]])
   }
   column_causes <- c(air_temperature = "implausible_air_temperature_unit",
@@ -49,9 +51,9 @@ plausibility <- function(q, seconds, m, columns = list()) {
   for (quantity in unique(vapply(judged, `[[`, "", "lead"))) {
     cause[cause == 0L] <- cause_of[[column_causes[[quantity]]]]
   }
-  cause <- flag(cause, outside(q$pressure, plausible_ranges$pressure),
+  cause <- flag(cause, values_outside(q$pressure, plausible_ranges$pressure),
                 cause_of[["implausible_pressure"]])
-  cause <- flag(cause, outside(q$wind_speed, c(-Inf, plausible_ranges$wind_speed[2])),
+  cause <- flag(cause, values_outside(q$wind_speed, c(-Inf, plausible_ranges$wind_speed[2])),
                 cause_of[["implausible_wind_speed"]])
 
   # the sun, where there is irradiance
@@ -62,7 +64,8 @@ plausibility <- function(q, seconds, m, columns = list()) {
   sun <- sun_geometry(at(recycle(seconds, m)), at(q$latitude),
                       at(wrap_longitude(q$longitude)), at(q$averaging_minutes))
   limit <- solar_limit(sun, at(q$averaging_minutes))
-  high <- solar[lit] > limit
+  solar <- solar[lit]
+  high <- solar > limit
   if (any(high, na.rm = TRUE)) {
     high <- which(high)
     rows <- lit[high]
@@ -71,7 +74,7 @@ plausibility <- function(q, seconds, m, columns = list()) {
     free <- cause[rows] == 0L
     cause[rows[free]] <- code[free]
   }
-  attr(cause, "peaks") <- site_peaks(q, lit, solar[lit], sun$hour_angle)
+  attr(cause, "peaks") <- site_peaks(q, lit, solar, sun$hour_angle)
   cause
 }
 
@@ -122,10 +125,18 @@ implausible_margin_k <- 10
 # (results in °C; `air_c` the air temperature in °C) that breaks the rule
 # above; the pipeline fails those rows.
 implausible_results <- function(out, air_c) {
+  cause <- integer(length(out$status))
+  # the common case in two quick passes: no wet bulb that far above the air
+  # (the natural wet bulb is compared with the warmer of the air and the
+  # globe, so it is not that far above it either)
+  highest <- function(x) suppressWarnings(max(x, na.rm = TRUE))
+  if (!(highest(out$psychrometric_wet_bulb_c - air_c) > implausible_margin_k) &&
+      !(highest(out$natural_wet_bulb_c - air_c) > implausible_margin_k)) {
+    return(cause)
+  }
   psychrometric <- out$psychrometric_wet_bulb_c - air_c > implausible_margin_k
   natural <- out$natural_wet_bulb_c - pmax(air_c, out$globe_temperature_c) >
     implausible_margin_k
-  cause <- integer(length(out$status))
   if (!any(psychrometric, natural, na.rm = TRUE)) return(cause)
   cause[which(natural)] <- cause_of[["implausible_natural"]]
   cause[which(psychrometric)] <- cause_of[["implausible_psychrometric"]]
@@ -168,9 +179,10 @@ column_units <- function(values, n, given) {
 judge_temperatures <- function(values, n, given, group) {
   stated <- given$units[[group[1]]]
   if (is.null(stated)) stated <- unit_kinds$temperature$model
+  beyond <- beyond_records(values, given, group, stated)
+  if (!any(beyond)) return(NULL)  # the common case: no row to count
   usable <- Reduce(`&`, lapply(values[group], is.finite))
   count <- sum(recycle(usable, n))
-  beyond <- beyond_records(values, given, group, stated)
   found <- sum(recycle(beyond & usable, n))
   if (count == 0 || found <= column_share * count) return(NULL)
   others <- setdiff(names(unit_kinds$temperature$units), stated)
@@ -198,17 +210,16 @@ beyond_records <- function(values, given, group, unit) {
     x <- values[[quantity]]
     if (is.null(u)) x else to_model_unit(x, u, "temperature")
   }
-  outside <- function(x, range) !is.na(x) & (x < range[1] | x > range[2])
   beyond <- FALSE
   if ("air_temperature" %in% group) {
     air <- celsius("air_temperature")
-    beyond <- outside(air, record_bounds$air_temperature)
+    beyond <- values_outside(air, record_bounds$air_temperature)
     if (given$humidity == "relative_humidity") {
       beyond <- beyond | humid_beyond(air, values$humidity, given)
     }
   }
   if (given$humidity == "dew_point" && "humidity" %in% group) {
-    beyond <- beyond | outside(celsius("humidity"), record_bounds$dew_point)
+    beyond <- beyond | values_outside(celsius("humidity"), record_bounds$dew_point)
   }
   beyond
 }
@@ -234,10 +245,13 @@ humid_beyond <- function(air, humidity, given) {
 # A relative humidity given as a fraction (see fraction_rows): its count of
 # values and largest value, with the unit "1"; NULL when it is not one.
 judge_fraction <- function(humidity) {
-  x <- humidity[is.finite(humidity)]
-  if (length(x) < fraction_rows) return(NULL)
-  range <- range(x)
+  # the range first, without a copy when no value is infinite: humidity in
+  # percent ends here
+  range <- suppressWarnings(c(min(humidity, na.rm = TRUE), max(humidity, na.rm = TRUE)))
+  if (any(is.infinite(range))) range <- suppressWarnings(range(humidity, finite = TRUE))
   if (range[1] < 0 || range[2] > fraction_largest || range[2] == 0) return(NULL)
-  list(unit = "1", beyond = length(x), count = length(x), example = range[2],
+  count <- sum(is.finite(humidity))
+  if (count < fraction_rows) return(NULL)
+  list(unit = "1", beyond = count, count = count, example = range[2],
        lead = "humidity")
 }

@@ -1,7 +1,9 @@
 # The sun's geometry over an averaging interval, and where in the day a
-# site's irradiance peaks. Plain vector arithmetic (no calendar fields), so
-# that the plausibility checks of the irradiance cost little beside the
-# model.
+# site's irradiance peaks, from a formula of the sun's position that needs
+# no calendar fields: as vector arithmetic here (sun_position(), for the
+# clear-sky estimate), and in compiled code for the plausibility rules
+# (sun_geometry()), so that they cost little beside the model. The years
+# of the model's own sun (sun_instant()).
 
 rad <- pi / 180
 
@@ -91,28 +93,42 @@ cos_obliquity <- cos(23.439291 * rad)
 sun_geometry <- function(seconds, latitude, longitude, averaging_minutes) {
   call <- sys.call()
   seconds <- check_numeric(seconds, "seconds", call)
-  if (!all(is.finite(seconds) | is.na(seconds))) seconds[is.infinite(seconds)] <- NA_real_
-  latitude <- na_outside(check_numeric(latitude, "latitude", call), -90, 90)
+  latitude <- check_numeric(latitude, "latitude", call)
   longitude <- check_numeric(longitude, "longitude", call)
-  averaging_minutes <- na_outside(
-    check_numeric(averaging_minutes, "averaging_minutes", call), 0, 1440)
-  n <- common_length(c(seconds = length(seconds), latitude = length(latitude),
-                       longitude = length(longitude),
-                       averaging_minutes = length(averaging_minutes)), call)
-  sun <- sun_position_runs(seconds - 30 * averaging_minutes)
-  hour_angle <- wrap_degrees(sun$sidereal + longitude)
-  # the hour angle nearest noon within the interval: |h| less the half-width
-  # of the interval (0.125 degrees a minute), at least 0
-  nearest <- abs(hour_angle) - 0.125 * averaging_minutes
-  nearest <- (nearest + abs(nearest)) / 2
-  phi <- latitude * rad
-  mu_max <- sin(phi) * sun$sin_declination +
-    cos(phi) * sun$cos_declination * cos(nearest * rad)
-  list(
-    mu_max = as_length_na(mu_max, n),
-    toa = as_length_na(1361 / (sun$distance * sun$distance), n),
-    hour_angle = as_length_na(hour_angle, n)
-  )
+  averaging_minutes <- check_numeric(averaging_minutes, "averaging_minutes", call)
+  common_length(c(seconds = length(seconds), latitude = length(latitude),
+                  longitude = length(longitude),
+                  averaging_minutes = length(averaging_minutes)), call)
+  # computed natively (src/binding/sun.cpp): sun_position()'s formula and
+  # the steps described above, operation for operation
+  .Call(tarnu_sun_geometry, seconds, latitude, longitude, averaging_minutes)
+}
+
+# The sun model takes instants of the years 1950 to 2049 (UTC). The sun's
+# position, seen from a site, repeats after 12053 days (33 years) to within
+# about 0.02 degrees of elevation, so an instant of the years 1884 to 2115
+# is evaluated at the instant moved into 1950 to 2049 by whole periods: the
+# time of day is kept, and so is everything but the sun's slow drift.
+# Instants outside 1884 to 2115 (and NA) are left as they are, and the
+# model rejects their year.
+sun_period_seconds <- 12053 * 86400
+sun_range_seconds <- c(-631152000, 2524608000)        # 1950-01-01, 2050-01-01
+extended_range_seconds <- c(-2713910400, 4607280000)  # 1884-01-01, 2116-01-01
+
+sun_instant <- function(seconds) {
+  lo <- sun_range_seconds[1]
+  hi <- sun_range_seconds[2]
+  if (suppressWarnings(min(seconds, na.rm = TRUE) >= lo &&
+                       max(seconds, na.rm = TRUE) < hi)) {
+    return(seconds)  # the common case, in two quick passes
+  }
+  early <- which(seconds < lo & seconds >= extended_range_seconds[1])
+  late <- which(seconds >= hi & seconds < extended_range_seconds[2])
+  if (length(early) + length(late) == 0) return(seconds)
+  periods <- numeric(length(seconds))
+  periods[early] <- ceiling((lo - seconds[early]) / sun_period_seconds)
+  periods[late] <- -(floor((seconds[late] - hi) / sun_period_seconds) + 1)
+  seconds + periods * sun_period_seconds
 }
 
 # x with the values outside lo to hi set to NA.
@@ -124,13 +140,6 @@ na_outside <- function(x, lo, hi) {
 
 # Angles in degrees wrapped into (-180, 180].
 wrap_degrees <- function(x) x - 360 * ceiling((x - 180) / 360)
-
-# x recycled to length n, with NaN made NA.
-as_length_na <- function(x, n) {
-  if (length(x) != n) x <- rep_len(x, n)
-  x[is.na(x)] <- NA_real_
-  x
-}
 
 # Where in the day a site's irradiance peaks, from sums that chunks of a run
 # compute separately and that add up: the irradiance-weighted mean of the
@@ -149,14 +158,19 @@ as_length_na <- function(x, n) {
 peak_sums <- function(site, solar, hour_angle) {
   n <- common_length(c(site = length(site), solar = length(solar),
                        hour_angle = length(hour_angle)), sys.call())
-  site <- rep_len(as.integer(site), n)
-  ok <- !(is.na(site) | is.na(solar) | is.na(hour_angle))
-  if (!all(ok)) {
+  site <- as.integer(site)
+  if (length(site) != n) site <- rep_len(site, n)
+  if (anyNA(site) || anyNA(solar) || anyNA(hour_angle)) {
+    ok <- !(is.na(site) | is.na(solar) | is.na(hour_angle))
     site <- site[ok]
     solar <- rep_len(solar, n)[ok]
     hour_angle <- rep_len(hour_angle, n)[ok]
   }
-  solar <- (solar + abs(solar)) / 2
+  # (solar + |solar|) / 2 is solar itself when no value is below 0 or so
+  # large that twice it overflows (the sums do not tell 0 from -0)
+  if (length(solar) > 0 && !(min(solar) >= 0 && max(solar) <= .Machine$double.xmax / 2)) {
+    solar <- (solar + abs(solar)) / 2
+  }
   h <- hour_angle * rad
   sums <- rowsum(cbind(solar, solar * sin(h), solar * cos(h), solar > 0),
                  site, reorder = TRUE)

@@ -564,30 +564,3 @@ wbgt_fix <- function(quantity, unit) {
                 pressure = "pressure_unit", wind_speed = "wind_unit")[[quantity]]
   sprintf("set `%s = \"%s\"`", argument, unit)
 }
-
-# The sun model takes instants of the years 1950 to 2049 (UTC). The sun's
-# position, seen from a site, repeats after 12053 days (33 years) to within
-# about 0.02 degrees of elevation, so an instant of the years 1884 to 2115
-# is evaluated at the instant moved into 1950 to 2049 by whole periods: the
-# time of day is kept, and so is everything but the sun's slow drift.
-# Instants outside 1884 to 2115 (and NA) are left as they are, and the
-# model rejects their year.
-sun_period_seconds <- 12053 * 86400
-sun_range_seconds <- c(-631152000, 2524608000)        # 1950-01-01, 2050-01-01
-extended_range_seconds <- c(-2713910400, 4607280000)  # 1884-01-01, 2116-01-01
-
-sun_instant <- function(seconds) {
-  lo <- sun_range_seconds[1]
-  hi <- sun_range_seconds[2]
-  if (suppressWarnings(min(seconds, na.rm = TRUE) >= lo &&
-                       max(seconds, na.rm = TRUE) < hi)) {
-    return(seconds)  # the common case, in two quick passes
-  }
-  early <- which(seconds < lo & seconds >= extended_range_seconds[1])
-  late <- which(seconds >= hi & seconds < extended_range_seconds[2])
-  if (length(early) + length(late) == 0) return(seconds)
-  periods <- numeric(length(seconds))
-  periods[early] <- ceiling((lo - seconds[early]) / sun_period_seconds)
-  periods[late] <- -(floor((seconds[late] - hi) / sun_period_seconds) + 1)
-  seconds + periods * sun_period_seconds
-}

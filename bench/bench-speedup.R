@@ -1,8 +1,10 @@
 # Speed of tarnu_calculate against an earlier build of the package, in one R
 # session: both shared libraries are loaded side by side and their registered
-# routines called on the same 10^6 rows (the test fixture repeated, and a
-# hot-summer mix), with bench::mark checking that both give identical
-# results. Run from the repository root:
+# routines called on the same 10^6 rows (the test fixture repeated, the
+# greensboro year repeated, a hot-summer mix and a grid's cells hour by
+# hour), with bench::mark checking that both give identical results
+# (BENCH_TABLES=fixture,greensboro picks tables). Run from the repository
+# root:
 #   git worktree add --detach /tmp/old <commit> && (cd /tmp/old && tools/install.sh /tmp/oldlib)
 #   tools/install.sh /tmp/newlib
 #   Rscript bench/bench-speedup.R /tmp/oldlib /tmp/newlib [rows] [rounds]
@@ -35,8 +37,30 @@ summer <- data.frame(year = 2024, month = sample(6:8, m, TRUE), day = sample(1:2
   relative_humidity_percent = round(runif(m, 20, 90)), wind_speed_m_s = round(runif(m, 0, 6), 1),
   wind_height_m = 10, vertical_temperature_difference_c = 0)
 
+# The greensboro year as wbgt() hands it to the routine, repeated.
+source("bench/routine-tables.R")
+greensboro <- greensboro_columns(tarnu::greensboro)
+
+# A grid as wbgt_raster() hands it over: 2500 cells (50 x 50 at 0.25
+# degrees) at each hour of a summer fortnight, the cells of an hour
+# together, with the weather of the hot-summer mix.
+cells <- expand.grid(lon = -90 + 0.25 * 0:49, lat = 30 + 0.25 * 0:49)
+hours <- as.POSIXlt(as.POSIXct("2024-07-01", tz = "UTC") + 3600 * 0:335)
+k <- rep(seq_along(hours), each = nrow(cells))
+grid <- summer[rep_len(seq_len(m), length(k)), ]
+grid[c("year", "month", "day", "hour")] <- list(hours$year[k] + 1900, hours$mon[k] + 1,
+                                                hours$mday[k], hours$hour[k])
+grid$gmt_offset_hours <- 0
+grid$latitude_deg_north <- cells$lat
+grid$longitude_deg_east <- cells$lon
+
 tables <- list(fixture = repeat_to(fixture[columns], rows),
-               summer = repeat_to(summer[columns], rows))
+               greensboro = repeat_to(greensboro[columns], rows),
+               summer = repeat_to(summer[columns], rows),
+               grid = repeat_to(grid[columns], rows))
+if (nzchar(Sys.getenv("BENCH_TABLES"))) {
+  tables <- tables[strsplit(Sys.getenv("BENCH_TABLES"), ",")[[1]]]
+}
 # The machine is shared: the two builds are timed in alternation, one
 # bench::mark of both per round, and the medians over the rounds compared.
 for (name in names(tables)) {

@@ -18,6 +18,8 @@ SEXP tarnu_process_alive(SEXP pid);
 SEXP tarnu_free_bytes(SEXP path);
 SEXP tarnu_md5(SEXP x);
 SEXP tarnu_crc32_file(SEXP path);
+SEXP tarnu_sun_geometry(SEXP seconds, SEXP latitude, SEXP longitude,
+                        SEXP averaging_minutes);
 }
 
 // A new, unprotected vector of n integers or doubles (type INTSXP or

@@ -18,6 +18,7 @@ static const R_CallMethodDef call_methods[] = {
     {"tarnu_crc32_file", reinterpret_cast<DL_FUNC>(&tarnu_crc32_file), 1},
     {"tarnu_compute_rows", reinterpret_cast<DL_FUNC>(&tarnu_compute_rows), 2},
     {"tarnu_row_table", reinterpret_cast<DL_FUNC>(&tarnu_row_table), 0},
+    {"tarnu_sun_geometry", reinterpret_cast<DL_FUNC>(&tarnu_sun_geometry), 4},
     {nullptr, nullptr, 0}};
 
 extern "C" attribute_visible void R_init_tarnu(DllInfo* dll) {

@@ -168,6 +168,8 @@ TARNU_LANE_INLINE void compute_slice(const row_input* rows, row_result* results,
                                      int n) {
   slice s;
   s.n_prepared = 0;
+  // consecutive rows of one instant or one latitude share the sun's steps
+  sun_cache sun;
   for (int i = 0; i < n; ++i) {
     const row_input& r = rows[i];
     solver_inputs& in = s.inputs[i];
@@ -178,7 +180,7 @@ TARNU_LANE_INLINE void compute_slice(const row_input* rows, row_result* results,
                             r.relative_humidity_percent, r.wind_speed_m_s,
                             r.wind_height_m,
                             r.vertical_temperature_difference_c, r.urban,
-                            &in) != 0) {
+                            &in, &sun) != 0) {
       results[i].code = -1;
       for (float& v : results[i].value) v = failure_value;
       continue;

@@ -16,17 +16,19 @@ namespace tarnu {
 //   cos_zenith            out: cosine of the zenith angle (refraction
 //                         included), negative at night
 //   direct_beam_fraction  out: 0 to 0.9
+//   cache                 null, or a cache for solar_position
 // Returns 0, or -1 when solar_position rejects the date or site (a year of
 // 0 always); on -1 none of the three pointers is written.
 int solar_parameters(int year, int month, double day, float latitude,
                      float longitude, float* solar_irradiance,
-                     float* cos_zenith, float* direct_beam_fraction) noexcept {
+                     float* cos_zenith, float* direct_beam_fraction,
+                     sun_cache* cache) noexcept {
   double right_ascension, declination, elevation, refraction, azimuth,
       distance;
   if (solar_position(year, month, day, 0.0, static_cast<double>(latitude),
                      static_cast<double>(longitude), &right_ascension,
                      &declination, &elevation, &refraction, &azimuth,
-                     &distance) != 0) {
+                     &distance, cache) != 0) {
     return -1;
   }
 

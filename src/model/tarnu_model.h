@@ -362,14 +362,38 @@ float atmospheric_emissivity(float vapor_pressure_hpa) noexcept;
 // (solar_parameters.cpp)
 // ---------------------------------------------------------------------------
 int day_of_year(int year, int month, int day) noexcept;
+
+// The sun at one instant, before a site is seen: right ascension (hours),
+// declination (radians) with its sine and cosine, Earth-Sun distance (AU),
+// the sidereal time at 0h UT and the hours of the UT day.
+struct sun_ephemeris {
+  double ra_hours, delta, sin_delta, cos_delta, distance, gmst0, ut_hours;
+};
+
+// What solar_position can reuse from its previous call: the sun at the same
+// instant (year, month, day and day_count the same bits) and the sine and
+// cosine of the same latitude. Rows that share an instant, as the cells of
+// a grid at one time step, or a site, compute these once; the values are
+// the ones computed afresh. Start with a value-initialised cache.
+struct sun_cache {
+  bool has_instant = false;
+  int year = 0, month = 0;
+  double day = 0.0, day_count = 0.0;
+  sun_ephemeris sun{};
+  bool has_latitude = false;
+  double latitude = 0.0, sin_phi = 0.0, cos_phi = 0.0;
+};
+
 int solar_position(int year, int month, double day, double day_count,
                    double latitude, double longitude, double* right_ascension,
                    double* declination, double* elevation,
                    double* refraction_correction, double* azimuth,
-                   double* earth_sun_distance) noexcept;
+                   double* earth_sun_distance,
+                   sun_cache* cache = nullptr) noexcept;
 int solar_parameters(int year, int month, double day, float latitude,
                      float longitude, float* solar_irradiance,
-                     float* cos_zenith, float* direct_beam_fraction) noexcept;
+                     float* cos_zenith, float* direct_beam_fraction,
+                     sun_cache* cache = nullptr) noexcept;
 
 // ---------------------------------------------------------------------------
 // Stability class and wind at 2 m (wind.cpp)
@@ -448,9 +472,9 @@ struct solver_inputs {
 
 // prepare_observation: the driver's steps before the solvers (narrowing,
 // UTC day value, solar geometry, wind at 2 m, air temperature in kelvin and
-// the ambient record), with the arguments of compute_wbgt. Returns 0, or -1
-// when solar_parameters rejects the date or site, in which case *inputs is
-// not filled.
+// the ambient record), with the arguments of compute_wbgt and a cache for
+// solar_position (or null). Returns 0, or -1 when solar_parameters rejects
+// the date or site, in which case *inputs is not filled.
 int prepare_observation(int year, int month, int day, int hour, int minute,
                         int gmt_offset_hours, int averaging_minutes,
                         double latitude_deg_north, double longitude_deg_east,
@@ -459,7 +483,7 @@ int prepare_observation(int year, int month, int day, int hour, int minute,
                         double relative_humidity_percent,
                         double wind_speed_m_s, double wind_height_m,
                         double vertical_temperature_difference_c, int urban,
-                        solver_inputs* inputs) noexcept;
+                        solver_inputs* inputs, sun_cache* cache = nullptr) noexcept;
 
 // combine_wbgt: the driver's last step. Writes the WBGT of the narrowed air
 // temperature and the globe and natural wet-bulb results to *wbgt_c and

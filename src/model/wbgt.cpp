@@ -78,7 +78,7 @@ int prepare_observation(int year, int month, int day, int hour, int minute,
                         double relative_humidity_percent,
                         double wind_speed_m_s, double wind_height_m,
                         double vertical_temperature_difference_c, int urban,
-                        solver_inputs* inputs) noexcept {
+                        solver_inputs* inputs, sun_cache* cache) noexcept {
   const float latitude = single(latitude_deg_north);
   const float longitude = single(longitude_deg_east);
   float solar = single(solar_w_m2);
@@ -101,7 +101,7 @@ int prepare_observation(int year, int month, int day, int hour, int minute,
   float cos_zenith = 0.0f;
   float direct_fraction = 0.0f;
   if (solar_parameters(year, month, day_value, latitude, longitude, &solar,
-                       &cos_zenith, &direct_fraction) != 0) {
+                       &cos_zenith, &direct_fraction, cache) != 0) {
     return -1;
   }
 

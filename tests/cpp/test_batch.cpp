@@ -176,3 +176,45 @@ TEST(Batch, AnyCountAndPosition) {
     EXPECT_TRUE(same(alone, got[i])) << "row " << i;
   }
 }
+
+// Rows as a grid gives them: the cells of a time step share the instant,
+// runs of cells a latitude (0 and -0 among them), and a rejected row or a
+// row of another instant interrupts a run now and then. Each row gives
+// what it gives alone.
+TEST(Batch, RowsSharingAnInstantOrALatitude) {
+  row_generator gen(7);
+  std::vector<row_input> rows;
+  for (int step = 0; step < 40; ++step) {
+    const row_input time = gen.next();
+    double latitude = 0.0;
+    for (int cell = 0; cell < 64; ++cell) {
+      row_input r = gen.next();  // weather and site of its own
+      r.year = time.year;
+      r.month = time.month;
+      r.day = time.day;
+      r.hour = time.hour;
+      r.minute = time.minute;
+      r.gmt_offset_hours = time.gmt_offset_hours;
+      r.averaging_minutes = time.averaging_minutes;
+      if (cell % 8 == 0) latitude = r.latitude_deg_north;
+      r.latitude_deg_north = latitude;  // runs of eight cells
+      if (cell == 40) r.latitude_deg_north = 0.0;
+      if (cell == 41) r.latitude_deg_north = -0.0;
+      if (cell == 20) r.year = 1900;        // rejected
+      if (cell == 50) r.minute = (r.minute + 1) % 60;  // another instant
+      rows.push_back(r);
+    }
+  }
+  const int n = static_cast<int>(rows.size());
+  for (batch_kernel kernel : {batch_kernel::best, batch_kernel::baseline}) {
+    std::vector<row_result> got(n);
+    compute_wbgt_batch(rows.data(), got.data(), n, batch_lanes, kernel);
+    int differ = 0;
+    for (int i = 0; i < n; ++i) {
+      row_result expected;
+      compute_wbgt(rows[i], &expected);
+      if (!same(got[i], expected) && ++differ <= 3) ADD_FAILURE() << "row " << i << " differs";
+    }
+    EXPECT_EQ(differ, 0);
+  }
+}

@@ -126,6 +126,45 @@ test_that("missing and impossible inputs give NA, arguments of other lengths an 
                class = "tarnu_error_argument")
 })
 
+test_that("the native routine gives the bits of the plain-R formula", {
+  set.seed(5)
+  n <- 20000
+  utc <- function(x) as.numeric(as.POSIXct(x, tz = "UTC"))
+  # the ends and the middle of the years the sun is computed for, a leap
+  # day, instants a minute off the hour, and random instants of 1884-2115
+  edges <- utc(c("1884-01-01 00:00", "1950-01-01 00:00", "1999-12-31 23:59",
+                 "2000-01-01 12:00", "2024-02-29 12:00", "2049-12-31 23:00",
+                 "2115-12-31 23:59"))
+  seconds <- c(rep(edges, each = 40),
+               runif(n, utc("1884-01-01"), utc("2116-01-01")))
+  m <- length(seconds)
+  # poles, the equator, the date line from both sides, and any site
+  latitude <- c(rep_len(c(-90, 90, 0, 89.999, -89.999), 7 * 40), runif(n, -90, 90))
+  longitude <- c(rep_len(c(-180, 180, 179.999, -179.999, 0), 7 * 40), runif(n, -180, 180))
+  # instants, whole days, and intervals that hold noon or end at it
+  minutes <- sample(c(0, 1, 10, 59.5, 60, 180, 1439, 1440), m, TRUE)
+  # runs of one instant, as a grid's cells at one time step, and missing
+  # or impossible values among them
+  seconds[sample(m, 2000)] <- seconds[1]
+  seconds[301:800] <- seconds[300]
+  latitude[601:1100] <- latitude[600]
+  seconds[sample(m, 30)] <- c(NA, NaN, Inf, -Inf, 1e300)
+  latitude[sample(m, 30)] <- c(NA, NaN, 90.0001, -Inf, Inf)
+  longitude[sample(m, 30)] <- c(NA, NaN, 360, -Inf, Inf)
+  minutes[sample(m, 30)] <- c(NA, NaN, -1, 1441, Inf)
+  seconds[c(1, 2, 501:503)] <- NaN  # the first row missing, and NaN after NaN
+  latitude[c(701:703)] <- NA
+  expect_identical(sun_geometry(seconds, latitude, longitude, minutes),
+                   reference_sun_geometry(seconds, latitude, longitude, minutes))
+  # arguments of length 1 among longer ones, and none at all
+  expect_identical(sun_geometry(seconds, 36.1, -79.95, 60),
+                   reference_sun_geometry(seconds, 36.1, -79.95, 60))
+  expect_identical(sun_geometry(seconds[1], latitude, 10, minutes),
+                   reference_sun_geometry(seconds[1], latitude, 10, minutes))
+  expect_identical(lengths(sun_geometry(numeric(), 36.1, 0, 60)),
+                   c(mu_max = 0L, toa = 0L, hour_angle = 0L))
+})
+
 # hour angles and irradiance of a data set, one site key per row
 peak_of <- function(site, time, latitude, longitude, minutes, solar) {
   geo <- sun_geometry(as.numeric(time), latitude, longitude, minutes)
@@ -179,6 +218,8 @@ test_that("rows with NA are left out, negative irradiance counts as none", {
   sums <- tarnu:::peak_sums(c(1L, 1L, 1L, NA, 2L), c(100, NA, -3, 50, 10),
                             c(0, 0, 180, 0, NA))
   expect_equal(sums, data.frame(site = 1L, s = 100, s_sin = 0, s_cos = 100, rows = 1))
+  # irradiance so large that it overflows as it is made at least 0
+  expect_identical(tarnu:::peak_sums(1L, c(1e308, 100), 0)$s, Inf)
 })
 
 test_that("a site without enough irradiance, or with it spread round the clock, has no offset", {
