@@ -24,6 +24,18 @@ output_metadata <- list(
   status = c("1", "status of the calculation (0 computed)", "")
 )
 
+# The metadata of the outputs `outputs` at every time step: by name, a list
+# of `name`, `units`, `long_name`, `standard_name` and `attributes` (more
+# attributes of the NetCDF variable), as summary_variables() gives them for
+# summaries.
+output_variables <- function(outputs) {
+  lapply(stats::setNames(nm = outputs), function(o) {
+    meta <- output_metadata[[o]]
+    list(name = o, units = meta[1], long_name = meta[2], standard_name = meta[3],
+         attributes = list())
+  })
+}
+
 # The meaning of each status code (see the table of causes in R/status.R),
 # as the words of the NetCDF attribute flag_meanings.
 status_flag_meanings <- c(
@@ -37,13 +49,17 @@ status_flag_meanings <- c(
 # without `path`, else to the NetCDF or GeoTIFF file `path`. `history` is
 # the call that made the results, for the NetCDF file's history. `place`
 # (see netcdf_place()), for a grid its file places, is kept in a NetCDF file.
+# `variables` are the outputs' metadata (see output_variables()), `globals`
+# more global attributes of a NetCDF file.
 open_writer <- function(template, outputs, axis, path = NULL, target = path,
-                        history = NULL, place = NULL) {
+                        history = NULL, place = NULL,
+                        variables = output_variables(outputs), globals = list()) {
   grid <- output_grid(template, place)
   writer <- if (is.null(path)) {
-    memory_writer(grid$template, outputs, axis)
+    memory_writer(grid$template, outputs, axis, variables)
   } else if (grepl("\\.nc$", path, ignore.case = TRUE)) {
-    netcdf_writer(grid$template, outputs, axis, path, target, history, place)
+    netcdf_writer(grid$template, outputs, axis, path, target, history, place, variables,
+                  globals)
   } else {
     geotiff_writer(grid$template, outputs, axis, path, target)
   }
@@ -80,11 +96,13 @@ checked_call <- function(target, expr) {
   value
 }
 
-# An empty SpatRaster of the template's grid with one layer per instant.
-output_raster <- function(template, name, instant) {
+# An empty SpatRaster of the template's grid with one layer per instant, in
+# `units` where given.
+output_raster <- function(template, name, instant, units = NULL) {
   r <- terra::rast(template, nlyrs = length(instant))
   names(r) <- paste0(name, "_", seq_along(instant))
   terra::time(r) <- instant
+  if (!is.null(units)) terra::units(r) <- units
   r
 }
 
@@ -94,11 +112,13 @@ output_raster <- function(template, name, instant) {
 # folder: a disk that fills there is an error (see temporary_call()), never
 # a SpatRaster whose files are broken. Blocks may come in any order; each
 # is written once the rows above it are. abandon() removes the temporary
-# files.
-memory_writer <- function(template, outputs, axis) {
+# files. The rasters carry the units of `variables` (see output_variables()).
+memory_writer <- function(template, outputs, axis, variables = output_variables(outputs)) {
   folder <- terra_temp_folder()
   checked <- function(expr) temporary_call(folder, expr)
-  rasters <- lapply(outputs, output_raster, template = template, instant = axis$instant)
+  rasters <- lapply(outputs, function(o) {
+    output_raster(template, o, axis$instant, variables[[o]]$units)
+  })
   started <- 0
   files <- character()  # the temporary files, where terra writes them
   abandon <- function() {
@@ -198,9 +218,12 @@ geotiff_writer <- function(template, outputs, axis, path, target) {
 # grid rows, compressed, in chunks of the whole time series (or much of
 # it) of a few cells, for reading a cell's series. A grid its file places
 # (`place`) keeps the file's dimensions, in the file's order of rows, and
-# coordinates (see place_space()).
+# coordinates (see place_space()). Each variable has the units, long name,
+# standard name and attributes of `variables` (see output_variables()),
+# and the file the global attributes `globals` too.
 netcdf_writer <- function(template, outputs, axis, path, target, history = NULL,
-                          place = NULL) {
+                          place = NULL, variables = output_variables(outputs),
+                          globals = list()) {
   placed <- if (!is.null(place)) place_space(place)
   space <- if (is.null(place)) netcdf_space(template) else placed$space
   steps <- length(axis$values)
@@ -210,14 +233,14 @@ netcdf_writer <- function(template, outputs, axis, path, target, history = NULL,
   ncol <- terra::ncol(template)
   chunks <- netcdf_chunks(c(ncol, terra::nrow(template)), steps)
   vars <- lapply(outputs, function(name) {
-    meta <- output_metadata[[name]]
+    meta <- variables[[name]]
     status <- name == "status"
     var <- NULL
     # ncdf4 prints that shuffling is for integers alone; HDF5 shuffles the
     # bytes of floats as well
     utils::capture.output(var <- ncdf4::ncvar_def(
-      name, if (status) "" else meta[1], dims, missval = if (status) -32767L else NaN,
-      longname = meta[2], prec = if (status) "short" else "float", shuffle = TRUE,
+      name, if (status) "" else meta$units, dims, missval = if (status) -32767L else NaN,
+      longname = meta$long_name, prec = if (status) "short" else "float", shuffle = TRUE,
       compression = 4, chunksizes = chunks))
     var
   })
@@ -260,8 +283,9 @@ netcdf_writer <- function(template, outputs, axis, path, target, history = NULL,
       checked_call(target, ncdf4::ncvar_put(nc, bounds_var[[1]], t(axis$bounds)))
     }
     for (name in outputs) {
-      standard <- output_metadata[[name]][3]
+      standard <- variables[[name]]$standard_name
       if (nzchar(standard)) put(vars[[name]], "standard_name", standard)
+      puts(vars[[name]], variables[[name]]$attributes)
     }
     if ("status" %in% outputs) {
       codes <- sort(unique(causes$status))
@@ -276,8 +300,8 @@ netcdf_writer <- function(template, outputs, axis, path, target, history = NULL,
       put(crs_var, "spatial_ref", wkt)
       for (v in vars) put(v, "grid_mapping", "crs")
     }
-    puts(0, list(Conventions = "CF-1.8", source = source_text(),
-                 history = history_text(history)))
+    puts(0, c(list(Conventions = "CF-1.8", source = source_text(),
+                   history = history_text(history)), globals))
   }, error = function(e) {
     utils::capture.output(close_once())
     unlink(path)

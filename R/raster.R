@@ -460,7 +460,11 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
                         relative_humidity = NULL, wind_u = NULL, wind_v = NULL,
                         wind_speed = NULL, solar = NULL, pressure = NULL, units = NULL,
                         time = NULL, averaging_minutes, wind_height, urban = FALSE,
-                        outputs = "wbgt_c", filename = NULL, overwrite = FALSE,
+                        outputs = "wbgt_c", period = "hour",
+                        statistics = c("max", "mean", "min"), thresholds = NULL,
+                        day = c("solar", "utc"), min_valid = default_min_valid,
+                        indicators = NULL, workload = NULL, acclimatized = TRUE,
+                        filename = NULL, overwrite = FALSE,
                         resume = FALSE, block_rows = NULL,
                         implausible = c("fail", "compute"),
                         max_cell_hours = getOption("tarnu.max_cell_hours", 1e9)) {
@@ -484,6 +488,11 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
   implausible <- check_choice(implausible, c("fail", "compute"), "implausible", call)
   outputs <- unique(check_choice(outputs, names(output_metadata), "outputs",
                                  call, several = TRUE))
+  spec <- summary_spec(period, statistics, thresholds, day, min_valid, indicators, workload,
+                       acclimatized, outputs, c(statistics = !missing(statistics),
+                       thresholds = !is.null(thresholds), day = !missing(day),
+                       min_valid = !missing(min_valid), indicators = !is.null(indicators),
+                       workload = !is.null(workload)), call)
   filename <- check_filename(filename, overwrite, call)
   if (!isTRUE(resume) && !isFALSE(resume)) {
     abort("`resume` must be TRUE or FALSE.", call, argument = "resume")
@@ -528,8 +537,10 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
   steps <- align_steps(roles, time, averaging_minutes, call)
   averaging_minutes <- steps$averaging_minutes
   template <- roles[[1]]$rasters[[1]]
-  check_run_size(terra::ncell(template), length(steps$instant), length(outputs), filename,
-                 max_cell_hours, call)
+  if (is.null(spec)) {
+    check_run_size(terra::ncell(template), length(steps$instant), length(outputs), filename,
+                   max_cell_hours, call)
+  }
 
   grid_units <- lapply(stats::setNames(nm = names(roles)), function(role) {
     variable <- variable_names[[role]]
@@ -551,8 +562,26 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
     averaging_minutes = averaging_minutes, wind_height = wind_height,
     urban = urban, outputs = outputs, given = obs$given
   )
+  if (!is.null(spec)) {
+    longitude <- if (solar_days(spec)) {
+      cell_coordinates(settings$geometry, 1, settings$geometry$nrow,
+                       coordinate_file(settings$sources))$longitude
+    }
+    settings$summary <- summary_plan(spec, steps$axis, averaging_minutes, longitude)
+    check_run_size(terra::ncell(template), length(steps$instant),
+                   length(settings$summary$variables), filename, max_cell_hours, call,
+                   layers = length(settings$summary$expected))
+  }
   if (!is.null(filename)) check_not_an_input(filename, roles, call)
   check_placed_output(filename, place, call)
+  # what is written: the outputs at every step, or the summaries of every period
+  layers <- if (is.null(spec)) {
+    list(variables = output_variables(outputs), axis = steps$axis, globals = list())
+  } else {
+    list(variables = settings$summary$variables, axis = settings$summary$axis,
+         globals = summary_globals(settings$summary))
+  }
+  written <- names(layers$variables)
 
   blocks <- grid_blocks(template, block_rows)
   in_memory <- names(roles)[vapply(settings$sources, function(s) is.null(s$pieces), NA)]
@@ -569,7 +598,8 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
   output <- terra::rast(template, nlyrs = 1)
   times <- steps$instant
   if (is.null(filename)) {
-    writer <- open_writer(output, outputs, steps$axis, place = place)
+    writer <- open_writer(output, written, layers$axis, place = place,
+                          variables = layers$variables)
     finished <- FALSE
     on.exit(if (!finished) writer$abandon(), add = TRUE)
     progress <- progressr::progressor(steps = nrow(blocks))
@@ -583,8 +613,8 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
     finished <- TRUE
   } else {
     run <- list(fingerprint = run_fingerprint(roles, settings),
-                ncol = terra::ncol(template), layers = length(times),
-                outputs = outputs, blocks = blocks, variables = variable_names)
+                ncol = terra::ncol(template), layers = length(layers$axis$instant),
+                outputs = written, blocks = blocks, variables = variable_names)
     reread <- function(row, nrows, read) {
       reread_inputs(roles[read], settings$sources[read], row, nrows, settings$geometry$ncol)
     }
@@ -599,8 +629,8 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
       checkpoint$put(todo[k], part$values, part$notes, part$inputs)
       progress()
     })
-    result <- assemble_file(checkpoint, output, outputs, steps$axis, filename,
-                            overwrite, lock, call, place)
+    result <- assemble_file(checkpoint, output, layers, filename, overwrite, lock, call,
+                            place)
     finished <- TRUE
     checkpoint$remove()
     notes <- checkpoint$notes()
@@ -612,18 +642,22 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
 
 # The output file of a run whose blocks are all in the checkpoint: written
 # block by block in the checkpoint's folder (in a process of its own, see
-# isolated()), closed, and moved to `filename`, with the times of `axis`
-# (see time_axis()), on the grid `place` places (or NULL), if this run still
-# holds its `lock` (see take_lock()). Returns the outputs read from
-# `filename`.
-assemble_file <- function(checkpoint, template, outputs, axis, filename, overwrite, lock,
+# isolated()), closed, and moved to `filename`, with the variables, times
+# and global attributes of `layers` (a list of `variables`, by name, as
+# output_variables() gives them, `axis`, see time_axis(), and `globals`),
+# on the grid `place` places (or NULL), if this run still holds its `lock`
+# (see take_lock()). Returns the outputs read from `filename`.
+assemble_file <- function(checkpoint, template, layers, filename, overwrite, lock,
                           call, place = NULL) {
+  outputs <- names(layers$variables)
+  axis <- layers$axis
   blocks <- checkpoint$blocks
   path <- checkpoint$output_path(tools::file_ext(filename))
   done <- FALSE
   on.exit(if (!done) unlink(paste0(path, c("", ".aux.xml", ".aux.json"))), add = TRUE)
   isolated(filename, function() {
-    writer <- open_writer(template, outputs, axis, path, filename, call_text(call), place)
+    writer <- open_writer(template, outputs, axis, path, filename, call_text(call), place,
+                          layers$variables, layers$globals)
     closed <- FALSE
     on.exit(if (!closed) writer$abandon())
     for (b in seq_len(nrow(blocks))) {
@@ -695,8 +729,10 @@ grid_observations <- function(variables, grid_units, implausible) {
 
 # Computes one block: reads its rows of every variable (or takes the values
 # read by the caller), and computes its cell-hours through the pipeline
-# (observation_chunk()). Returns the outputs asked for, the block's notes
-# and the checksums of the values it read, by role (see input_checksum()).
+# (observation_chunk()). Returns the outputs asked for (or, in a summary
+# run, `settings$summary`, the summaries of every period: see
+# summarise_block()), the block's notes and the checksums of the values it
+# read, by role (see input_checksum()).
 # Runs on a worker, possibly: it gets plain values only. A worker forked
 # from the session (`job$parent`, its process id) ends with the session.
 raster_block <- function(job, settings) {
@@ -733,8 +769,12 @@ raster_block <- function(job, settings) {
     vertical_temperature_difference = 0
   )
   out <- observation_chunk(chunk, n, settings$given)
-  list(values = lapply(settings$outputs, function(o) out[[o]]), notes = attr(out, "notes"),
-       inputs = read[order(names(read))])
+  values <- if (is.null(settings$summary)) {
+    lapply(settings$outputs, function(o) out[[o]])
+  } else {
+    unname(summarise_block(out, site$longitude, settings$summary, cells))
+  }
+  list(values = values, notes = attr(out, "notes"), inputs = read[order(names(read))])
 }
 
 # The blocks of grid rows, as a data frame of first rows and row counts.
@@ -802,7 +842,8 @@ check_declared_size <- function(table, names, max_cell_hours, call) {
 }
 
 # Checks a run of `cells` cells and `steps` time steps with `outputs`
-# outputs before it starts: its cell-hours must be within `max_cell_hours`
+# outputs of `layers` layers (the steps, or the periods of summaries)
+# before it starts: its cell-hours must be within `max_cell_hours`
 # (an error of class tarnu_error_size otherwise), and the space it needs
 # must be free (an error of class tarnu_error_space, see check_space()):
 # with `filename`, the checkpoint (8 bytes per value) and the output file
@@ -810,10 +851,11 @@ check_declared_size <- function(table, names, max_cell_hours, call) {
 # its checkpoint holds already; without it,
 # the outputs as terra holds them, in memory where they fit in terra's
 # share of it, else in terra's temporary folder.
-check_run_size <- function(cells, steps, outputs, filename, max_cell_hours, call) {
+check_run_size <- function(cells, steps, outputs, filename, max_cell_hours, call,
+                           layers = steps) {
   cell_hours <- as.numeric(cells) * steps
   if (cell_hours > max_cell_hours) too_many_cell_hours(cell_hours, max_cell_hours, call)
-  values <- cell_hours * outputs
+  values <- as.numeric(cells) * layers * outputs
   if (!is.null(filename)) {
     # the blocks a checkpoint keeps already count as done
     kept <- sum(file.size(list.files(checkpoint_folder(filename), full.names = TRUE)))
