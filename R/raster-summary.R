@@ -224,7 +224,7 @@ summary_plan <- function(spec, axis, averaging_minutes, longitude) {
            year = cbind(key = date$year,
                         start = day_value(calendar_day(date$year, 1, 1, calendar)),
                         end = day_value(calendar_day(date$year + 1, 1, 1, calendar))),
-           all = cbind(key = 0, start = middle[1] - step / unit / 2,
+           all = cbind(key = rep(0, length(middle)), start = middle[1] - step / unit / 2,
                        end = middle[length(middle)] + step / unit / 2))
   })
   table <- do.call(rbind, periods)
