@@ -274,3 +274,44 @@ test_that("summary arguments are checked, naming the argument", {
                 label = paste(names(case[[1]]), collapse = " "))
   }
 })
+
+# Every variable of a NetCDF file, with the time bounds, read with ncdf4.
+netcdf_contents <- function(path) {
+  nc <- ncdf4::nc_open(path)
+  on.exit(ncdf4::nc_close(nc))
+  lapply(stats::setNames(nm = names(nc$var)), function(v) ncdf4::ncvar_get(nc, v))
+}
+
+test_that("a stopped summary run resumes, and every plan writes the file of one run", {
+  skip_without("terra", "ncdf4", "future")
+  if (nzchar(Sys.getenv("_R_CHECK_PACKAGE_NAME_"))) skip_on_cran()
+  dir <- withr::local_tempdir()
+  summary <- list(example_file(), period = "day", day = "utc", thresholds = 29.4,
+                  indicators = "labour_capacity", block_rows = 4)
+  run <- function(name, ...) {
+    path <- file.path(dir, name)
+    do.call(grid_wbgt, c(summary, filename = path, ...))
+    netcdf_contents(path)
+  }
+  one <- run("one.nc")
+  expect_identical(dim(one$wbgt_c_max), c(21L, 17L, 2L))
+  stopped <- file.path(dir, "stopped.nc")
+  do.call(stopped_run, c(list(stopped, 2), summary))
+  expect_length(block_files(stopped), 2)
+  # the checkpoint is of this summary alone
+  for (other in list(list(period = "month"), list(thresholds = 30), list(day = "solar"),
+                     list(min_valid = 0.5))) {
+    args <- utils::modifyList(summary, other)
+    expect_error(do.call(grid_wbgt, c(args, filename = stopped, resume = TRUE)),
+                 "other arguments", class = "tarnu_error_argument")
+  }
+  expect_identical(run("stopped.nc", resume = TRUE), one)
+  old <- future::plan()
+  on.exit(future::plan(old), add = TRUE)
+  future::plan(future::multisession, workers = 2)
+  expect_identical(run("multisession.nc"), one)
+  if (future::supportsMulticore()) {
+    future::plan(future::multicore, workers = 2)
+    expect_identical(run("multicore.nc"), one)
+  }
+})
