@@ -226,6 +226,82 @@
 #' own, which end once they notice that the session is gone: when their
 #' block is done (the chunks of [wbgt()]: at their next chunk).
 #'
+#' @section Summaries over periods:
+#' Climate studies publish indicators, not hourly grids. With `period`
+#' `"day"`, `"month"`, `"year"` or `"all"` (the whole run), the results are
+#' summaries of each output over each period in place of its values at
+#' every step. They are made in each block as soon as its hourly values
+#' are computed, on the workers, so that no hourly layer is kept or
+#' written: the memory of a block is that of its cell-hours, as in an
+#' hourly run (`block_rows` lowers it), and the results and files hold the
+#' summaries alone. The summaries, named after the output they are taken of:
+#' \describe{
+#'   \item{`<output>_max`, `<output>_mean`, `<output>_min`}{the
+#'     `statistics` of each output in `outputs` (such as `wbgt_c_max`).}
+#'   \item{`<output>_hours_ge_<threshold>`}{the hours of the period with
+#'     the output at or above each of `thresholds` (such as
+#'     `wbgt_c_hours_ge_29.4`), labelled with up to six significant
+#'     digits; a scheme name in `thresholds` stands for the lower bounds of
+#'     its categories in °C (see [heat_stress_thresholds()]: `"nws"` gives
+#'     `wbgt_c_hours_ge_26.6667`, `_29.4444`, `_31.1111` and `_32.2222`).}
+#'   \item{`hours_above_limit`, `labour_capacity_mean`,
+#'     `workable_share_mean`}{the `indicators` of the WBGT: the hours at or
+#'     above the exposure limit of continuous work at `workload`, the mean
+#'     labour capacity and the mean workable share of the hour at
+#'     `workload`, each cell-hour as [hours_above_limit()],
+#'     [labour_capacity()] and [workable_share()] give it (workers
+#'     acclimatised as `acclimatized` says, in work clothes, resting at the
+#'     place of work).}
+#'   \item{`valid_hours`}{the hours of the period's valid time steps.}
+#' }
+#' A time step belongs to the period that holds the middle of its
+#' interval (its time bounds, or the `averaging_minutes` that end at its
+#' time; an instant's own time): in hourly data stamped at the end of each
+#' hour, the hour that ends at midnight is the last of the day before. Days,
+#' months and years are those of the data's calendar (a month of the
+#' `360_day` calendar has 30 days, February of `noleap` 28). Days are local
+#' solar days unless `day = "utc"`: the day of each cell starts at its
+#' local midnight, UTC + longitude / 15 hours rounded to the nearest time
+#' step (halves up), so that a day's maximum is that cell's afternoon.
+#' Months, years and the whole run are taken in UTC. The periods of the
+#' results are those in which any cell has a step, so a cell whose day
+#' starts earlier or later than others can have no step in the first or last
+#' one.
+#'
+#' Every count is in hours: a step counts for its length, the usual spacing
+#' of the steps (3 hours for 3-hourly data; else the averaging interval,
+#' else an hour). A step is valid where it was computed (status 0): the
+#' cell-hours that failed (see "Failed cells and warnings") and the steps
+#' missing from the data (gaps) are not. A summary of a period is `NA`
+#' unless at least `min_valid` (0.75 by default) of the period's steps in
+#' full (its length over the step's) are valid, and at least one is;
+#' `valid_hours` is given for every period. So the first and last day,
+#' month or year of a run that starts or ends within them is `NA` unless
+#' `min_valid` is lowered; the whole run (`"all"`) counts its span as full.
+#' The statistics are accumulated in double precision in the order of the
+#' steps, the mean as the sum over the count at the end: they are the
+#' statistics that [terra::tapp()] takes of the hourly results in memory,
+#' value for value.
+#'
+#' The results are one `SpatRaster` per summary, with a layer per period at
+#' its start (the real instant of its first midnight, see "Time and
+#' place", as [terra::time()]), and their units. A NetCDF file has a
+#' variable per summary, with its units, long name and CF `cell_methods`
+#' (`"time: maximum"`, `"time: mean"`, `"time: minimum"`, and `"time: sum"`
+#' for hours), the time coordinate at each period's start in the input's
+#' units and calendar with the bounds of the period (`time_bnds`), the
+#' attributes `threshold` and `threshold_units` on the hours at or above a
+#' threshold, `workload_w` and `acclimatized` on the indicators of a
+#' workload, and the global attributes `summary_period`, `summary_days`
+#' (local solar or UTC days), `summary_min_valid` and
+#' `summary_step_hours`. A GeoTIFF file has the layers of every summary in
+#' turn. The status has no summary (`outputs = "status"` is an error in a
+#' summary run): `valid_hours` counts the steps computed. Checkpoints,
+#' `resume` and plans work as for hourly runs: a checkpoint keeps the
+#' summaries of each finished block, and is resumed only with the same
+#' `period`, `statistics`, `thresholds`, `day`, `min_valid`, `indicators`,
+#' `workload` and `acclimatized`.
+#'
 #' @section Failed cells and warnings:
 #' Every cell-hour goes through the rules of [wbgt()] (its sections
 #' "Missing values and tolerances" and "Plausibility"): a cell-hour that
@@ -408,6 +484,26 @@
 #'   `"globe_temperature_c"`, `"natural_wet_bulb_c"`,
 #'   `"psychrometric_wet_bulb_c"`, `"estimated_wind_speed_m_s"` (the columns
 #'   of [wbgt()]) and `"status"` (the status code of each cell-hour).
+#' @param period `"hour"` (the default) for the outputs at every time step;
+#'   `"day"`, `"month"`, `"year"` or `"all"` (the whole run) for summaries
+#'   of each period (see "Summaries over periods").
+#' @param statistics The statistics of each output over each period, one
+#'   or more of `"max"`, `"mean"` and `"min"` (all three by default).
+#' @param thresholds Values in the unit of each output (°C, m/s) whose hours
+#'   at or above each period counts, or names of heat-stress schemes
+#'   (`"nws"`, `"military"`, `"navy"`, `"jsa"`) for the lower bounds of their
+#'   categories in °C; `NULL` for none.
+#' @param day The days of daily summaries: `"solar"` (the default) for each
+#'   cell's local solar day, `"utc"` for UTC days.
+#' @param min_valid The share of a period's time steps (0 to 1) that must be
+#'   valid for its summaries; 0.75 by default.
+#' @param indicators Indicators of the guidance functions over each period,
+#'   any of `"hours_above_limit"`, `"labour_capacity"` and
+#'   `"workable_share"`.
+#' @param workload The work of the indicators `"hours_above_limit"` and
+#'   `"workable_share"`: a rate in W or a name, see [metabolic_rate()].
+#' @param acclimatized Are the workers of those indicators acclimatised
+#'   (see [exposure_limit()])?
 #' @param filename Optional file to write the results to, block by block: a
 #'   NetCDF file (ending in `.nc`; one variable per output, needs
 #'   \pkg{ncdf4}) or a GeoTIFF file (`.tif`; the layers of every output in
@@ -439,6 +535,8 @@
 #'   the call, compression, and chunks of a few cells over many time steps
 #'   (suited to reading one cell's time series). Temperatures are in °C, the wind
 #'   speed in m/s. With `filename`, the rasters read from the file written.
+#'   With `period` other than `"hour"`, one `SpatRaster` per summary with
+#'   one layer per period (see "Summaries over periods").
 #'
 #' @seealso [wbgt()] for observations at sites, [heat_stress_category()] to
 #'   classify the results, [greensboro_grid] for the example file,
@@ -455,6 +553,14 @@
 #'                    averaging_minutes = 60)
 #'   w
 #'   terra::plot(max(w$wbgt_c), main = "Highest WBGT of the day (°C)")
+#'
+#'   # the day's summaries alone, without the hourly layers: its maximum,
+#'   # mean and minimum and the hours at or above 29.4 °C, by UTC day (the
+#'   # first step, the hour ending at midnight, belongs to the day before)
+#'   d <- wbgt_raster(file, wind_height = 10, averaging_minutes = 60,
+#'                    period = "day", day = "utc", thresholds = 29.4)
+#'   names(d)
+#'   d$valid_hours
 #' }
 wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point = NULL,
                         relative_humidity = NULL, wind_u = NULL, wind_v = NULL,
