@@ -56,9 +56,12 @@ summary_spec <- function(period, statistics, thresholds, day, min_valid, indicat
   own <- c("statistics", "thresholds", "day", "min_valid", "indicators", "workload")
   if (period == "hour") {
     if (any(given[own])) {
-      abort(sprintf("%s summarise periods: set `period` to \"day\", \"month\", \"year\" or \"all\".",
-                    paste0("`", own[given[own]], "`", collapse = ", ")),
-            call, argument = own[given[own]][1])
+      named <- own[given[own]]
+      abort(sprintf(paste0("%s %s to summaries of periods: set `period` to \"day\", ",
+                           "\"month\", \"year\" or \"all\"."),
+                    paste0("`", named, "`", collapse = ", "),
+                    ngettext(length(named), "belongs", "belong")),
+            call, argument = named[1])
     }
     return(NULL)
   }

@@ -47,13 +47,16 @@ make_synthetic_grid <- function(input, nx, ny, hours,
 # Runs `script` (from the package root) with the argument `stage` in an
 # Rscript of its own under /usr/bin/time -v, with BENCH_DIR=`dir`. Returns
 # the fields of the line of its output that starts with `stage` (the stage's
-# own figures), with `peak_mib`, its peak resident memory.
-timed_stage <- function(script, stage, dir) {
+# own figures), with `peak_mib`, its peak resident memory, and `cpu`, the
+# seconds of CPU (user and system) of the process and those it waited for.
+timed_stage <- function(script, stage, dir, env = character()) {
   log <- file.path(dir, paste0(stage, ".time"))
   out <- system2("/usr/bin/time", c("-v", "-o", log, file.path(R.home("bin"), "Rscript"),
                                     script, stage),
-                 stdout = TRUE, env = paste0("BENCH_DIR=", dir))
-  peak <- as.numeric(sub(".*: ", "", grep("Maximum resident", readLines(log), value = TRUE)))
+                 stdout = TRUE, env = c(paste0("BENCH_DIR=", dir), env))
+  lines <- readLines(log)
+  field <- function(name) as.numeric(sub(".*: ", "", grep(name, lines, value = TRUE)))
   list(fields = strsplit(grep(paste0("^", stage, " "), out, value = TRUE), " ")[[1]],
-       peak_mib = peak / 1024)
+       peak_mib = field("Maximum resident") / 1024,
+       cpu = field("User time") + field("System time"))
 }
