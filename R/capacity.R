@@ -95,8 +95,8 @@ workable_share <- function(wbgt, workload, acclimatized = TRUE,
   rate <- single_rate(workload, call)
   rest <- resolve_rate(rest, "rest", call)
   acclimatized <- check_flag(acclimatized, "acclimatized", call)
-  cav <- clothing_value(clothing, clothing_adjustments, call)
-  kernel <- function(wc) work_share(wc + cav, wc + cav, rate, rest, acclimatized)
+  kernel <- share_kernel(rate, rest, acclimatized,
+                         clothing_value(clothing, clothing_adjustments, call))
   apply_wbgt(wbgt, unit, !missing(unit), kernel, call, filename = filename,
              overwrite = overwrite, ..., layer_name = "workable_share")
 }
@@ -107,9 +107,9 @@ hours_above_limit <- function(wbgt, workload, acclimatized = TRUE,
                               clothing = "work clothes", unit = "C", step_hours = 1,
                               na.rm = FALSE, filename = "", overwrite = FALSE, ...) {
   call <- sys.call()
-  limit <- limit_of(single_rate(workload, call),
-                    check_flag(acclimatized, "acclimatized", call))
-  cav <- clothing_value(clothing, clothing_adjustments, call)
+  above <- above_limit_kernel(single_rate(workload, call),
+                              check_flag(acclimatized, "acclimatized", call),
+                              clothing_value(clothing, clothing_adjustments, call))
   if (!is.numeric(step_hours) || length(step_hours) != 1 || !is.finite(step_hours) ||
       step_hours <= 0) {
     abort("`step_hours` must be a single positive number.", call, argument = "step_hours")
@@ -117,11 +117,26 @@ hours_above_limit <- function(wbgt, workload, acclimatized = TRUE,
   na.rm <- check_flag(na.rm, "na.rm", call)
   count <- function(wc) {
     wc <- as.matrix(wc)
-    rowSums(wc + cav >= limit, na.rm = na.rm) * step_hours
+    rowSums(above(wc), na.rm = na.rm) * step_hours
   }
   apply_wbgt(wbgt, unit, !missing(unit), count, call, filename = filename,
              overwrite = overwrite, ..., layers = 1L, layer_name = "hours_above_limit",
              values = function(wc) count(matrix(wc, nrow = 1)))
+}
+
+# The kernel of workable_share(): the share of each hour of WBGT `wc` (°C)
+# that can be work at the rate `rate` (W), resting at `rest` (W), with the
+# clothing adjustment `cav` (°C-WBGT).
+share_kernel <- function(rate, rest, acclimatized, cav) {
+  function(wc) work_share(wc + cav, wc + cav, rate, rest, acclimatized)
+}
+
+# The kernel of hours_above_limit(): whether each WBGT `wc` (°C), with the
+# clothing adjustment `cav`, is at or above the limit of continuous work at
+# `rate` (W); NA where `wc` is.
+above_limit_kernel <- function(rate, acclimatized, cav) {
+  limit <- limit_of(rate, acclimatized)
+  function(wc) wc + cav >= limit
 }
 
 # One metabolic rate (W) for a grid or series: a workload of length 1.

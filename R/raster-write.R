@@ -18,23 +18,41 @@
 # (status_flag_meanings, R/status.R) come from the package's table of the
 # row interface.
 
+# The metadata of the outputs `outputs` at every time step: by name, a list
+# of `name`, `units`, `long_name`, `standard_name` and `attributes` (more
+# attributes of the NetCDF variable), as summary_variables() gives them for
+# summaries.
+output_variables <- function(outputs) {
+  lapply(stats::setNames(nm = outputs), function(o) {
+    meta <- output_metadata[[o]]
+    list(name = o, units = meta[1], long_name = meta[2], standard_name = meta[3],
+         attributes = list())
+  })
+}
+
 # A writer of `outputs` on the output grid of the grid `template` (see
 # output_grid()), with the times of `axis` (see time_axis()): in memory
 # without `path`, else to the NetCDF or GeoTIFF file `path`. `history` is
 # the call that made the results, for the file's history. `place` (see
 # netcdf_place()), for a grid its file places, is kept in a NetCDF file.
-# `notes`, a named character vector (such as how the irradiance was had),
-# become global attributes of a NetCDF file, items of a GeoTIFF's metadata
-# and words of the long names of the SpatRasters in memory.
+# `variables` are the outputs' metadata (see output_variables()), `globals`
+# more global attributes of the file. `notes`, a named character vector
+# (such as how the irradiance was had), become global attributes of a
+# NetCDF file, items of a GeoTIFF's metadata and words of the long names of
+# the SpatRasters in memory.
 open_writer <- function(template, outputs, axis, path = NULL, target = path,
-                        history = NULL, place = NULL, notes = character()) {
+                        history = NULL, place = NULL,
+                        variables = output_variables(outputs), globals = list(),
+                        notes = character()) {
   grid <- output_grid(template, place)
   writer <- if (is.null(path)) {
-    memory_writer(grid$template, outputs, axis, notes)
+    memory_writer(grid$template, outputs, axis, variables, notes)
   } else if (grepl("\\.nc$", path, ignore.case = TRUE)) {
-    netcdf_writer(grid$template, outputs, axis, path, target, history, place, notes)
+    netcdf_writer(grid$template, outputs, axis, path, target, history, place, variables,
+                  c(globals, as.list(notes)))
   } else {
-    geotiff_outputs_writer(grid$template, outputs, axis, path, target, history, notes)
+    geotiff_outputs_writer(grid$template, outputs, axis, path, target, history, notes,
+                           variables, globals)
   }
   if (!is.null(grid$order)) {
     write <- writer$write
@@ -69,11 +87,13 @@ checked_call <- function(target, expr) {
   value
 }
 
-# An empty SpatRaster of the template's grid with one layer per instant.
-output_raster <- function(template, name, instant) {
+# An empty SpatRaster of the template's grid with one layer per instant, in
+# `units` where given.
+output_raster <- function(template, name, instant, units = NULL) {
   r <- terra::rast(template, nlyrs = length(instant))
   names(r) <- paste0(name, "_", seq_along(instant))
   terra::time(r) <- instant
+  if (!is.null(units)) terra::units(r) <- units
   r
 }
 
@@ -83,11 +103,15 @@ output_raster <- function(template, name, instant) {
 # folder: a disk that fills there is an error (see temporary_call()), never
 # a SpatRaster whose files are broken. Blocks may come in any order; each
 # is written once the rows above it are. abandon() removes the temporary
-# files.
-memory_writer <- function(template, outputs, axis, notes = character()) {
+# files. The rasters carry the units and long names of `variables` (see
+# output_variables()), with the run's `notes` after the long name.
+memory_writer <- function(template, outputs, axis, variables = output_variables(outputs),
+                          notes = character()) {
   folder <- terra_temp_folder()
   checked <- function(expr) temporary_call(folder, expr)
-  rasters <- lapply(outputs, output_raster, template = template, instant = axis$instant)
+  rasters <- lapply(outputs, function(o) {
+    output_raster(template, o, axis$instant, variables[[o]]$units)
+  })
   started <- 0
   files <- character()  # the temporary files, where terra writes them
   abandon <- function() {
@@ -126,7 +150,7 @@ memory_writer <- function(template, outputs, axis, notes = character()) {
               class = "tarnu_error_internal")
       }
       rasters <- lapply(rasters, function(r) checked(terra::writeStop(r)))
-      named_sds(rasters, outputs, notes)
+      named_sds(rasters, outputs, notes, variables)
     },
     abandon = abandon
   )
@@ -184,18 +208,28 @@ commit_files <- function(from, to, overwrite, call) {
 # The bands of `outputs` over the steps of `axis` (see time_axis()), as
 # geotiff_writer() takes them: each output's steps in turn, named
 # "<output>_<step>", with its unit, long name and standard name, the real
-# instant of its step (`time`, the end of its interval), the interval's
+# instant of its step (`time`, the end of its interval, or a summary's
+# period start), the interval's
 # start and end where the axis has bounds (`time_start`, `time_end`), and
 # the time value the input stamps the step with (`time_value`, in the
-# axis's units and calendar, see geotiff_dataset()).
-output_bands <- function(outputs, axis) {
+# axis's units and calendar, see geotiff_dataset()); `variables` (see
+# output_variables()) give the units, names and further items.
+output_bands <- function(outputs, axis, variables = output_variables(outputs)) {
   steps <- length(axis$instant)
   step <- rep(seq_len(steps), length(outputs))
   output <- rep(outputs, each = steps)
-  meta <- function(k) unname(vapply(output_metadata[output], `[`, "", k))
+  meta <- function(k) unname(vapply(variables[output], function(v) as.character(v[[k]]), ""))
   bands <- data.frame(name = paste0(output, "_", step),
-                      unit = ifelse(output == "status", "", meta(1)),
-                      long_name = meta(2), standard_name = meta(3))
+                      unit = ifelse(output == "status", "", meta("units")),
+                      long_name = meta("long_name"), standard_name = meta("standard_name"))
+  # a summary's cell method and what it counts (see summary_variables())
+  extra <- unique(unlist(lapply(variables[outputs], function(v) names(v$attributes))))
+  for (a in extra) {
+    bands[[a]] <- unname(vapply(variables[output], function(v) {
+      x <- v$attributes[[a]]
+      if (is.null(x)) NA_character_ else format(x, digits = 17)
+    }, ""))
+  }
   bands$standard_name[!nzchar(bands$standard_name)] <- NA
   bands$time <- axis$instant[step]
   if (!is.null(axis$bounds)) {
@@ -208,17 +242,27 @@ output_bands <- function(outputs, axis) {
   bands
 }
 
-# The metadata of a GeoTIFF file of the outputs of wbgt_raster(): the package, the call (`history`), what the times mean, the
-# run's `notes` (a named character vector, such as how the irradiance was
-# had), and the status codes' meanings (in the status file) or the name of
-# the status file (in the file of the values).
-geotiff_dataset <- function(outputs, axis, history, notes, status_file) {
+# The metadata of a GeoTIFF file of the outputs of wbgt_raster(): the
+# package, the call (`history`), what the times mean, the run's `notes` (a
+# named character vector, such as how the irradiance was had) and
+# `globals` (the attributes of a summary run, see summary_globals()), and
+# the status codes' meanings (in the status file) or the name of the status
+# file (in the file of the values).
+geotiff_dataset <- function(outputs, axis, history, notes, status_file, globals = list()) {
   codes <- sort(unique(causes$status))
-  c(source = source_text(), history = history_text(history), notes,
-    time = paste("each band's time is the end of the interval its values are",
-                 "computed over (the instant terra::time() gives); time_start and",
-                 "time_end are that interval, time_value the input's own stamp of",
-                 "the step, in time_units on the calendar time_calendar"),
+  time <- if (is.null(globals$summary_period)) {
+    paste("each band's time is the end of the interval its values are",
+          "computed over (the instant terra::time() gives); time_start and",
+          "time_end are that interval, time_value the input's own stamp of",
+          "the step, in time_units on the calendar time_calendar")
+  } else {
+    paste("each band's time is the start of the period it summarises (the",
+          "instant terra::time() gives); time_start and time_end are the",
+          "period, time_value its start in time_units on the calendar",
+          "time_calendar")
+  }
+  globals <- vapply(globals, function(x) format(x, digits = 17), "")
+  c(source = source_text(), history = history_text(history), notes, globals, time = time,
     time_units = axis$units, time_calendar = axis$calendar,
     if ("status" %in% outputs) c(
       flag_values = paste(codes, collapse = " "),
@@ -231,7 +275,8 @@ geotiff_dataset <- function(outputs, axis, history, notes, status_file) {
 # status to status_path(path), in single precision and 16-bit integers;
 # errors name `target`, the file the user asked for.
 geotiff_outputs_writer <- function(template, outputs, axis, path, target, history = NULL,
-                                   notes = character()) {
+                                   notes = character(),
+                                   variables = output_variables(outputs), globals = list()) {
   files <- output_files(path, outputs)
   parts <- if (length(files) == 2L) list("status", setdiff(outputs, "status")) else list(outputs)
   writers <- list()
@@ -240,8 +285,10 @@ geotiff_outputs_writer <- function(template, outputs, axis, path, target, histor
     part <- parts[[k]]
     status_only <- identical(part, "status")
     dataset <- geotiff_dataset(part, axis, history, notes,
-                               if (length(files) == 2L && !status_only) status_path(target))
-    writers[[k]] <- geotiff_writer(template, output_bands(part, axis), files[k], target,
+                               if (length(files) == 2L && !status_only) status_path(target),
+                               globals)
+    writers[[k]] <- geotiff_writer(template, output_bands(part, axis, variables), files[k],
+                                   target,
                                    dataset, if (status_only) "INT2S" else "FLT4S")
   }, error = function(e) {
     abandon()
@@ -307,9 +354,12 @@ geotiff_writer <- function(template, bands, path, target, dataset = character(),
 # grid rows, compressed, in chunks of the whole time series (or much of
 # it) of a few cells, for reading a cell's series. A grid its file places
 # (`place`) keeps the file's dimensions, in the file's order of rows, and
-# coordinates (see place_space()).
+# coordinates (see place_space()). Each variable has the units, long name,
+# standard name and attributes of `variables` (see output_variables()),
+# and the file the global attributes `globals` too.
 netcdf_writer <- function(template, outputs, axis, path, target, history = NULL,
-                          place = NULL, notes = character()) {
+                          place = NULL, variables = output_variables(outputs),
+                          globals = list()) {
   placed <- if (!is.null(place)) place_space(place)
   space <- if (is.null(place)) netcdf_space(template) else placed$space
   steps <- length(axis$values)
@@ -319,14 +369,14 @@ netcdf_writer <- function(template, outputs, axis, path, target, history = NULL,
   ncol <- terra::ncol(template)
   chunks <- netcdf_chunks(c(ncol, terra::nrow(template)), steps)
   vars <- lapply(outputs, function(name) {
-    meta <- output_metadata[[name]]
+    meta <- variables[[name]]
     status <- name == "status"
     var <- NULL
     # ncdf4 prints that shuffling is for integers alone; HDF5 shuffles the
     # bytes of floats as well
     utils::capture.output(var <- ncdf4::ncvar_def(
-      name, if (status) "" else meta[1], dims, missval = if (status) -32767L else NaN,
-      longname = meta[2], prec = if (status) "short" else "float", shuffle = TRUE,
+      name, if (status) "" else meta$units, dims, missval = if (status) -32767L else NaN,
+      longname = meta$long_name, prec = if (status) "short" else "float", shuffle = TRUE,
       compression = 4, chunksizes = chunks))
     var
   })
@@ -369,8 +419,9 @@ netcdf_writer <- function(template, outputs, axis, path, target, history = NULL,
       checked_call(target, ncdf4::ncvar_put(nc, bounds_var[[1]], t(axis$bounds)))
     }
     for (name in outputs) {
-      standard <- output_metadata[[name]][3]
+      standard <- variables[[name]]$standard_name
       if (nzchar(standard)) put(vars[[name]], "standard_name", standard)
+      puts(vars[[name]], variables[[name]]$attributes)
     }
     if ("status" %in% outputs) {
       codes <- sort(unique(causes$status))
@@ -386,7 +437,7 @@ netcdf_writer <- function(template, outputs, axis, path, target, history = NULL,
       for (v in vars) put(v, "grid_mapping", "crs")
     }
     puts(0, c(list(Conventions = "CF-1.8", source = source_text(),
-                   history = history_text(history)), as.list(notes)))
+                   history = history_text(history)), globals))
   }, error = function(e) {
     utils::capture.output(close_once())
     unlink(path)
@@ -533,7 +584,8 @@ call_text <- function(call, width = 1000) {
 # `axis` as their times; on a grid of cell indices for a grid its file
 # places (`place`), as the writer in memory gives it. A GeoTIFF's status
 # is read from its own file (see output_files()).
-read_output <- function(file, outputs, axis, place = NULL, notes = character()) {
+read_output <- function(file, outputs, axis, place = NULL, notes = character(),
+                        variables = output_variables(outputs)) {
   steps <- length(axis$instant)
   parts <- if (grepl("\\.nc$", file, ignore.case = TRUE)) {
     lapply(outputs, function(name) {
@@ -555,7 +607,7 @@ read_output <- function(file, outputs, axis, place = NULL, notes = character()) 
     read[match(outputs, unlist(in_file))]
   }
   for (k in seq_along(parts)) terra::time(parts[[k]]) <- axis$instant
-  named_sds(parts, outputs, notes)
+  named_sds(parts, outputs, notes, variables)
 }
 
 # Runs f() in a process of its own, forked from this one where the system
@@ -588,11 +640,12 @@ isolated <- function(target, f) {
 # The SpatRasterDataset of the outputs `names` (their `rasters`), each with
 # its unit and long name, and the run's `notes` (see open_writer()) after
 # the long name.
-named_sds <- function(rasters, names, notes = character()) {
+named_sds <- function(rasters, names, notes = character(),
+                      variables = output_variables(names)) {
   for (k in seq_along(rasters)) {
-    meta <- output_metadata[[names[k]]]
-    terra::units(rasters[[k]]) <- if (names[k] == "status") "" else meta[1]
-    terra::longnames(rasters[[k]]) <- paste(c(meta[2], if (length(notes) > 0) {
+    meta <- variables[[names[k]]]
+    terra::units(rasters[[k]]) <- if (names[k] == "status") "" else meta$units
+    terra::longnames(rasters[[k]]) <- paste(c(meta$long_name, if (length(notes) > 0) {
       paste0(names(notes), ": ", notes)
     }), collapse = "; ")
   }

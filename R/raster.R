@@ -289,6 +289,82 @@
 #' own, which end once they notice that the session is gone: when their
 #' block is done (the chunks of [wbgt()]: at their next chunk).
 #'
+#' @section Summaries over periods:
+#' Climate studies publish indicators, not hourly grids. With `period`
+#' `"day"`, `"month"`, `"year"` or `"all"` (the whole run), the results are
+#' summaries of each output over each period in place of its values at
+#' every step. They are made in each block as soon as its hourly values
+#' are computed, on the workers, so that no hourly layer is kept or
+#' written: the memory of a block is that of its cell-hours, as in an
+#' hourly run (`block_rows` lowers it), and the results and files hold the
+#' summaries alone. The summaries, named after the output they are taken of:
+#' \describe{
+#'   \item{`<output>_max`, `<output>_mean`, `<output>_min`}{the
+#'     `statistics` of each output in `outputs` (such as `wbgt_c_max`).}
+#'   \item{`<output>_hours_ge_<threshold>`}{the hours of the period with
+#'     the output at or above each of `thresholds` (such as
+#'     `wbgt_c_hours_ge_29.4`), labelled with up to six significant
+#'     digits; a scheme name in `thresholds` stands for the lower bounds of
+#'     its categories in °C (see [heat_stress_thresholds()]: `"nws"` gives
+#'     `wbgt_c_hours_ge_26.6667`, `_29.4444`, `_31.1111` and `_32.2222`).}
+#'   \item{`hours_above_limit`, `labour_capacity_mean`,
+#'     `workable_share_mean`}{the `indicators` of the WBGT: the hours at or
+#'     above the exposure limit of continuous work at `workload`, the mean
+#'     labour capacity and the mean workable share of the hour at
+#'     `workload`, each cell-hour as [hours_above_limit()],
+#'     [labour_capacity()] and [workable_share()] give it (workers
+#'     acclimatised as `acclimatized` says, in work clothes, resting at the
+#'     place of work).}
+#'   \item{`valid_hours`}{the hours of the period's valid time steps.}
+#' }
+#' A time step belongs to the period that holds the middle of its
+#' interval (its time bounds, or the `averaging_minutes` that end at its
+#' time; an instant's own time): in hourly data stamped at the end of each
+#' hour, the hour that ends at midnight is the last of the day before. Days,
+#' months and years are those of the data's calendar (a month of the
+#' `360_day` calendar has 30 days, February of `noleap` 28). Days are local
+#' solar days unless `day = "utc"`: the day of each cell starts at its
+#' local midnight, UTC + longitude / 15 hours rounded to the nearest time
+#' step (halves up), so that a day's maximum is that cell's afternoon.
+#' Months, years and the whole run are taken in UTC. The periods of the
+#' results are those in which any cell has a step, so a cell whose day
+#' starts earlier or later than others can have no step in the first or last
+#' one.
+#'
+#' Every count is in hours: a step counts for its length, the usual spacing
+#' of the steps (3 hours for 3-hourly data; else the averaging interval,
+#' else an hour). A step is valid where it was computed (status 0): the
+#' cell-hours that failed (see "Failed cells and warnings") and the steps
+#' missing from the data (gaps) are not. A summary of a period is `NA`
+#' unless at least `min_valid` (0.75 by default) of the period's steps in
+#' full (its length over the step's) are valid, and at least one is;
+#' `valid_hours` is given for every period. So the first and last day,
+#' month or year of a run that starts or ends within them is `NA` unless
+#' `min_valid` is lowered; the whole run (`"all"`) counts its span as full.
+#' The statistics are accumulated in double precision in the order of the
+#' steps, the mean as the sum over the count at the end: they are the
+#' statistics that [terra::tapp()] takes of the hourly results in memory,
+#' value for value.
+#'
+#' The results are one `SpatRaster` per summary, with a layer per period at
+#' its start (the real instant of its first midnight, see "Time and
+#' place", as [terra::time()]), and their units. A NetCDF file has a
+#' variable per summary, with its units, long name and CF `cell_methods`
+#' (`"time: maximum"`, `"time: mean"`, `"time: minimum"`, and `"time: sum"`
+#' for hours), the time coordinate at each period's start in the input's
+#' units and calendar with the bounds of the period (`time_bnds`), the
+#' attributes `threshold` and `threshold_units` on the hours at or above a
+#' threshold, `workload_w` and `acclimatized` on the indicators of a
+#' workload, and the global attributes `summary_period`, `summary_days`
+#' (local solar or UTC days), `summary_min_valid` and
+#' `summary_step_hours`. A GeoTIFF file has the layers of every summary in
+#' turn. The status has no summary (`outputs = "status"` is an error in a
+#' summary run): `valid_hours` counts the steps computed. Checkpoints,
+#' `resume` and plans work as for hourly runs: a checkpoint keeps the
+#' summaries of each finished block, and is resumed only with the same
+#' `period`, `statistics`, `thresholds`, `day`, `min_valid`, `indicators`,
+#' `workload` and `acclimatized`.
+#'
 #' @section Failed cells and warnings:
 #' Every cell-hour goes through the rules of [wbgt()] (its sections
 #' "Missing values and tolerances" and "Plausibility"): a cell-hour that
@@ -482,6 +558,26 @@
 #'   of [wbgt()]), `"status"` (the status code of each cell-hour) and, with
 #'   cloud cover, `"estimated_solar_w_m2"` (the irradiance estimated from
 #'   it).
+#' @param period `"hour"` (the default) for the outputs at every time step;
+#'   `"day"`, `"month"`, `"year"` or `"all"` (the whole run) for summaries
+#'   of each period (see "Summaries over periods").
+#' @param statistics The statistics of each output over each period, one
+#'   or more of `"max"`, `"mean"` and `"min"` (all three by default).
+#' @param thresholds Values in the unit of each output (°C, m/s) whose hours
+#'   at or above each period counts, or names of heat-stress schemes
+#'   (`"nws"`, `"military"`, `"navy"`, `"jsa"`) for the lower bounds of their
+#'   categories in °C; `NULL` for none.
+#' @param day The days of daily summaries: `"solar"` (the default) for each
+#'   cell's local solar day, `"utc"` for UTC days.
+#' @param min_valid The share of a period's time steps (0 to 1) that must be
+#'   valid for its summaries; 0.75 by default.
+#' @param indicators Indicators of the guidance functions over each period,
+#'   any of `"hours_above_limit"`, `"labour_capacity"` and
+#'   `"workable_share"`.
+#' @param workload The work of the indicators `"hours_above_limit"` and
+#'   `"workable_share"`: a rate in W or a name, see [metabolic_rate()].
+#' @param acclimatized Are the workers of those indicators acclimatised
+#'   (see [exposure_limit()])?
 #' @param filename Optional file to write the results to, block by block: a
 #'   NetCDF file (ending in `.nc`; one variable per output, needs
 #'   \pkg{ncdf4}) or a GeoTIFF file (`.tif`; the layers of every output in
@@ -521,6 +617,8 @@
 #'   name ([terra::longnames()]). With `filename`, the rasters read from the
 #'   file written (a GeoTIFF's status from its status file, which
 #'   [terra::sources()] of `result$status` names).
+#'   With `period` other than `"hour"`, one `SpatRaster` per summary with
+#'   one layer per period (see "Summaries over periods").
 #'
 #' @seealso [wbgt()] for observations at sites, [heat_stress_category()] to
 #'   classify the results, [greensboro_grid] for the example file,
@@ -537,13 +635,25 @@
 #'                    averaging_minutes = 60)
 #'   w
 #'   terra::plot(max(w$wbgt_c), main = "Highest WBGT of the day (°C)")
+#'
+#'   # the day's summaries alone, without the hourly layers: its maximum,
+#'   # mean and minimum and the hours at or above 29.4 °C, by UTC day (the
+#'   # first step, the hour ending at midnight, belongs to the day before)
+#'   d <- wbgt_raster(file, wind_height = 10, averaging_minutes = 60,
+#'                    period = "day", day = "utc", thresholds = 29.4)
+#'   names(d)
+#'   d$valid_hours
 #' }
 wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point = NULL,
                         relative_humidity = NULL, wind_u = NULL, wind_v = NULL,
                         wind_speed = NULL, solar = NULL, cloud_cover = NULL, pressure = NULL,
                         units = NULL,
                         time = NULL, averaging_minutes, wind_height, urban = FALSE,
-                        outputs = "wbgt_c", filename = NULL, overwrite = FALSE,
+                        outputs = "wbgt_c", period = "hour",
+                        statistics = c("max", "mean", "min"), thresholds = NULL,
+                        day = c("solar", "utc"), min_valid = default_min_valid,
+                        indicators = NULL, workload = NULL, acclimatized = TRUE,
+                        filename = NULL, overwrite = FALSE,
                         resume = FALSE, block_rows = NULL,
                         implausible = c("fail", "compute"),
                         max_cell_hours = getOption("tarnu.max_cell_hours", 1e9)) {
@@ -567,6 +677,11 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
   implausible <- check_choice(implausible, c("fail", "compute"), "implausible", call)
   outputs <- unique(check_choice(outputs, names(output_metadata), "outputs",
                                  call, several = TRUE))
+  spec <- summary_spec(period, statistics, thresholds, day, min_valid, indicators, workload,
+                       acclimatized, outputs, c(statistics = !missing(statistics),
+                       thresholds = !is.null(thresholds), day = !missing(day),
+                       min_valid = !missing(min_valid), indicators = !is.null(indicators),
+                       workload = !is.null(workload)), call)
   filename <- check_filename(filename, overwrite, call, outputs)
   if (!isTRUE(resume) && !isFALSE(resume)) {
     abort("`resume` must be TRUE or FALSE.", call, argument = "resume")
@@ -611,8 +726,10 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
   steps <- align_steps(roles, time, averaging_minutes, call)
   averaging_minutes <- steps$averaging_minutes
   template <- roles[[1]]$rasters[[1]]
-  check_run_size(terra::ncell(template), length(steps$instant), length(outputs), filename,
-                 max_cell_hours, call)
+  if (is.null(spec)) {
+    check_run_size(terra::ncell(template), length(steps$instant), length(outputs), filename,
+                   max_cell_hours, call)
+  }
 
   grid_units <- lapply(stats::setNames(nm = names(roles)), function(role) {
     variable <- variable_names[[role]]
@@ -635,6 +752,16 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
     averaging_minutes = averaging_minutes, wind_height = wind_height,
     urban = urban, outputs = outputs, given = obs$given
   )
+  if (!is.null(spec)) {
+    longitude <- if (solar_days(spec)) {
+      cell_coordinates(settings$geometry, 1, settings$geometry$nrow,
+                       coordinate_file(settings$sources))$longitude
+    }
+    settings$summary <- summary_plan(spec, steps$axis, averaging_minutes, longitude)
+    check_run_size(terra::ncell(template), length(steps$instant),
+                   length(settings$summary$variables), filename, max_cell_hours, call,
+                   layers = length(settings$summary$expected))
+  }
   if (!is.null(filename)) check_not_an_input(filename, roles, call)
   check_placed_output(filename, place, call)
   estimated <- !is.null(grid_units$cloud_cover)
@@ -645,6 +772,14 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
                      grid_units$cloud_cover, variable_names[["cloud_cover"]], call)
     tags <- estimate_notes(variable_names[["cloud_cover"]], grid_units$cloud_cover)
   }
+  # what is written: the outputs at every step, or the summaries of every period
+  layers <- if (is.null(spec)) {
+    list(variables = output_variables(outputs), axis = steps$axis, globals = list())
+  } else {
+    list(variables = settings$summary$variables, axis = settings$summary$axis,
+         globals = summary_globals(settings$summary))
+  }
+  written <- names(layers$variables)
 
   blocks <- grid_blocks(template, block_rows)
   in_memory <- names(roles)[vapply(settings$sources, function(s) is.null(s$pieces), NA)]
@@ -661,7 +796,8 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
   output <- terra::rast(template, nlyrs = 1)
   times <- steps$instant
   if (is.null(filename)) {
-    writer <- open_writer(output, outputs, steps$axis, place = place, notes = tags)
+    writer <- open_writer(output, written, layers$axis, place = place,
+                          variables = layers$variables, notes = tags)
     finished <- FALSE
     on.exit(if (!finished) writer$abandon(), add = TRUE)
     progress <- progressr::progressor(steps = nrow(blocks))
@@ -675,8 +811,8 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
     finished <- TRUE
   } else {
     run <- list(fingerprint = run_fingerprint(roles, settings),
-                ncol = terra::ncol(template), layers = length(times),
-                outputs = outputs, blocks = blocks, variables = variable_names)
+                ncol = terra::ncol(template), layers = length(layers$axis$instant),
+                outputs = written, blocks = blocks, variables = variable_names)
     reread <- function(row, nrows, read) {
       reread_inputs(roles[read], settings$sources[read], row, nrows, settings$geometry$ncol)
     }
@@ -691,8 +827,8 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
       checkpoint$put(todo[k], part$values, part$notes, part$inputs)
       progress()
     })
-    result <- assemble_file(checkpoint, output, outputs, steps$axis, filename,
-                            overwrite, lock, call, place, tags)
+    result <- assemble_file(checkpoint, output, layers, filename, overwrite, lock, call,
+                            place, tags)
     finished <- TRUE
     checkpoint$remove()
     notes <- checkpoint$notes()
@@ -707,12 +843,16 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
 
 # The output file of a run whose blocks are all in the checkpoint: written
 # block by block in the checkpoint's folder (in a process of its own, see
-# isolated()), closed, and moved to `filename`, with the times of `axis`
-# (see time_axis()), on the grid `place` places (or NULL), if this run still
-# holds its `lock` (see take_lock()). Returns the outputs read from
-# `filename`.
-assemble_file <- function(checkpoint, template, outputs, axis, filename, overwrite, lock,
+# isolated()), closed, and moved to `filename`, with the variables, times
+# and global attributes of `layers` (a list of `variables`, by name, as
+# output_variables() gives them, `axis`, see time_axis(), and `globals`),
+# on the grid `place` places (or NULL), if this run still holds its `lock`
+# (see take_lock()), with the run's `notes` (see open_writer()). Returns
+# the outputs read from `filename`.
+assemble_file <- function(checkpoint, template, layers, filename, overwrite, lock,
                           call, place = NULL, notes = character()) {
+  outputs <- names(layers$variables)
+  axis <- layers$axis
   blocks <- checkpoint$blocks
   path <- checkpoint$output_path(tools::file_ext(filename))
   done <- FALSE
@@ -721,7 +861,7 @@ assemble_file <- function(checkpoint, template, outputs, axis, filename, overwri
   }, add = TRUE)
   isolated(filename, function() {
     writer <- open_writer(template, outputs, axis, path, filename, call_text(call), place,
-                          notes)
+                          layers$variables, layers$globals, notes)
     closed <- FALSE
     on.exit(if (!closed) writer$abandon())
     for (b in seq_len(nrow(blocks))) {
@@ -737,7 +877,7 @@ assemble_file <- function(checkpoint, template, outputs, axis, filename, overwri
   }
   commit_files(output_files(path, outputs), output_files(filename, outputs), overwrite, call)
   done <- TRUE
-  read_output(filename, outputs, axis, place, notes)
+  read_output(filename, outputs, axis, place, notes, layers$variables)
 }
 
 # The canonical unit of a variable (see unit_kinds): `unit` is what the data
@@ -797,8 +937,10 @@ grid_observations <- function(variables, grid_units, implausible) {
 # Computes one block: reads its rows of every variable (or takes the values
 # read by the caller), and computes its cell-hours through the pipeline
 # (observation_chunk()), with the irradiance estimated from the cloud cover
-# where the run has one in its place. Returns the outputs asked for, the block's notes
-# and the checksums of the values it read, by role (see input_checksum()).
+# where the run has one in its place. Returns the outputs asked for (or, in
+# a summary run, `settings$summary`, the summaries of every period: see
+# summarise_block()), the block's notes and the checksums of the values it
+# read, by role (see input_checksum()).
 # Runs on a worker, possibly: it gets plain values only. A worker forked
 # from the session (`job$parent`, its process id) ends with the session.
 raster_block <- function(job, settings) {
@@ -847,8 +989,12 @@ raster_block <- function(job, settings) {
     out <- fail_invalid_cover(out, cloud$invalid)
     out$estimated_solar_w_m2 <- replace(cloud$solar, cloud$invalid, NA_real_)
   }
-  list(values = lapply(settings$outputs, function(o) out[[o]]), notes = attr(out, "notes"),
-       inputs = read[order(names(read))])
+  values <- if (is.null(settings$summary)) {
+    lapply(settings$outputs, function(o) out[[o]])
+  } else {
+    unname(summarise_block(out, site$longitude, settings$summary, cells))
+  }
+  list(values = values, notes = attr(out, "notes"), inputs = read[order(names(read))])
 }
 
 # The blocks of grid rows, as a data frame of first rows and row counts.
@@ -917,7 +1063,8 @@ check_declared_size <- function(table, names, max_cell_hours, call) {
 }
 
 # Checks a run of `cells` cells and `steps` time steps with `outputs`
-# outputs before it starts: its cell-hours must be within `max_cell_hours`
+# outputs of `layers` layers (the steps, or the periods of summaries)
+# before it starts: its cell-hours must be within `max_cell_hours`
 # (an error of class tarnu_error_size otherwise), and the space it needs
 # must be free (an error of class tarnu_error_space, see check_space()):
 # with `filename`, the checkpoint (8 bytes per value) and the output file
@@ -925,10 +1072,11 @@ check_declared_size <- function(table, names, max_cell_hours, call) {
 # its checkpoint holds already; without it,
 # the outputs as terra holds them, in memory where they fit in terra's
 # share of it, else in terra's temporary folder.
-check_run_size <- function(cells, steps, outputs, filename, max_cell_hours, call) {
+check_run_size <- function(cells, steps, outputs, filename, max_cell_hours, call,
+                           layers = steps) {
   cell_hours <- as.numeric(cells) * steps
   if (cell_hours > max_cell_hours) too_many_cell_hours(cell_hours, max_cell_hours, call)
-  values <- cell_hours * outputs
+  values <- as.numeric(cells) * layers * outputs
   if (!is.null(filename)) {
     # the blocks a checkpoint keeps already count as done
     kept <- sum(file.size(list.files(checkpoint_folder(filename), full.names = TRUE)))

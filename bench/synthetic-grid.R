@@ -2,9 +2,11 @@
 # Greensboro observations of `hours` hours spread over nx x ny cells of 0.01
 # degrees with smooth invented patterns, written to the NetCDF file `input`
 # (uncompressed) in the hourly reanalysis layout (K, m s**-1, J m**-2 over
-# the hour, Pa, valid_time). Needs the package and ncdf4.
-make_synthetic_grid <- function(input, nx, ny, hours) {
-  time <- as.POSIXct("1981-07-26 08:00", tz = "UTC") + 3600 * seq_len(hours)
+# the hour, Pa, valid_time), the hours after `start`. Needs the package
+# and ncdf4.
+make_synthetic_grid <- function(input, nx, ny, hours,
+                                start = as.POSIXct("1981-07-26 08:00", tz = "UTC")) {
+  time <- start + 3600 * seq_len(hours)
   station <- tarnu::greensboro[match(time, tarnu::greensboro$time), ]
   lon <- 277.5 + 0.01 * (seq_len(nx) - 0.5)
   lat <- 38.5 - 0.01 * (seq_len(ny) - 0.5)
@@ -41,3 +43,20 @@ make_synthetic_grid <- function(input, nx, ny, hours) {
   }
 }
 
+
+# Runs `script` (from the package root) with the argument `stage` in an
+# Rscript of its own under /usr/bin/time -v, with BENCH_DIR=`dir`. Returns
+# the fields of the line of its output that starts with `stage` (the stage's
+# own figures), with `peak_mib`, its peak resident memory, and `cpu`, the
+# seconds of CPU (user and system) of the process and those it waited for.
+timed_stage <- function(script, stage, dir, env = character()) {
+  log <- file.path(dir, paste0(stage, ".time"))
+  out <- system2("/usr/bin/time", c("-v", "-o", log, file.path(R.home("bin"), "Rscript"),
+                                    script, stage),
+                 stdout = TRUE, env = c(paste0("BENCH_DIR=", dir), env))
+  lines <- readLines(log)
+  field <- function(name) as.numeric(sub(".*: ", "", grep(name, lines, value = TRUE)))
+  list(fields = strsplit(grep(paste0("^", stage, " "), out, value = TRUE), " ")[[1]],
+       peak_mib = field("Maximum resident") / 1024,
+       cpu = field("User time") + field("System time"))
+}

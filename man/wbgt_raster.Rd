@@ -22,6 +22,14 @@ wbgt_raster(
   wind_height,
   urban = FALSE,
   outputs = "wbgt_c",
+  period = "hour",
+  statistics = c("max", "mean", "min"),
+  thresholds = NULL,
+  day = c("solar", "utc"),
+  min_valid = default_min_valid,
+  indicators = NULL,
+  workload = NULL,
+  acclimatized = TRUE,
   filename = NULL,
   overwrite = FALSE,
   resume = FALSE,
@@ -84,6 +92,34 @@ of \code{\link[=wbgt]{wbgt()}}), \code{"status"} (the status code of each cell-h
 cloud cover, \code{"estimated_solar_w_m2"} (the irradiance estimated from
 it).}
 
+\item{period}{\code{"hour"} (the default) for the outputs at every time step;
+\code{"day"}, \code{"month"}, \code{"year"} or \code{"all"} (the whole run) for summaries
+of each period (see "Summaries over periods").}
+
+\item{statistics}{The statistics of each output over each period, one
+or more of \code{"max"}, \code{"mean"} and \code{"min"} (all three by default).}
+
+\item{thresholds}{Values in the unit of each output (°C, m/s) whose hours
+at or above each period counts, or names of heat-stress schemes
+(\code{"nws"}, \code{"military"}, \code{"navy"}, \code{"jsa"}) for the lower bounds of their
+categories in °C; \code{NULL} for none.}
+
+\item{day}{The days of daily summaries: \code{"solar"} (the default) for each
+cell's local solar day, \code{"utc"} for UTC days.}
+
+\item{min_valid}{The share of a period's time steps (0 to 1) that must be
+valid for its summaries; 0.75 by default.}
+
+\item{indicators}{Indicators of the guidance functions over each period,
+any of \code{"hours_above_limit"}, \code{"labour_capacity"} and
+\code{"workable_share"}.}
+
+\item{workload}{The work of the indicators \code{"hours_above_limit"} and
+\code{"workable_share"}: a rate in W or a name, see \code{\link[=metabolic_rate]{metabolic_rate()}}.}
+
+\item{acclimatized}{Are the workers of those indicators acclimatised
+(see \code{\link[=exposure_limit]{exposure_limit()}})?}
+
 \item{filename}{Optional file to write the results to, block by block: a
 NetCDF file (ending in \code{.nc}; one variable per output, needs
 \pkg{ncdf4}) or a GeoTIFF file (\code{.tif}; the layers of every output in
@@ -129,6 +165,8 @@ speed in m/s. Each SpatRaster has its unit (\code{\link[terra:units]{terra::unit
 name (\code{\link[terra:names]{terra::longnames()}}). With \code{filename}, the rasters read from the
 file written (a GeoTIFF's status from its status file, which
 \code{\link[terra:sources]{terra::sources()}} of \code{result$status} names).
+With \code{period} other than \code{"hour"}, one \code{SpatRaster} per summary with
+one layer per period (see "Summaries over periods").
 }
 \description{
 Computes the WBGT, and any of its components, for every cell and time
@@ -426,6 +464,84 @@ own, which end once they notice that the session is gone: when their
 block is done (the chunks of \code{\link[=wbgt]{wbgt()}}: at their next chunk).
 }
 
+\section{Summaries over periods}{
+
+Climate studies publish indicators, not hourly grids. With \code{period}
+\code{"day"}, \code{"month"}, \code{"year"} or \code{"all"} (the whole run), the results are
+summaries of each output over each period in place of its values at
+every step. They are made in each block as soon as its hourly values
+are computed, on the workers, so that no hourly layer is kept or
+written: the memory of a block is that of its cell-hours, as in an
+hourly run (\code{block_rows} lowers it), and the results and files hold the
+summaries alone. The summaries, named after the output they are taken of:
+\describe{
+\item{\verb{<output>_max}, \verb{<output>_mean}, \verb{<output>_min}}{the
+\code{statistics} of each output in \code{outputs} (such as \code{wbgt_c_max}).}
+\item{\verb{<output>_hours_ge_<threshold>}}{the hours of the period with
+the output at or above each of \code{thresholds} (such as
+\code{wbgt_c_hours_ge_29.4}), labelled with up to six significant
+digits; a scheme name in \code{thresholds} stands for the lower bounds of
+its categories in °C (see \code{\link[=heat_stress_thresholds]{heat_stress_thresholds()}}: \code{"nws"} gives
+\code{wbgt_c_hours_ge_26.6667}, \verb{_29.4444}, \verb{_31.1111} and \verb{_32.2222}).}
+\item{\code{hours_above_limit}, \code{labour_capacity_mean},
+\code{workable_share_mean}}{the \code{indicators} of the WBGT: the hours at or
+above the exposure limit of continuous work at \code{workload}, the mean
+labour capacity and the mean workable share of the hour at
+\code{workload}, each cell-hour as \code{\link[=hours_above_limit]{hours_above_limit()}},
+\code{\link[=labour_capacity]{labour_capacity()}} and \code{\link[=workable_share]{workable_share()}} give it (workers
+acclimatised as \code{acclimatized} says, in work clothes, resting at the
+place of work).}
+\item{\code{valid_hours}}{the hours of the period's valid time steps.}
+}
+A time step belongs to the period that holds the middle of its
+interval (its time bounds, or the \code{averaging_minutes} that end at its
+time; an instant's own time): in hourly data stamped at the end of each
+hour, the hour that ends at midnight is the last of the day before. Days,
+months and years are those of the data's calendar (a month of the
+\verb{360_day} calendar has 30 days, February of \code{noleap} 28). Days are local
+solar days unless \code{day = "utc"}: the day of each cell starts at its
+local midnight, UTC + longitude / 15 hours rounded to the nearest time
+step (halves up), so that a day's maximum is that cell's afternoon.
+Months, years and the whole run are taken in UTC. The periods of the
+results are those in which any cell has a step, so a cell whose day
+starts earlier or later than others can have no step in the first or last
+one.
+
+Every count is in hours: a step counts for its length, the usual spacing
+of the steps (3 hours for 3-hourly data; else the averaging interval,
+else an hour). A step is valid where it was computed (status 0): the
+cell-hours that failed (see "Failed cells and warnings") and the steps
+missing from the data (gaps) are not. A summary of a period is \code{NA}
+unless at least \code{min_valid} (0.75 by default) of the period's steps in
+full (its length over the step's) are valid, and at least one is;
+\code{valid_hours} is given for every period. So the first and last day,
+month or year of a run that starts or ends within them is \code{NA} unless
+\code{min_valid} is lowered; the whole run (\code{"all"}) counts its span as full.
+The statistics are accumulated in double precision in the order of the
+steps, the mean as the sum over the count at the end: they are the
+statistics that \code{\link[terra:tapp]{terra::tapp()}} takes of the hourly results in memory,
+value for value.
+
+The results are one \code{SpatRaster} per summary, with a layer per period at
+its start (the real instant of its first midnight, see "Time and
+place", as \code{\link[terra:time]{terra::time()}}), and their units. A NetCDF file has a
+variable per summary, with its units, long name and CF \code{cell_methods}
+(\code{"time: maximum"}, \code{"time: mean"}, \code{"time: minimum"}, and \code{"time: sum"}
+for hours), the time coordinate at each period's start in the input's
+units and calendar with the bounds of the period (\code{time_bnds}), the
+attributes \code{threshold} and \code{threshold_units} on the hours at or above a
+threshold, \code{workload_w} and \code{acclimatized} on the indicators of a
+workload, and the global attributes \code{summary_period}, \code{summary_days}
+(local solar or UTC days), \code{summary_min_valid} and
+\code{summary_step_hours}. A GeoTIFF file has the layers of every summary in
+turn. The status has no summary (\code{outputs = "status"} is an error in a
+summary run): \code{valid_hours} counts the steps computed. Checkpoints,
+\code{resume} and plans work as for hourly runs: a checkpoint keeps the
+summaries of each finished block, and is resumed only with the same
+\code{period}, \code{statistics}, \code{thresholds}, \code{day}, \code{min_valid}, \code{indicators},
+\code{workload} and \code{acclimatized}.
+}
+
 \section{Failed cells and warnings}{
 
 Every cell-hour goes through the rules of \code{\link[=wbgt]{wbgt()}} (its sections
@@ -594,6 +710,14 @@ if (requireNamespace("terra", quietly = TRUE) &&
                    averaging_minutes = 60)
   w
   terra::plot(max(w$wbgt_c), main = "Highest WBGT of the day (°C)")
+
+  # the day's summaries alone, without the hourly layers: its maximum,
+  # mean and minimum and the hours at or above 29.4 °C, by UTC day (the
+  # first step, the hour ending at midnight, belongs to the day before)
+  d <- wbgt_raster(file, wind_height = 10, averaging_minutes = 60,
+                   period = "day", day = "utc", thresholds = 29.4)
+  names(d)
+  d$valid_hours
 }
 }
 \seealso{

@@ -4,7 +4,7 @@
 # plan, then under future.batchtools' Slurm backend with the template the
 # package ships, in 4 chunks; then wbgt_raster() on the projection-style
 # example set (a folder of per-variable files on the noleap calendar) in 3
-# blocks, under both plans. The results of each must be identical. The nodes
+# blocks, hourly and as daily summaries, under both plans. The results of each must be identical. The nodes
 # find the package through the template's r_libs resource, not through this
 # session's library path. Exits with status 1 when they differ.
 args <- commandArgs(trailingOnly = TRUE)
@@ -35,9 +35,20 @@ grid_run <- function() {
        status = terra::values(w$status))
 }
 
+# Its daily summaries (maximum, mean, minimum, hours at or above 29.4 C,
+# valid hours) as plain vectors.
+summary_run <- function() {
+  d <- withCallingHandlers(
+    wbgt_raster(folder, wind_height = 10, period = "day", thresholds = 29.4, block_rows = 1),
+    tarnu_warning_time = function(w) invokeRestart("muffleWarning")
+  )
+  lapply(stats::setNames(nm = names(d)), function(n) terra::values(d[[n]]))
+}
+
 future::plan(future::sequential)
 t_seq <- system.time(sequential <- run())[["elapsed"]]
 grid_seq <- grid_run()
+summary_seq <- summary_run()
 
 template <- system.file("templates", "slurm.tmpl", package = "tarnu")
 stopifnot(nzchar(template))
@@ -48,6 +59,7 @@ future::plan(future.batchtools::batchtools_slurm, template = template,
                               memory = 1000, r_libs = lib))
 t_slurm <- system.time(slurm <- run())[["elapsed"]]
 t_grid <- system.time(grid_slurm <- grid_run())[["elapsed"]]
+t_summary <- system.time(summary_slurm <- summary_run())[["elapsed"]]
 future::plan(future::sequential)
 
 same <- identical(sequential, slurm)
@@ -57,6 +69,11 @@ cat(sprintf("   results %s\n", if (same) "identical" else "DIFFERENT"))
 same_grid <- identical(grid_seq, grid_slurm)
 cat(sprintf("   projection example, %d cell-steps in 3 blocks: Slurm %.1f s, results %s\n",
             length(grid_seq$wbgt_c), t_grid, if (same_grid) "identical" else "DIFFERENT"))
+same_summary <- identical(summary_seq, summary_slurm)
+cat(sprintf("   its daily summaries (%d values): Slurm %.1f s, results %s\n",
+            length(unlist(summary_seq)), t_summary,
+            if (same_summary) "identical" else "DIFFERENT"))
 if (!same) print(all.equal(sequential, slurm))
 if (!same_grid) print(all.equal(grid_seq, grid_slurm))
-if (!same || !same_grid) quit(status = 1)
+if (!same_summary) print(all.equal(summary_seq, summary_slurm))
+if (!same || !same_grid || !same_summary) quit(status = 1)

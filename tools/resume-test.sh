@@ -1,7 +1,8 @@
 #!/bin/sh
 # A grid run killed with kill -9 about half way, then resumed: a grid of
 # 1.2 * 10^6 cell-hours (tools/resume-test.R) is written to a GeoTIFF file
-# in 20 blocks by an uninterrupted run; a second run to another file is
+# in 20 blocks by an uninterrupted run (then, a second case, its daily
+# summaries to a NetCDF file); a second run to another file is
 # killed (SIGKILL, no chance to clean up) once its checkpoint folder holds
 # 10 finished blocks, leaving its lock, and run again with resume = TRUE,
 # which takes the lock over. Prints the wall time of the full run's call and
@@ -31,12 +32,17 @@ r() { R_LIBS="$lib" Rscript tools/resume-test.R "$@"; }
 seconds() { sed -n 's/^seconds //p' "$1"; }
 
 r make "$work" || exit 1
-r run "$work" full.tif >"$work/full.out" 2>&1 || { cat "$work/full.out"; exit 1; }
+
+# One case: an uninterrupted run to $1, a run to $2 killed and resumed.
+killed_and_resumed() {
+full_file=$1
+resumed_file=$2
+r run "$work" "$full_file" >"$work/full.out" 2>&1 || { cat "$work/full.out"; exit 1; }
 
 # Rscript itself in the background (not a function), so that $! is its id
-R_LIBS="$lib" Rscript tools/resume-test.R run "$work" resumed.tif >"$work/killed.out" 2>&1 &
+R_LIBS="$lib" Rscript tools/resume-test.R run "$work" "$resumed_file" >"$work/killed.out" 2>&1 &
 pid=$!
-partial="$work/resumed.tif.tarnu-partial"
+partial="$work/$resumed_file.tarnu-partial"
 while [ "$(ls "$partial" 2>/dev/null | grep -c '^block-.*\.bin$')" -lt 10 ]; do
   kill -0 "$pid" 2>/dev/null || { echo "the run ended before it was killed"; cat "$work/killed.out"; exit 1; }
   sleep 0.05
@@ -44,27 +50,31 @@ done
 kill -9 "$pid"
 wait "$pid" 2>/dev/null
 kept=$(ls "$partial" | grep -c '^block-.*\.bin$')
-if [ -e "$work/resumed.tif" ]; then echo "the killed run left resumed.tif"; exit 1; fi
+if [ -e "$work/$resumed_file" ]; then echo "the killed run left $resumed_file"; exit 1; fi
 # its lock stays, that of a dead process, which the resumed run takes over
-lock="$work/resumed.tif.tarnu-lock"
+lock="$work/$resumed_file.tarnu-lock"
 if [ ! -e "$lock" ]; then echo "the killed run left no lock"; exit 1; fi
 
-r run "$work" resumed.tif resume >"$work/resumed.out" 2>&1 || { cat "$work/resumed.out"; exit 1; }
+r run "$work" "$resumed_file" resume >"$work/resumed.out" 2>&1 || { cat "$work/resumed.out"; exit 1; }
 if [ -e "$partial" ]; then echo "the checkpoint folder is left after the resumed run"; exit 1; fi
 if [ -e "$lock" ]; then echo "the lock is left after the resumed run"; exit 1; fi
-r compare "$work" full.tif resumed.tif || exit 1
+r compare "$work" "$full_file" "$resumed_file" || exit 1
 
 full=$(seconds "$work/full.out")
 resumed=$(seconds "$work/resumed.out")
 computed=$(sed -n 's/^computed //p' "$work/resumed.out")
 rejected=$(sed -n 's/^rejected //p' "$work/resumed.out")
 checking=$(sed -n 's/^checking //p' "$work/resumed.out")
-awk -v full="$full" -v resumed="$resumed" -v kept="$kept" -v computed="$computed" \
+awk -v what="$resumed_file" -v full="$full" -v resumed="$resumed" -v kept="$kept" -v computed="$computed" \
     -v rejected="$rejected" -v checking="$checking" 'BEGIN {
-  printf "full run %.2f s; killed with %d of 20 blocks kept; resumed run %.2f s (%.0f %% of the full run), %d blocks computed, %d kept blocks rejected; %.2f s of it reading the kept blocks\x27 inputs again\n",
-    full, kept, resumed, 100 * resumed / full, computed, rejected, checking
+  printf "%s: full run %.2f s; killed with %d of 20 blocks kept; resumed run %.2f s (%.0f %% of the full run), %d blocks computed, %d kept blocks rejected; %.2f s of it reading the kept blocks\x27 inputs again\n",
+    what, full, kept, resumed, 100 * resumed / full, computed, rejected, checking
   if (computed != 20 - kept + rejected) {
     print "the resumed run computed other blocks than those the killed run did not keep"
     exit 1
   }
-}'
+}' || exit 1
+}
+
+killed_and_resumed full.tif resumed.tif
+killed_and_resumed daily-full.nc daily-resumed.nc

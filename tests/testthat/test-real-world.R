@@ -815,6 +815,38 @@ case("a row of each failure keeps its own cause among computed rows",
          "invalid input: pressure must be finite and positive", "missing input: solar"))
      })
 
+
+## Period summaries ---------------------------------------------------------
+
+# The projection example: 3-hourly files of two fortnights (2020 and 2050),
+# whose last interval of each file has no instant at its end (a warning).
+projection_folder <- function() system.file("extdata", "projection", package = "tarnu")
+
+grid_run_case("daily summaries of 3-hourly data count hours, not steps, and a day cut short is NA",
+  function() {
+    wbgt_raster(projection_folder(), wind_height = 10, period = "day", thresholds = 29.4)
+  }, warning = "tarnu_warning_time", check = function(value) {
+    valid <- terra::values(value$valid_hours)
+    expect_true(all(valid %% 3 == 0) && max(valid) == 24)
+    hours <- terra::values(value$wbgt_c_hours_ge_29.4)
+    expect_true(all(hours %% 3 == 0, na.rm = TRUE))
+    # days with under 18 of 24 hours valid (the ends of each fortnight,
+    # local days cut by the files) have no summaries, but their hours
+    expect_identical(is.na(hours), valid < 18, ignore_attr = TRUE)
+    expect_true(any(valid > 0 & valid < 18))
+  })
+
+grid_run_case("a summary run asked for the status of every hour", function() {
+  grid_wbgt(example_file(), period = "day", outputs = c("wbgt_c", "status"))
+}, error = "tarnu_error_argument", message = "has no summary.*valid_hours")
+
+grid_run_case("a resume of hourly results as daily summaries", function() {
+  file <- stopped_example()
+  grid_wbgt(file.path(dirname(file), "input.nc"), filename = file, resume = TRUE,
+            period = "day")
+}, error = "tarnu_error_argument", message = "made by a run with other arguments")
+
+
 ## The table ----------------------------------------------------------------
 
 for (name in names(real_world_cases)) {
