@@ -216,7 +216,7 @@ api_send <- function(res, status, req, json) {
 api_send_rows <- function(res, req, rows, warnings) {
   if (wants_csv(req$HTTP_ACCEPT)) {
     res$setHeader("X-Tarnu-Warnings", as.character(length(warnings)))
-    return(api_set(res, 200, "text/csv; charset=utf-8", csv_text(rows)))
+    return(api_set(res, 200, "text/csv; charset=utf-8", csv_bytes(rows)))
   }
   notes <- if (length(warnings)) {
     paste0("{\"warning\":", json_strings(vapply(warnings, `[[`, "", "class")),

@@ -2,7 +2,7 @@
 # appends this file to the Makevars it writes (Unix), and Makevars.win
 # includes it (Windows). Add a new source file here only.
 TARNU_OBJECTS = binding/init.o binding/esat.o binding/calculate.o \
-  binding/columns.o binding/validate.o binding/process.o binding/digest.o \
+  binding/columns.o binding/validate.o binding/process.o binding/digest.o binding/csv.o \
   model/moist_air.o \
   model/solar_position.o model/solar_parameters.o model/wind.o \
   model/globe.o model/wet_bulb.o model/wbgt.o model/batch.o
