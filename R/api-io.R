@@ -104,7 +104,8 @@ read_csv_body <- function(body) {
 
 # What the CSV reader finds wrong in a body (its `problem`): how the body
 # is not readable, and why, with the place of the fault filled in (<line>,
-# the line; <fields>, the cells on it; <expected>, the header's columns).
+# the line; <fields>, the count of cells on it; <expected>, of the header's
+# columns).
 csv_problems <- list(
   nul = c(what = "as text", reason = "it holds NUL bytes"),
   utf8 = c(what = "as CSV", reason = "it is not UTF-8 text"),
@@ -113,16 +114,16 @@ csv_problems <- list(
   after_quote = c(what = "as CSV",
                   reason = "line <line> has text after the closing quote of a cell"),
   field_count = c(what = "as CSV",
-                  reason = "line <line> has <fields> cells where the header names <expected>"))
+                  reason = "line <line> has <fields> where the header names <expected>"))
 
 # The error (tarnu_error_body) of an unreadable CSV body; `read` is the
 # reader's result.
 abort_csv <- function(read) {
   problem <- csv_problems[[read$problem]]
+  place <- c(line = format(read$line), fields = count_of(read$fields, "cell"),
+             expected = count_of(read$expected, "column"))
   reason <- problem[["reason"]]
-  for (k in c("line", "fields", "expected")) {
-    reason <- gsub(paste0("<", k, ">"), format(read[[k]]), reason, fixed = TRUE)
-  }
+  for (k in names(place)) reason <- gsub(paste0("<", k, ">"), place[[k]], reason, fixed = TRUE)
   abort_body(problem[["what"]], reason)
 }
 
