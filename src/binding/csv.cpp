@@ -463,6 +463,22 @@ char* put_digits(char* p, std::int64_t v, int n) {
   return p + n;
 }
 
+// Writes a whole number at p in decimal, with its sign; returns the end.
+// (std::to_chars for integers would leave a table of the standard library
+// visible among the shared library's symbols.)
+char* put_integer(char* p, std::int64_t v) {
+  char digits[20];
+  int n = 0;
+  std::uint64_t u = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+  do {
+    digits[n++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u > 0);
+  if (v < 0) *p++ = '-';
+  while (n > 0) *p++ = digits[--n];
+  return p;
+}
+
 // The most bytes put_utc_time() writes: a year of 11 characters and
 // "-MM-DDThh:mm:ssZ".
 constexpr std::size_t time_bound = 32;
@@ -483,7 +499,7 @@ char* put_utc_time(char* p, double t) {
   std::int64_t year;
   unsigned month, day;
   civil_from_days(days, &year, &month, &day);
-  p = year >= 0 && year <= 9999 ? put_digits(p, year, 4) : std::to_chars(p, p + 11, year).ptr;
+  p = year >= 0 && year <= 9999 ? put_digits(p, year, 4) : put_integer(p, year);
   *p++ = '-';
   p = put_digits(p, month, 2);
   *p++ = '-';
@@ -542,7 +558,7 @@ char* put_cell(char* p, SEXP column, bool time, R_xlen_t i) {
     case INTSXP: {
       const int x = INTEGER(column)[i];
       if (x == NA_INTEGER) return p;
-      return std::to_chars(p, p + 11, x).ptr;
+      return put_integer(p, x);
     }
     case LGLSXP: {
       const int x = LOGICAL(column)[i];
