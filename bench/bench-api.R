@@ -8,6 +8,9 @@
 # medians. Wall-clock times move with whatever else runs on the machine, so
 # the CPU times are given too: the server's (from /proc, all its threads)
 # and the client's for a CSV request, against wbgt()'s in this process.
+# The CSV answer is asked for without compression (Accept-Encoding:
+# identity), as curl sends it; one more request asks for gzip, as the curl
+# package and browsers do, for which httpuv compresses the answer.
 # Run from the package root with the package installed in R_LIBS:
 #   R_LIBS=$PWD/build/lib Rscript bench/bench-api.R
 suppressPackageStartupMessages(library(tarnu))
@@ -35,6 +38,14 @@ cpu_of <- function(pid) {
   sum(as.numeric(fields[12:13])) / ticks
 }
 
+# The CSV request, its answer compressed (`encoding` "gzip") or not
+# ("identity").
+csv_request <- function(encoding) {
+  h <- api_handle(body = csv, type = "text/csv", accept = "text/csv")
+  curl::handle_setopt(h, accept_encoding = encoding)
+  api_answer(curl::curl_fetch_memory(paste0(server$url, query), handle = h))
+}
+
 in_process <- function() {
   t <- utils::read.csv(text = csv)
   args <- list(time = time, latitude = 36.1, longitude = -79.95, solar = t$solar,
@@ -55,12 +66,12 @@ tryCatch({
   latency <- vapply(seq_len(requests), function(k) {
     system.time(a <- api_request(server, "/v1/wbgt", body = one))[["elapsed"]]
   }, 0)
+  csv_request("identity")  # warm up (the server's heap grows to its size)
   api <- local_ <- api_cpu <- client_cpu <- local_cpu <- numeric(rounds)
   for (r in seq_len(rounds)) {
     server_before <- cpu_of(server$pid)
     client_before <- cpu_self()
-    api[r] <- system.time(a <- api_request(server, query, body = csv, type = "text/csv",
-                                           accept = "text/csv"))[["elapsed"]]
+    api[r] <- system.time(a <- csv_request("identity"))[["elapsed"]]
     client_cpu[r] <- cpu_self() - client_before
     api_cpu[r] <- cpu_of(server$pid) - server_before
     stopifnot(a$status == 200L)
@@ -73,6 +84,11 @@ tryCatch({
   cat(sprintf("%s-row CSV request: %.0f rows/s (%.2f s); wbgt() in process: %.0f rows/s (%.2f s); ratio %.2f\n",
               format(n, big.mark = " ", scientific = FALSE), n / stats::median(api), stats::median(api),
               n / stats::median(local_), stats::median(local_), stats::median(local_ / api)))
+  server_before <- cpu_of(server$pid)
+  gzip <- system.time(g <- csv_request("gzip"))[["elapsed"]]
+  stopifnot(g$status == 200L, identical(g$text, a$text))
+  cat(sprintf("the same request with its answer gzipped: %.2f s, server CPU %.2f s\n", gzip,
+              cpu_of(server$pid) - server_before))
   cat(sprintf(paste0("CPU of the CSV request: server %.2f s, client %.2f s; wbgt() in process %.2f s; ",
                      "ratio %.2f (server only %.2f)\n"),
               stats::median(api_cpu), stats::median(client_cpu), stats::median(local_cpu),
