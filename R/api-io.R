@@ -82,73 +82,56 @@ json_column <- function(cells, name) {
   x
 }
 
-# The fields of a CSV body (a header line, then rows) as a named list of
-# vectors: a column of numbers (empty cells and NA are missing) is numeric,
-# a column of TRUE/FALSE logical, any other column text.
-read_csv_body <- function(text) {
-  if (!validUTF8(text)) abort_body("as CSV", "it is not UTF-8 text")
-  table <- tryCatch(
-    utils::read.csv(text = text, colClasses = "character", check.names = FALSE,
-                    na.strings = character(), strip.white = TRUE,
-                    blank.lines.skip = TRUE, encoding = "UTF-8"),
-    error = function(e) abort_body("as CSV", conditionMessage(e)),
-    warning = function(w) abort_body("as CSV", conditionMessage(w)))
-  header <- names(table)
+# The fields of a CSV body (a raw vector or one string: a header line, then
+# rows) as a named list of vectors: a column of numbers (empty cells and NA
+# are missing) is numeric, a column of TRUE/FALSE logical, any other column
+# text. Read by the compiled reader: RFC 4180 quoting, CRLF, LF or CR line
+# ends, a byte-order mark, blank lines skipped, the spaces around unquoted
+# cells left out, numbers read to the nearest double.
+read_csv_body <- function(body) {
+  read <- .Call(tarnu_csv_read, body)
+  if (nzchar(read$problem)) abort_csv(read)
+  header <- names(read$columns)
   if (length(header) == 0 || anyNA(header) || any(!nzchar(header)) || anyDuplicated(header)) {
     abort_body("as CSV", "the first line must name every column once")
   }
-  columns <- lapply(table, text_column)
+  columns <- read$columns
   for (k in intersect(names(columns), api_single_fields)) {
     if (length(unique(columns[[k]])) == 1) columns[[k]] <- columns[[k]][1]
   }
   columns
 }
 
+# What the CSV reader finds wrong in a body (its `problem`): how the body
+# is not readable, and why, with the place of the fault filled in (<line>,
+# the line; <fields>, the count of cells on it; <expected>, of the header's
+# columns).
+csv_problems <- list(
+  nul = c(what = "as text", reason = "it holds NUL bytes"),
+  utf8 = c(what = "as CSV", reason = "it is not UTF-8 text"),
+  unclosed_quote = c(what = "as CSV",
+                     reason = "the quoted cell that begins on line <line> is never closed"),
+  after_quote = c(what = "as CSV",
+                  reason = "line <line> has text after the closing quote of a cell"),
+  field_count = c(what = "as CSV",
+                  reason = "line <line> has <fields> where the header names <expected>"))
+
+# The error (tarnu_error_body) of an unreadable CSV body; `read` is the
+# reader's result.
+abort_csv <- function(read) {
+  problem <- csv_problems[[read$problem]]
+  place <- c(line = format(read$line), fields = count_of(read$fields, "cell"),
+             expected = count_of(read$expected, "column"))
+  reason <- problem[["reason"]]
+  for (k in names(place)) reason <- gsub(paste0("<", k, ">"), place[[k]], reason, fixed = TRUE)
+  abort_body(problem[["what"]], reason)
+}
+
 # Text cells (of a CSV column or a query parameter) as numbers when every
 # cell is a number or missing, as logical when every cell is TRUE or FALSE,
-# else as they are (with empty cells missing).
-text_column <- function(x) {
-  missing <- is.na(x) | x %in% c("", "NA")
-  given <- x[!missing]
-  if (length(given) && all(grepl(number_pattern, given, perl = TRUE))) {
-    out <- rep(NA_real_, length(x))
-    out[!missing] <- read_numbers(given)
-    return(out)
-  }
-  if (length(given) && toupper(given[1]) %in% c("TRUE", "FALSE") &&
-      all(toupper(given) %in% c("TRUE", "FALSE"))) {
-    out <- rep(NA, length(x))
-    out[!missing] <- toupper(given) == "TRUE"
-    return(out)
-  }
-  x[missing] <- NA_character_
-  x
-}
-
-# A decimal number as data files write it: "12", "-0.5", ".5", "5.",
-# "+1e-3".
-number_pattern <- "^[+-]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][+-]?[0-9]+)?$"
-
-# Decimal numbers (matching number_pattern) as the nearest doubles. R's own
-# reader (as.numeric(), read.csv()) does not always round to the nearest
-# double at 16 and 17 significant digits, so that text written by other
-# programs could read as the neighbouring double; the JSON reader rounds
-# correctly. The text is first put in JSON's form ("0.5", "5", "1e-3");
-# numbers beyond the doubles, which the JSON reader refuses, are read one
-# by one, as R reads them (infinite, or 0).
-read_numbers <- function(x) {
-  if (!all(grepl("^-?(0|[1-9][0-9]*)([.][0-9]+)?([eE][+-]?[0-9]+)?$", x, perl = TRUE))) {
-    x <- sub("^[+]", "", x)
-    x <- sub("^(-?)0+([0-9])", "\\1\\2", x)
-    x <- sub("^(-?)[.]", "\\10.", x)
-    x <- sub("[.]($|[eE])", "\\1", x)
-  }
-  json <- function(x) as.double(jsonlite::parse_json(paste0("[", paste(x, collapse = ","), "]"),
-                                                     simplifyVector = TRUE))
-  tryCatch(json(x), error = function(e) {
-    vapply(x, function(v) tryCatch(json(v), error = function(e) as.numeric(v)), 0, USE.NAMES = FALSE)
-  })
-}
+# else as they are (with empty cells missing): as the CSV reader reads a
+# column.
+text_column <- function(x) .Call(tarnu_text_column, as.character(x))
 
 # Fields that hold one value for the whole request (units, options): a
 # column of these with one value in every row is taken as that value.
@@ -172,50 +155,31 @@ parse_iso_times <- function(x, time_zone = NULL) {
     abort("`time_zone` must be one time-zone name such as \"America/New_York\" or \"UTC\".",
           argument = "time_zone")
   }
-  pattern <- paste0("^[0-9]{4}-[0-9]{2}-[0-9]{2}[T ][0-9]{2}:[0-9]{2}",
-                    "(:[0-9]{2}([.][0-9]+)?)?[[:space:]]*(Z|[+-][0-9]{2}:?[0-9]{2})?$")
-  missing <- is.na(x) | !nzchar(x)
-  ok <- !missing & grepl(pattern, x)
-  seconds <- rep(NA_real_, length(x))
-  if (any(ok)) {
-    t <- x[ok]
-    # the calendar day by its unique values (a day a calendar lacks is NA)
-    day <- substr(t, 1, 10)
-    days <- unique(day)
-    day_number <- as.numeric(as.Date(days, format = "%Y-%m-%d"))
-    day_number[format(as.Date(day_number, origin = "1970-01-01")) != days] <- NA
-    clock <- as.numeric(substr(t, 12, 13)) * 3600 + as.numeric(substr(t, 15, 16)) * 60
-    clock[as.numeric(substr(t, 12, 13)) > 23 | as.numeric(substr(t, 15, 16)) > 59] <- NA
-    rest <- substring(t, 17)
-    sec <- sub("^(:([0-9]{2}([.][0-9]+)?))?.*$", "\\2", rest, perl = TRUE)
-    sec <- ifelse(nzchar(sec), as.numeric(sec), 0)
-    sec[sec >= 60] <- NA
-    zone <- sub("^(:[0-9]{2}([.][0-9]+)?)?[[:space:]]*", "", rest, perl = TRUE)
-    fixed <- nzchar(zone)
-    local <- day_number[match(day, days)] * 86400 + clock + sec
-    if (any(!fixed)) {
-      if (is.null(time_zone)) {
-        bad <- which(ok)[!fixed][1]
-        abort(sprintf(paste0("`time` \"%s\" (row %d) has no UTC offset: add one ",
-                             "(\"Z\", \"-05:00\") or give `time_zone`."), x[bad], bad),
-              argument = "time")
-      }
-      # a local time: the zone's rules, through R's own conversion
-      wall <- paste(day[!fixed], substr(t[!fixed], 12, 16))
-      instant <- as.POSIXct(wall, tz = time_zone, format = "%Y-%m-%d %H:%M")
-      gap <- which(!is.na(instant) & format(instant, "%Y-%m-%d %H:%M") != wall)
-      if (length(gap)) {
-        bad <- which(ok)[!fixed][gap[1]]
-        abort(sprintf(paste0("`time` \"%s\" (row %d) does not exist in %s (the clocks ",
-                             "were moved forward): give the time with its UTC offset."),
-                      x[bad], bad, time_zone), argument = "time")
-      }
-      local[!fixed] <- as.numeric(instant) + ifelse(is.na(local[!fixed]), NA, sec[!fixed])
+  # the compiled reader: the instants of times with an offset, the wall
+  # clocks (as if in UTC) and seconds of those without
+  read <- .Call(tarnu_parse_times, x)
+  seconds <- read$seconds
+  local <- which(read$kind == time_kinds[["local"]])
+  if (length(local)) {
+    if (is.null(time_zone)) {
+      bad <- local[1]
+      abort(sprintf(paste0("`time` \"%s\" (row %d) has no UTC offset: add one ",
+                           "(\"Z\", \"-05:00\") or give `time_zone`."), x[bad], bad),
+            argument = "time")
     }
-    local[fixed] <- local[fixed] - zone_offset_seconds(zone[fixed])
-    seconds[ok] <- local
+    # a local time: the zone's rules, through R's own conversion
+    wall <- paste(substr(x[local], 1, 10), substr(x[local], 12, 16))
+    instant <- as.POSIXct(wall, tz = time_zone, format = "%Y-%m-%d %H:%M")
+    gap <- which(!is.na(instant) & format(instant, "%Y-%m-%d %H:%M") != wall)
+    if (length(gap)) {
+      bad <- local[gap[1]]
+      abort(sprintf(paste0("`time` \"%s\" (row %d) does not exist in %s (the clocks ",
+                           "were moved forward): give the time with its UTC offset."),
+                    x[bad], bad, time_zone), argument = "time")
+    }
+    seconds[local] <- as.numeric(instant) + read$second[local]
   }
-  bad <- which(!missing & is.na(seconds))
+  bad <- which(read$kind != time_kinds[["missing"]] & is.na(seconds))
   if (length(bad)) {
     abort(sprintf(paste0("`time` \"%s\" (row %d) is not an ISO 8601 date-time such as ",
                          "\"2024-07-15T15:00-05:00\"."), x[bad[1]], bad[1]),
@@ -225,29 +189,21 @@ parse_iso_times <- function(x, time_zone = NULL) {
             tzone = if (is.null(time_zone)) "UTC" else time_zone)
 }
 
-# "Z", "+05:30", "-0500": the offset east of UTC in seconds; NA when the
-# hours or minutes are out of range.
-zone_offset_seconds <- function(zone) {
-  out <- numeric(length(zone))
-  signed <- zone != "Z"
-  digits <- gsub(":", "", substring(zone[signed], 2))
-  hours <- as.numeric(substr(digits, 1, 2))
-  minutes <- as.numeric(substr(digits, 3, 4))
-  value <- (hours * 3600 + minutes * 60) * ifelse(substr(zone[signed], 1, 1) == "-", -1, 1)
-  value[hours > 18 | minutes > 59] <- NA
-  out[signed] <- value
-  out
-}
+# The kinds of time text the compiled reader tells apart.
+time_kinds <- c(missing = 0L, offset = 1L, local = 2L, unreadable = 3L)
 
 # POSIXct as ISO 8601 text with its offset ("2024-07-15T15:00:00-05:00";
 # "Z" in UTC).
 format_iso_times <- function(time) {
-  zone <- attr(time, "tzone")
-  utc <- is.null(zone) || zone[1] %in% c("UTC", "GMT", "Etc/UTC")
-  if (utc) return(ifelse(is.na(time), NA_character_,
-                         format(time, "%Y-%m-%dT%H:%M:%SZ", tz = "UTC")))
+  if (utc_zone(time)) return(.Call(tarnu_format_utc_times, as.double(time)))
   text <- format(time, "%Y-%m-%dT%H:%M:%S%z")
   sub("([+-][0-9]{2})([0-9]{2})$", "\\1:\\2", text)
+}
+
+# Are the times (POSIXct) shown in UTC?
+utc_zone <- function(time) {
+  zone <- attr(time, "tzone")
+  is.null(zone) || zone[1] %in% c("UTC", "GMT", "Etc/UTC")
 }
 
 # Doubles as text of 17 significant digits, which any reader that rounds
@@ -259,14 +215,14 @@ number_text <- function(x) {
   out
 }
 
-# A data frame's columns as text cells: numbers by number_text(), times as
-# ISO 8601, factors by their labels, logicals as true/false (JSON) or
-# TRUE/FALSE (CSV).
-frame_cells <- function(frame, json) {
+# A data frame's columns as the text of JSON values: numbers by
+# number_text(), times as ISO 8601, factors by their labels, logicals as
+# true/false.
+frame_cells <- function(frame) {
   lapply(frame, function(col) {
     if (inherits(col, "POSIXct")) return(format_iso_times(col))
     if (is.factor(col)) return(as.character(col))
-    if (is.logical(col)) return(if (json) ifelse(col, "true", "false") else ifelse(col, "TRUE", "FALSE"))
+    if (is.logical(col)) return(ifelse(col, "true", "false"))
     if (is.numeric(col)) return(number_text(as.double(col)))
     as.character(col)
   })
@@ -291,7 +247,7 @@ json_strings <- function(x) {
 # that read back to the same doubles, missing values as null).
 json_rows <- function(frame) {
   if (nrow(frame) == 0) return("[]")
-  cells <- frame_cells(frame, json = TRUE)
+  cells <- frame_cells(frame)
   quoted <- vapply(frame, function(col) !(is.numeric(col) || is.logical(col)), NA)
   values <- Map(function(cell, q) {
     if (q) json_strings(cell) else ifelse(is.na(cell), "null", cell)
@@ -312,21 +268,18 @@ split_keys <- function(keys, values) {
   c(out, "}")
 }
 
-# A data frame as CSV text: a header, then a line per row; text quoted
-# where it must be (numbers never need it), numbers by number_text(),
-# missing values empty.
-csv_text <- function(frame) {
-  cells <- frame_cells(frame, json = FALSE)
-  quote <- function(x) {
-    needs <- !is.na(x) & grepl("[\",\r\n]", x)
-    x[needs] <- paste0("\"", gsub("\"", "\"\"", x[needs], fixed = TRUE), "\"")
-    x[is.na(x)] <- ""
-    x
-  }
-  header <- paste(quote(names(frame)), collapse = ",")
-  numeric <- vapply(frame, is.numeric, NA)
-  cells[numeric] <- lapply(cells[numeric], function(x) ifelse(is.na(x), "", x))
-  cells[!numeric] <- lapply(cells[!numeric], quote)
-  lines <- if (nrow(frame)) do.call(paste, c(cells, sep = ",")) else character()
-  paste0(paste(c(header, lines), collapse = "\r\n"), "\r\n")
+# A data frame as CSV bytes (a raw vector): a header, then a line per row,
+# each ended by `eol`; text quoted where it must be (numbers never need
+# it), doubles with 17 significant digits (as number_text() writes them),
+# times as ISO 8601 (format_iso_times()), logicals as TRUE/FALSE, missing
+# values empty.
+csv_bytes <- function(frame, eol = "\r\n") {
+  utc <- vapply(frame, function(col) inherits(col, "POSIXct") && utc_zone(col), NA)
+  columns <- lapply(frame, function(col) {
+    if (inherits(col, "POSIXct")) return(if (utc_zone(col)) as.double(col) else format_iso_times(col))
+    if (is.factor(col)) return(as.character(col))
+    if (is.double(col) || is.integer(col) || is.logical(col)) return(as.vector(col))
+    as.character(col)
+  })
+  .Call(tarnu_csv_write, unname(columns), names(frame), unname(utc), eol)
 }

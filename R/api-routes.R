@@ -11,20 +11,24 @@ read_api_body <- function(req, limit) {
   if (length(raw) > limit) abort_body_size(limit)
   type <- tolower(trimws(sub(";.*", "", req$CONTENT_TYPE %||% req$HTTP_CONTENT_TYPE %||% "")))
   if (length(raw) == 0) abort_body("", "it is empty")
-  if (any(raw == as.raw(0))) abort_body("as text", "it holds NUL bytes")
-  # the byte-order mark that spreadsheets put before UTF-8 text
-  if (length(raw) >= 3 && identical(raw[1:3], as.raw(c(0xef, 0xbb, 0xbf)))) raw <- raw[-(1:3)]
-  text <- rawToChar(raw)
-  Encoding(text) <- "UTF-8"
   fields <- if (type %in% c("text/csv", "application/csv")) {
-    read_csv_body(text)
-  } else if (type == "application/json" || grepl("\\+json$", type)) {
-    if (!validUTF8(text)) abort_body("as JSON", "it is not UTF-8 text")
-    read_json_body(text)
+    # read from the bytes as they came (NUL bytes, a byte-order mark and
+    # UTF-8 are the reader's)
+    read_csv_body(raw)
   } else {
-    abort(sprintf("The body must be JSON (application/json) or CSV (text/csv), not \"%s\".",
-                  if (nzchar(type)) type else "of no stated type"),
-          class = "tarnu_error_media_type", argument = "Content-Type")
+    if (any(raw == as.raw(0))) abort_body("as text", "it holds NUL bytes")
+    # the byte-order mark that spreadsheets put before UTF-8 text
+    if (length(raw) >= 3 && identical(raw[1:3], as.raw(c(0xef, 0xbb, 0xbf)))) raw <- raw[-(1:3)]
+    text <- rawToChar(raw)
+    Encoding(text) <- "UTF-8"
+    if (type == "application/json" || grepl("\\+json$", type)) {
+      if (!validUTF8(text)) abort_body("as JSON", "it is not UTF-8 text")
+      read_json_body(text)
+    } else {
+      abort(sprintf("The body must be JSON (application/json) or CSV (text/csv), not \"%s\".",
+                    if (nzchar(type)) type else "of no stated type"),
+            class = "tarnu_error_media_type", argument = "Content-Type")
+    }
   }
   query <- query_fields(req$QUERY_STRING)
   clash <- intersect(names(query), names(fields))

@@ -17,7 +17,10 @@
 #'     other options. JSON may be an array of row objects, an object of
 #'     columns (arrays) and single values, or an object with `rows` (an
 #'     array of row objects) and single values; a CSV has a header line
-#'     naming its columns. Single values can also be given as query
+#'     naming its columns, one line per row after it (cells that hold a
+#'     comma, a quote or a line break in double quotes, quotes in them
+#'     doubled; empty cells and `NA` missing; a line with more or fewer
+#'     cells than the header is a 400). Single values can also be given as query
 #'     parameters (`/v1/wbgt?wind_height=10&temperature_unit=F`), which is
 #'     the way to give them with a CSV body. `time` is ISO 8601 text
 #'     (`"2024-07-15T15:00-05:00"`, `"2024-07-15 20:00Z"`); times without an
@@ -216,7 +219,7 @@ api_send <- function(res, status, req, json) {
 api_send_rows <- function(res, req, rows, warnings) {
   if (wants_csv(req$HTTP_ACCEPT)) {
     res$setHeader("X-Tarnu-Warnings", as.character(length(warnings)))
-    return(api_set(res, 200, "text/csv; charset=utf-8", csv_text(rows)))
+    return(api_set(res, 200, "text/csv; charset=utf-8", csv_bytes(rows)))
   }
   notes <- if (length(warnings)) {
     paste0("{\"warning\":", json_strings(vapply(warnings, `[[`, "", "class")),

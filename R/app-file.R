@@ -292,7 +292,7 @@ file_server <- function(id) {
       content = function(file) {
         r <- result()
         shiny::req(r$value)
-        utils::write.csv(results_frame(r$value$w), file, row.names = FALSE)
+        write_results_csv(r$value$w, file)
       }
     )
   })
@@ -321,6 +321,15 @@ results_frame <- function(w) {
   d <- as.data.frame(w)
   d$time <- format(d$time, "%Y-%m-%dT%H:%M:%S%z")
   d
+}
+
+# Writes the rows of a computed file (a wbgt() result `w`) to `file` as
+# the page shows them, in CSV (numbers with 17 significant digits, missing
+# values empty): under a temporary name in the same folder first, renamed
+# into place once it holds every byte. Errors of class tarnu_error_io.
+write_results_csv <- function(w, file) {
+  bytes <- csv_bytes(results_frame(w), eol = "\n")
+  write_whole(file, function(tmp) writeBin(bytes, tmp), length(bytes))
 }
 
 # The page's view of a computed file `r` (list(w, guidance)): the count of

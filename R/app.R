@@ -29,7 +29,8 @@
 #'     written without an offset, the averaging interval, the site and the
 #'     wind height. It shows the results, their [summary()], their
 #'     [plot()], the guidance per hour and offers the results as a CSV
-#'     file. Rows that fail give their message in the file's column names.
+#'     file (numbers with 17 significant digits, which read back as the
+#'     same doubles; missing values empty). Rows that fail give their message in the file's column names.
 #'     The included [greensboro] year is there as an example.}
 #' }
 #' Errors are shown on the page as the package's messages. Every file the

@@ -5,7 +5,13 @@
 # times with their offset) against wbgt() in this process on the same rows
 # (the numbers read from the same CSV text). The CSV request and the
 # in-process call alternate BENCH_ROUNDS times (default 5); the figures are
-# medians. Run from the package root with the package installed in R_LIBS:
+# medians. Wall-clock times move with whatever else runs on the machine, so
+# the CPU times are given too: the server's (from /proc, all its threads)
+# and the client's for a CSV request, against wbgt()'s in this process.
+# The CSV answer is asked for without compression (Accept-Encoding:
+# identity), as curl sends it; one more request asks for gzip, as the curl
+# package and browsers do, for which httpuv compresses the answer.
+# Run from the package root with the package installed in R_LIBS:
 #   R_LIBS=$PWD/build/lib Rscript bench/bench-api.R
 suppressPackageStartupMessages(library(tarnu))
 source("tests/testthat/helper-api.R")
@@ -22,13 +28,32 @@ csv <- paste0(
         g$air_temperature_c[i], g$dew_point_c[i], g$wind_speed_m_s[i], g$pressure_hpa[i],
         sep = ",", collapse = "\n"), "\n")
 query <- "/v1/wbgt?latitude=36.1&longitude=-79.95&wind_height=10&averaging_minutes=60"
+# The CPU seconds of this process (user and system), and of the process
+# `pid` from /proc (NA where there is no /proc).
+cpu_self <- function() sum(proc.time()[c("user.self", "sys.self")])
+cpu_of <- function(pid) {
+  stat <- tryCatch(readLines(sprintf("/proc/%d/stat", pid), warn = FALSE), error = function(e) "")
+  fields <- strsplit(sub("^.*[)] ", "", stat), " ", fixed = TRUE)[[1]]
+  ticks <- suppressWarnings(as.numeric(system2("getconf", "CLK_TCK", stdout = TRUE)))
+  sum(as.numeric(fields[12:13])) / ticks
+}
+
+# The CSV request, its answer compressed (`encoding` "gzip") or not
+# ("identity").
+csv_request <- function(encoding) {
+  h <- api_handle(body = csv, type = "text/csv", accept = "text/csv")
+  curl::handle_setopt(h, accept_encoding = encoding)
+  api_answer(curl::curl_fetch_memory(paste0(server$url, query), handle = h))
+}
+
 in_process <- function() {
   t <- utils::read.csv(text = csv)
   args <- list(time = time, latitude = 36.1, longitude = -79.95, solar = t$solar,
                air_temperature = t$air_temperature, dew_point = t$dew_point,
                wind_speed = t$wind_speed, pressure = t$pressure, wind_height = 10,
                averaging_minutes = 60)
-  system.time(suppressWarnings(do.call(wbgt, args)))[["elapsed"]]
+  time <- system.time(suppressWarnings(do.call(wbgt, args)))
+  c(elapsed = time[["elapsed"]], cpu = time[["user.self"]] + time[["sys.self"]])
 }
 
 server <- start_api(max_body_mb = 50)
@@ -41,16 +66,31 @@ tryCatch({
   latency <- vapply(seq_len(requests), function(k) {
     system.time(a <- api_request(server, "/v1/wbgt", body = one))[["elapsed"]]
   }, 0)
-  api <- local_ <- numeric(rounds)
+  csv_request("identity")  # warm up (the server's heap grows to its size)
+  api <- local_ <- api_cpu <- client_cpu <- local_cpu <- numeric(rounds)
   for (r in seq_len(rounds)) {
-    api[r] <- system.time(a <- api_request(server, query, body = csv, type = "text/csv",
-                                           accept = "text/csv"))[["elapsed"]]
+    server_before <- cpu_of(server$pid)
+    client_before <- cpu_self()
+    api[r] <- system.time(a <- csv_request("identity"))[["elapsed"]]
+    client_cpu[r] <- cpu_self() - client_before
+    api_cpu[r] <- cpu_of(server$pid) - server_before
     stopifnot(a$status == 200L)
-    local_[r] <- in_process()
+    one <- in_process()
+    local_[r] <- one[["elapsed"]]
+    local_cpu[r] <- one[["cpu"]]
   }
   cat(sprintf("one-row JSON request, %d in sequence: p50 %.1f ms, p95 %.1f ms\n", requests,
               1000 * stats::median(latency), 1000 * stats::quantile(latency, 0.95)))
   cat(sprintf("%s-row CSV request: %.0f rows/s (%.2f s); wbgt() in process: %.0f rows/s (%.2f s); ratio %.2f\n",
               format(n, big.mark = " ", scientific = FALSE), n / stats::median(api), stats::median(api),
               n / stats::median(local_), stats::median(local_), stats::median(local_ / api)))
+  server_before <- cpu_of(server$pid)
+  gzip <- system.time(g <- csv_request("gzip"))[["elapsed"]]
+  stopifnot(g$status == 200L, identical(g$text, a$text))
+  cat(sprintf("the same request with its answer gzipped: %.2f s, server CPU %.2f s\n", gzip,
+              cpu_of(server$pid) - server_before))
+  cat(sprintf(paste0("CPU of the CSV request: server %.2f s, client %.2f s; wbgt() in process %.2f s; ",
+                     "ratio %.2f (server only %.2f)\n"),
+              stats::median(api_cpu), stats::median(client_cpu), stats::median(local_cpu),
+              stats::median(local_cpu / (api_cpu + client_cpu)), stats::median(local_cpu / api_cpu)))
 }, finally = stop_api(server))

@@ -45,7 +45,8 @@ and unit can be changed on the page, as can the time zone of times
 written without an offset, the averaging interval, the site and the
 wind height. It shows the results, their \code{\link[=summary]{summary()}}, their
 \code{\link[=plot]{plot()}}, the guidance per hour and offers the results as a CSV
-file. Rows that fail give their message in the file's column names.
+file (numbers with 17 significant digits, which read back as the
+same doubles; missing values empty). Rows that fail give their message in the file's column names.
 The included \link{greensboro} year is there as an example.}
 }
 Errors are shown on the page as the package's messages. Every file the

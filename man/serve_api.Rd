@@ -55,7 +55,10 @@ the unit arguments (\code{temperature_unit}, \code{wind_unit}, ...) and the
 other options. JSON may be an array of row objects, an object of
 columns (arrays) and single values, or an object with \code{rows} (an
 array of row objects) and single values; a CSV has a header line
-naming its columns. Single values can also be given as query
+naming its columns, one line per row after it (cells that hold a
+comma, a quote or a line break in double quotes, quotes in them
+doubled; empty cells and \code{NA} missing; a line with more or fewer
+cells than the header is a 400). Single values can also be given as query
 parameters (\verb{/v1/wbgt?wind_height=10&temperature_unit=F}), which is
 the way to give them with a CSV body. \code{time} is ISO 8601 text
 (\code{"2024-07-15T15:00-05:00"}, \code{"2024-07-15 20:00Z"}); times without an

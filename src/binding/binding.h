@@ -20,6 +20,11 @@ SEXP tarnu_md5(SEXP x);
 SEXP tarnu_crc32_file(SEXP path);
 SEXP tarnu_sun_geometry(SEXP seconds, SEXP latitude, SEXP longitude,
                         SEXP averaging_minutes);
+SEXP tarnu_csv_read(SEXP body);
+SEXP tarnu_text_column(SEXP x);
+SEXP tarnu_csv_write(SEXP columns, SEXP names, SEXP times, SEXP eol);
+SEXP tarnu_parse_times(SEXP x);
+SEXP tarnu_format_utc_times(SEXP x);
 }
 
 // A new, unprotected vector of n integers or doubles (type INTSXP or

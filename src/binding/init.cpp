@@ -19,6 +19,11 @@ static const R_CallMethodDef call_methods[] = {
     {"tarnu_compute_rows", reinterpret_cast<DL_FUNC>(&tarnu_compute_rows), 2},
     {"tarnu_row_table", reinterpret_cast<DL_FUNC>(&tarnu_row_table), 0},
     {"tarnu_sun_geometry", reinterpret_cast<DL_FUNC>(&tarnu_sun_geometry), 4},
+    {"tarnu_csv_read", reinterpret_cast<DL_FUNC>(&tarnu_csv_read), 1},
+    {"tarnu_text_column", reinterpret_cast<DL_FUNC>(&tarnu_text_column), 1},
+    {"tarnu_csv_write", reinterpret_cast<DL_FUNC>(&tarnu_csv_write), 4},
+    {"tarnu_parse_times", reinterpret_cast<DL_FUNC>(&tarnu_parse_times), 1},
+    {"tarnu_format_utc_times", reinterpret_cast<DL_FUNC>(&tarnu_format_utc_times), 1},
     {nullptr, nullptr, 0}};
 
 extern "C" attribute_visible void R_init_tarnu(DllInfo* dll) {

@@ -92,6 +92,28 @@ test_that("a station file gives wbgt()'s rows, its failures named by the file's 
                tolerance = 1e-4)
 })
 
+test_that("the download holds the page's rows to the last bit, and appears only whole", {
+  d <- station_file()
+  w <- suppressWarnings(tarnu:::station_wbgt(d, tarnu:::guess_mapping(names(d)), site))
+  dir <- withr::local_tempdir()
+  path <- file.path(dir, "station-wbgt.csv")
+  tarnu:::write_results_csv(w, path)
+  expect_identical(list.files(dir, all.files = TRUE, no.. = TRUE), "station-wbgt.csv")
+  back <- tarnu:::read_csv_body(readBin(path, "raw", file.size(path)))
+  page <- tarnu:::results_frame(w)
+  expect_identical(names(back), names(page))
+  expect_identical(back$time, page$time)
+  expect_identical(back$status_message, page$status_message)
+  for (k in names(page)[vapply(page, is.double, NA)]) {
+    expect_identical(back[[k]], ifelse(is.finite(page[[k]]), page[[k]], NA_real_), label = k)
+  }
+  # a folder that is not there: an error naming the file, and no file left
+  gone <- file.path(dir, "gone", "station-wbgt.csv")
+  err <- expect_error(tarnu:::write_results_csv(w, gone), class = "tarnu_error_io")
+  expect_identical(err$file, gone)
+  expect_false(file.exists(dirname(gone)))
+})
+
 test_that("a station file that cannot be used says why", {
   d <- station_file()
   m <- tarnu:::guess_mapping(names(d))

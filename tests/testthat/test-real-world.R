@@ -847,6 +847,46 @@ grid_run_case("a resume of hourly results as daily summaries", function() {
 }, error = "tarnu_error_argument", message = "made by a run with other arguments")
 
 
+## Bodies of the HTTP API ---------------------------------------------------
+
+# A CSV body of two Greensboro hours as text (lines ended by `eol`), read
+# and computed as POST /v1/wbgt computes it, without a server.
+api_csv <- function(..., eol = "\r\n") {
+  lines <- c("id,time,latitude,longitude,solar,air_temperature,relative_humidity,wind_speed,pressure,wind_height,averaging_minutes",
+             ...)
+  paste0(paste(lines, collapse = eol), eol)
+}
+api_csv_wbgt <- function(body) tarnu:::api_wbgt(tarnu:::read_csv_body(body))
+case("a CSV body as a spreadsheet saves it (byte-order mark, CRLF, quoted ids) is computed",
+     run = function() {
+       api_csv_wbgt(c(as.raw(c(0xef, 0xbb, 0xbf)), charToRaw(api_csv(
+         '"Greensboro, NC",2024-07-15T15:00-04:00,36.1,-79.95,800,33,55,3,1000,10,60',
+         '"Greensboro, NC",2024-07-15T16:00-04:00,36.1,-79.95,650,34,50,2.5,1000,10,60'))))$rows
+     },
+     status = 0, check = function(rows) {
+       expect_identical(rows$id, rep("Greensboro, NC", 2))
+       expect_identical(format(rows$time, tz = "UTC"), c("2024-07-15 19:00:00", "2024-07-15 20:00:00"))
+     })
+case("a temperature of 16 digits in a CSV body is the nearest double, not R's neighbour",
+     run = function() {
+       api_csv_wbgt(api_csv("a,2024-07-15T15:00Z,36.1,-79.95,800,42.66780692036264,20,3,1000,10,60"))$rows
+     },
+     status = 0, check = function(rows) {
+       expect_identical(rows$air_temperature_c, 0x1.5557ab2798001p+5)
+     })
+case("a CSV line with a cell fewer than the header is refused, naming the line",
+     run = function() {
+       api_csv_wbgt(api_csv("a,2024-07-15T15:00Z,36.1,-79.95,800,33,55,3,1000,10,60",
+                            "b,2024-07-15T16:00Z,36.1,-79.95,800,33,55,3,1000,10"))
+     },
+     error = "tarnu_error_body", message = "line 3 has 10 cells")
+case("a word in a CSV column of temperatures is refused by the argument's name",
+     run = function() {
+       api_csv_wbgt(api_csv("a,2024-07-15T15:00Z,36.1,-79.95,800,hot,55,3,1000,10,60"))
+     },
+     error = "tarnu_error_argument", message = "air_temperature")
+
+
 ## The table ----------------------------------------------------------------
 
 for (name in names(real_world_cases)) {
