@@ -6,11 +6,14 @@
 //
 // No C++ object that owns memory lives across a call into R (an R error
 // would jump over its destructor): scratch memory comes from R_alloc(),
-// which R frees when the routine returns, normally or not.
+// which R frees when the routine returns, normally or not, but for the
+// writer's text, which is held by an external pointer whose finalizer
+// frees it.
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
@@ -583,6 +586,13 @@ std::size_t text_bound(const char* s) {
   return n + 2;
 }
 
+// The finalizer of an external pointer to memory from malloc(): frees it
+// (once).
+void free_scratch(SEXP holder) {
+  std::free(R_ExternalPtrAddr(holder));
+  R_ClearExternalPtr(holder);
+}
+
 }  // namespace
 
 // tarnu_csv_read: a CSV body (a raw vector or one string, its size checked
@@ -695,7 +705,14 @@ SEXP tarnu_csv_write(SEXP columns, SEXP names, SEXP times, SEXP eol) {
   }
   if (bound > static_cast<double>(R_XLEN_T_MAX)) Rf_error("the CSV text would be too long");
 
-  char* const buffer = R_alloc(static_cast<std::size_t>(bound) + 1, 1);
+  // the text is written in memory of the C heap, not R's: a scratch
+  // buffer of the bound's size in R's heap would count towards its next
+  // collection. The external pointer frees it if R jumps out.
+  SEXP holder = PROTECT(R_MakeExternalPtr(nullptr, R_NilValue, R_NilValue));
+  R_RegisterCFinalizer(holder, free_scratch);
+  char* const buffer = static_cast<char*>(std::malloc(static_cast<std::size_t>(bound) + 1));
+  if (buffer == nullptr) Rf_error("no memory for the CSV text");
+  R_SetExternalPtrAddr(holder, buffer);
   char* p = buffer;
   for (R_xlen_t j = 0; j < k; ++j) {
     if (j > 0) *p++ = ',';
@@ -714,7 +731,8 @@ SEXP tarnu_csv_write(SEXP columns, SEXP names, SEXP times, SEXP eol) {
   const R_xlen_t size = static_cast<R_xlen_t>(p - buffer);
   SEXP out = PROTECT(Rf_allocVector(RAWSXP, size));
   if (size > 0) std::memcpy(RAW(out), buffer, static_cast<std::size_t>(size));
-  UNPROTECT(1);
+  free_scratch(holder);
+  UNPROTECT(2);
   return out;
 }
 
