@@ -547,6 +547,100 @@ char* put_text(char* p, const char* s) {
   return p;
 }
 
+// Powers of ten, 10^0 to 10^19.
+constexpr std::uint64_t powers_of_ten[] = {
+    1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull, 10000000ull,
+    100000000ull, 1000000000ull, 10000000000ull, 100000000000ull, 1000000000000ull,
+    10000000000000ull, 100000000000000ull, 1000000000000000ull, 10000000000000000ull,
+    100000000000000000ull, 1000000000000000000ull, 10000000000000000000ull};
+
+__extension__ typedef unsigned __int128 uint128;
+
+// m * 2^q * 10^k (m < 2^53, 0 <= k <= 22, -127 <= q) cut to a whole
+// number, computed exactly in 128 bits; `up` tells whether rounding it to
+// the nearest (ties to even) adds one.
+std::uint64_t scaled_whole(std::uint64_t m, int q, int k, bool* up) {
+  const uint128 ten_k = k <= 19 ? static_cast<uint128>(powers_of_ten[k])
+                                : static_cast<uint128>(powers_of_ten[19]) * powers_of_ten[k - 19];
+  const uint128 n = static_cast<uint128>(m) * ten_k;
+  *up = false;
+  if (q >= 0) return static_cast<std::uint64_t>(n << q);
+  const int s = -q;
+  const uint128 whole = n >> s;
+  const uint128 rest = n - (whole << s);
+  const uint128 half = static_cast<uint128>(1) << (s - 1);
+  *up = rest > half || (rest == half && (whole & 1) != 0);
+  return static_cast<std::uint64_t>(whole);
+}
+
+// Writes a double at p as std::to_chars(general, 17) and "%.17g" write it
+// (17 significant digits rounded to nearest, ties to even; trailing zeros
+// dropped; an exponent below 10^-4), for the finite doubles from 2^-19 to
+// 10^17, whose digits 128 bits hold exactly: nearly twice as fast.
+// Returns the end, or nullptr for other doubles, left to std::to_chars.
+char* put_17_digits(char* p, double x) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+  const double a = std::fabs(x);
+  if (biased == 0 || !(a >= 1e-6 && a < 1e17)) return nullptr;
+  const std::uint64_t m = (bits & ((1ull << 52) - 1)) | (1ull << 52);
+  const int q = biased - 1075;
+  // the decimal exponent, or one less: then the digits are too few and
+  // the next try has it
+  int d = static_cast<int>(std::floor((biased - 1023) * 0.30102999566398120));
+  std::uint64_t digits = 0;
+  bool up = false;
+  for (int tries = 0;; ++tries) {
+    const int k = 16 - d;
+    if (tries == 3 || k < 0 || k > 22) return nullptr;
+    digits = scaled_whole(m, q, k, &up);
+    if (digits >= powers_of_ten[17]) {
+      ++d;
+    } else if (digits < powers_of_ten[16]) {
+      --d;
+    } else {
+      break;
+    }
+  }
+  digits += up ? 1 : 0;
+  if (digits == powers_of_ten[17]) {  // rounded up to the next power of ten
+    digits = powers_of_ten[16];
+    ++d;
+  }
+  char text[17];
+  for (int i = 16; i >= 0; --i, digits /= 10) text[i] = static_cast<char>('0' + digits % 10);
+  int kept = 17;
+  while (kept > 1 && text[kept - 1] == '0') --kept;
+  if (x < 0) *p++ = '-';
+  if (d >= 0) {  // d <= 16: the whole part, then the fraction if any
+    std::memcpy(p, text, static_cast<std::size_t>(d + 1));
+    p += d + 1;
+    if (kept > d + 1) {
+      *p++ = '.';
+      std::memcpy(p, text + d + 1, static_cast<std::size_t>(kept - d - 1));
+      p += kept - d - 1;
+    }
+  } else if (d >= -4) {  // 0.000ddd
+    *p++ = '0';
+    *p++ = '.';
+    for (int i = 0; i < -d - 1; ++i) *p++ = '0';
+    std::memcpy(p, text, static_cast<std::size_t>(kept));
+    p += kept;
+  } else {  // d.ddde-05 or e-06
+    *p++ = text[0];
+    if (kept > 1) {
+      *p++ = '.';
+      std::memcpy(p, text + 1, static_cast<std::size_t>(kept - 1));
+      p += kept - 1;
+    }
+    std::memcpy(p, "e-0", 3);
+    p += 3;
+    *p++ = static_cast<char>('0' - d);
+  }
+  return p;
+}
+
 // Writes cell i of a column at p (nothing for a missing value or a
 // double that is not finite), doubles of a column of instants as times
 // (`time`); returns the end.
@@ -556,6 +650,7 @@ char* put_cell(char* p, SEXP column, bool time, R_xlen_t i) {
       const double x = REAL(column)[i];
       if (time) return put_utc_time(p, x);
       if (!std::isfinite(x)) return p;
+      if (char* end = put_17_digits(p, x)) return end;
       return std::to_chars(p, p + 24, x, std::chars_format::general, 17).ptr;
     }
     case INTSXP: {
