@@ -27,6 +27,7 @@ test_that("the reader splits quoted cells, any line end, a byte-order mark and b
 })
 
 test_that("numbers read as the nearest double, where R's own reader may miss it", {
+  skip_if(nzchar(Sys.getenv("TARNU_UNDER_VALGRIND")), "decimal parsing differs under valgrind")
   cells <- c("42.66780692036264", ".5", "5.", "+1e-3", "-0.25E+2", "007", "1e999", "-1e999",
              "1e-999", "4.9406564584124654e-324", "2.2250738585072011e-308",
              "1.7976931348623157e308", "1.7976931348623159e308")
