@@ -50,7 +50,7 @@ default_min_valid <- 0.75
 # `acclimatized` (the workers rest at the place of work, in work clothes:
 # `rest` and `clothing`, as the guidance functions take them by default),
 # and `min_valid`.
-summary_spec <- function(period, statistics, thresholds, day, min_valid, indicators,
+summary_request <- function(period, statistics, thresholds, day, min_valid, indicators,
                          workload, acclimatized, outputs, given, call) {
   period <- check_choice(period, summary_periods, "period", call)
   own <- c("statistics", "thresholds", "day", "min_valid", "indicators", "workload")
@@ -122,7 +122,7 @@ summary_thresholds <- function(thresholds, call) {
   stats::setNames(thresholds, labels)
 }
 
-# The summary variables of `spec`, in the order they are returned: for each
+# The summary variables of `request`, in the order they are returned: for each
 # output its statistics and its hours at or above each threshold, then the
 # indicators, then the hours of valid steps. Each is a list of `name`,
 # `source` (the output, or the indicator, it is taken of), `op` ("max",
@@ -130,18 +130,18 @@ summary_thresholds <- function(thresholds, call) {
 # "hours"), `threshold` (NA but for counts above one), and the metadata
 # of the output written: `units`, `long_name`, `standard_name` and
 # `attributes` (cell_methods and what the summary counts).
-summary_variables <- function(spec) {
+summary_variables <- function(request) {
   variable <- function(name, source, op, final, units, long_name, method,
                        threshold = NA_real_, attributes = list()) {
     list(name = name, source = source, op = op, final = final, threshold = threshold,
          units = units, long_name = long_name, standard_name = "",
          attributes = c(list(cell_methods = method), attributes))
   }
-  period_words <- period_words(spec)
+  period_words <- period_words(request)
   out <- list()
-  for (o in spec$outputs) {
+  for (o in request$outputs) {
     meta <- output_metadata[[o]]
-    for (s in spec$statistics) {
+    for (s in request$statistics) {
       words <- summary_statistics[[s]]
       out[[length(out) + 1]] <- variable(
         paste0(o, "_", s), o, c(max = "max", min = "min", mean = "sum")[[s]],
@@ -149,20 +149,20 @@ summary_variables <- function(spec) {
         sprintf("%s %s of the %s", period_words, words[["words"]], meta[2]),
         words[["method"]])
     }
-    for (k in seq_along(spec$thresholds)) {
-      label <- names(spec$thresholds)[k]
+    for (k in seq_along(request$thresholds)) {
+      label <- names(request$thresholds)[k]
       out[[length(out) + 1]] <- variable(
         paste0(o, "_hours_ge_", label), o, "sum", "hours", "h",
         sprintf("hours of the %s with the %s at or above %s %s", period_words, meta[2],
                 label, meta[1]),
-        "time: sum", spec$thresholds[[k]],
-        list(threshold = spec$thresholds[[k]], threshold_units = meta[1]))
+        "time: sum", request$thresholds[[k]],
+        list(threshold = request$thresholds[[k]], threshold_units = meta[1]))
     }
   }
-  for (i in spec$indicators) {
+  for (i in request$indicators) {
     d <- summary_indicators[[i]]
     extra <- if (d$workload) {
-      list(workload_w = spec$workload, acclimatized = as.integer(spec$acclimatized))
+      list(workload_w = request$workload, acclimatized = as.integer(request$acclimatized))
     } else list()
     out[[length(out) + 1]] <- variable(
       d$name, i, "sum", if (d$combine == "mean") "mean" else "hours", d$units,
@@ -176,15 +176,15 @@ summary_variables <- function(spec) {
 }
 
 # "day", "local solar day", "month", "year" or "run": what a period is.
-period_words <- function(spec) {
-  if (spec$period == "day" && spec$day == "solar") return("local solar day")
-  if (spec$period == "all") return("run")
-  spec$period
+period_words <- function(request) {
+  if (request$period == "day" && request$day == "solar") return("local solar day")
+  if (request$period == "all") return("run")
+  request$period
 }
 
 # The periods of a summary run over the time steps of `axis` (see
 # time_axis()), for cells at the longitudes `longitude` (all the grid's;
-# only their distinct shifts of the day matter). Returns `spec` with:
+# only their distinct shifts of the day matter). Returns `request` with:
 # - `offsets`: the shifts of the days of the groups of cells, in steps (0
 #   alone but for local solar days);
 # - `step_period`: an integer matrix, groups by steps, the period of each
@@ -194,7 +194,7 @@ period_words <- function(spec) {
 #   spacing of the steps, else their averaging interval, else an hour);
 # - `axis`: the time axis of the periods, at their starts, with bounds;
 # - `variables`: see summary_variables().
-summary_plan <- function(spec, axis, averaging_minutes, longitude) {
+summary_plan <- function(request, axis, averaging_minutes, longitude) {
   calendar <- cf_calendar(axis$calendar)
   units <- cf_time_units(axis$units, calendar)
   unit <- units$seconds
@@ -203,7 +203,7 @@ summary_plan <- function(spec, axis, averaging_minutes, longitude) {
   step <- if (length(middle) > 1) stats::median(diff(middle)) * unit else
     if (averaging_minutes > 0) averaging_minutes * 60 else 3600
   step <- round(step * 1000) / 1000
-  offsets <- if (solar_days(spec)) {
+  offsets <- if (solar_days(request)) {
     sort(unique(solar_day_offset(unique(longitude), step)))
   } else {
     0
@@ -212,7 +212,7 @@ summary_plan <- function(spec, axis, averaging_minutes, longitude) {
   day_value <- function(day) ((day - units$day) * 86400 - units$second) / unit
   periods <- lapply(offsets, function(k) {
     date <- cf_time_decode(middle + k * step / unit, axis$units, calendar)$model
-    switch(spec$period,
+    switch(request$period,
            day = {
              start <- calendar_day(date$year, date$month, date$day, calendar)
              cbind(key = start, start = day_value(start), end = day_value(start + 1))
@@ -235,18 +235,18 @@ summary_plan <- function(spec, axis, averaging_minutes, longitude) {
   table <- table[order(table[, "key"]), , drop = FALSE]
   period <- do.call(rbind, lapply(periods, function(p) match(p[, "key"], table[, "key"])))
   instant <- cf_time_decode(table[, "start"], axis$units, calendar)$instant
-  c(spec, list(
+  c(request, list(
     offsets = offsets, step_period = matrix(as.integer(period), nrow = length(offsets)),
     expected = (table[, "end"] - table[, "start"]) * unit / step,
     step_seconds = step, step_hours = step / 3600,
     axis = time_axis(instant, values = unname(table[, "start"]), units = axis$units,
                      calendar = axis$calendar, bounds = unname(table[, c("start", "end"), drop = FALSE]),
                      name = axis$name),
-    variables = summary_variables(spec)))
+    variables = summary_variables(request)))
 }
 
-# Are the periods of `spec` local solar days?
-solar_days <- function(spec) spec$period == "day" && spec$day == "solar"
+# Are the periods of `request` local solar days?
+solar_days <- function(request) request$period == "day" && request$day == "solar"
 
 # The shift of the local solar day of cells at `longitude` (degrees east),
 # in time steps of `step` seconds: longitude / 15 hours, to the nearest

@@ -677,7 +677,7 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
   implausible <- check_choice(implausible, c("fail", "compute"), "implausible", call)
   outputs <- unique(check_choice(outputs, names(output_metadata), "outputs",
                                  call, several = TRUE))
-  spec <- summary_spec(period, statistics, thresholds, day, min_valid, indicators, workload,
+  request <- summary_request(period, statistics, thresholds, day, min_valid, indicators, workload,
                        acclimatized, outputs, c(statistics = !missing(statistics),
                        thresholds = !is.null(thresholds), day = !missing(day),
                        min_valid = !missing(min_valid), indicators = !is.null(indicators),
@@ -726,7 +726,7 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
   steps <- align_steps(roles, time, averaging_minutes, call)
   averaging_minutes <- steps$averaging_minutes
   template <- roles[[1]]$rasters[[1]]
-  if (is.null(spec)) {
+  if (is.null(request)) {
     check_run_size(terra::ncell(template), length(steps$instant), length(outputs), filename,
                    max_cell_hours, call)
   }
@@ -752,12 +752,12 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
     averaging_minutes = averaging_minutes, wind_height = wind_height,
     urban = urban, outputs = outputs, given = obs$given
   )
-  if (!is.null(spec)) {
-    longitude <- if (solar_days(spec)) {
+  if (!is.null(request)) {
+    longitude <- if (solar_days(request)) {
       cell_coordinates(settings$geometry, 1, settings$geometry$nrow,
                        coordinate_file(settings$sources))$longitude
     }
-    settings$summary <- summary_plan(spec, steps$axis, averaging_minutes, longitude)
+    settings$summary <- summary_plan(request, steps$axis, averaging_minutes, longitude)
     check_run_size(terra::ncell(template), length(steps$instant),
                    length(settings$summary$variables), filename, max_cell_hours, call,
                    layers = length(settings$summary$expected))
@@ -773,7 +773,7 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
     tags <- estimate_notes(variable_names[["cloud_cover"]], grid_units$cloud_cover)
   }
   # what is written: the outputs at every step, or the summaries of every period
-  layers <- if (is.null(spec)) {
+  layers <- if (is.null(request)) {
     list(variables = output_variables(outputs), axis = steps$axis, globals = list())
   } else {
     list(variables = settings$summary$variables, axis = settings$summary$axis,
