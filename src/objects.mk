@@ -6,4 +6,4 @@ TARNU_OBJECTS = binding/init.o binding/esat.o binding/calculate.o binding/row_ta
   binding/sun.o binding/csv.o \
   model/moist_air.o \
   model/solar_position.o model/solar_parameters.o model/wind.o \
-  model/globe.o model/wet_bulb.o model/wbgt.o model/batch.o
+  model/globe.o model/wet_bulb.o model/wbgt.o model/batch.o model/powers.o

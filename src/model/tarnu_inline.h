@@ -26,6 +26,7 @@
 // The functions on vectors are always inlined: vectors are never passed
 // between real functions.
 #define TARNU_LANE_INLINE inline __attribute__((always_inline))
+#define TARNU_LANE_INLINE_LAMBDA __attribute__((always_inline))
 
 namespace tarnu {
 
@@ -35,6 +36,7 @@ template <int N>
 struct lanes {
   typedef float f __attribute__((vector_size(N * sizeof(float))));
   typedef double d __attribute__((vector_size(N * sizeof(double))));
+  typedef int i __attribute__((vector_size(N * sizeof(int))));
 };
 
 inline double widen(float x) noexcept { return x; }
@@ -93,6 +95,151 @@ TARNU_LANE_INLINE VD pow_of(const VD& x, double y) noexcept {
   VD r;
   for (int i = 0; i < lane_count<VD>; ++i) r[i] = lane_pow(x[i], y);
   return r;
+}
+
+// ---------------------------------------------------------------------------
+// Powers settled without calling pow
+// ---------------------------------------------------------------------------
+//
+// Every power of a solver pass is a double-precision std::pow whose result
+// is rounded to single precision, directly or after a few more operations,
+// before it can change the pass's result. A cheap estimate of the power
+// within a few units in the last place therefore settles the float in
+// almost every case: when the float is the same at both ends of an interval
+// around the estimate that surely holds std::pow's result, it is the float
+// std::pow gives, because rounding makes each step after the power monotone
+// in it. Only when the interval straddles a rounding boundary of the float
+// (about once in 10^5 powers) is std::pow called. The results are thereby
+// the very bits of std::pow, for any C library whose pow is within
+// power_guard of the exact power (glibc's is within one unit in the last
+// place, 2^-52).
+//
+// The estimates: a fourth power of a float by two multiplications (the
+// square of a float is exact in double, so the result is correctly
+// rounded); a fourth root by two square roots (within 1.5 units); a float
+// to a fixed exponent from the tables of a power_table (within about 3
+// units).
+
+// Relative half-width of the interval around an estimate that holds
+// std::pow's result: the estimates are within 2^-48 of the exact power,
+// std::pow within 2^-52, and 2^-40 leaves a margin of a hundred.
+constexpr double power_guard = 0x1p-40;
+
+// How a pass takes its powers: settled from an estimate (the model), or
+// std::pow for every one (the definition, kept for the tests that compare
+// the two).
+enum class powers { checked, exact };
+
+// x raised to the fixed exponent of a table, for a positive normal float x
+// = 2^e m (1 <= m < 2): the exponent's part (2^e)^y from one table, and m^y
+// as c^y (1 + r)^y, where c is the centre of m's segment (the first
+// power_segment_bits bits of m's fraction), c^y from a second table and
+// (1 + r)^y, |r| < 2^-9, by its binomial series to the fifth power (the
+// sixth term is below 2^-54).
+constexpr int power_segment_bits = 8;
+constexpr int power_segments = 1 << power_segment_bits;
+// the fraction's bits below the segment's
+constexpr int power_offset_bits = 23 - power_segment_bits;
+constexpr unsigned int power_offset_mask = (1u << power_offset_bits) - 1;
+constexpr int power_half_segment = 1 << (power_offset_bits - 1);
+struct power_table {
+  // (2^(e - 127))^y by the float's sign and exponent bits: not a number for
+  // zero and subnormal floats (0), infinities and NaN (255) and negative
+  // values (256 and above), so that those always reach std::pow.
+  double of_binade[512];
+  double of_centre[power_segments];   // c^y
+  double inverse[power_segments];     // 1 / c
+  double series[5];                   // binomial coefficients y over 1 to 5
+  explicit power_table(double exponent) noexcept;
+};
+
+// The tables of the pass's powers of floats (powers.cpp): the Reynolds
+// number of the wick, the reduced temperature of the diffusivity, and the
+// Schmidt number (to the exponent -schmidt_exponent, for (Pr/Sc)^0.56).
+extern const power_table reynolds_power;
+extern const power_table diffusivity_power;
+extern const power_table schmidt_power;
+// prandtl_air to schmidt_exponent, by std::pow.
+extern const double prandtl_schmidt_power;
+
+// power_estimate: x to the table's exponent, within about 3 units in the
+// last place; not a number unless x is a positive normal float. m - c is
+// exact: the fraction's bits below the segment's, less half a segment.
+inline double power_estimate(const power_table& table, float x) noexcept {
+  unsigned int bits;
+  __builtin_memcpy(&bits, &x, sizeof bits);
+  const unsigned int k = (bits & 0x7FFFFFu) >> power_offset_bits;
+  const int offset = static_cast<int>(bits & power_offset_mask) - power_half_segment;
+  const double r = static_cast<double>(offset) * 0x1p-23 * table.inverse[k];
+  const double* a = table.series;
+  const double s = 1.0 + r * (a[0] + r * (a[1] + r * (a[2] + r * (a[3] + r * a[4]))));
+  return table.of_binade[bits >> 23] * table.of_centre[k] * s;
+}
+// The same for lanes: the arithmetic on the vectors, the tables read lane by
+// lane.
+template <class VF>
+TARNU_LANE_INLINE auto power_estimate(const power_table& table, const VF& x) noexcept {
+  constexpr int n = lane_count<VF>;
+  typedef typename lanes<n>::d VD;
+  typedef typename lanes<n>::i VI;
+  VI bits;
+  __builtin_memcpy(&bits, &x, sizeof bits);
+  const VI offset = (bits & static_cast<int>(power_offset_mask)) - power_half_segment;
+  VD scale, of_centre, inverse;
+  for (int i = 0; i < n; ++i) {
+    const unsigned int b = static_cast<unsigned int>(bits[i]);
+    const unsigned int k = (b & 0x7FFFFFu) >> power_offset_bits;
+    scale[i] = table.of_binade[b >> 23];
+    of_centre[i] = table.of_centre[k];
+    inverse[i] = table.inverse[k];
+  }
+  const VD r = __builtin_convertvector(offset, VD) * 0x1p-23 * inverse;
+  const double* a = table.series;
+  const VD s = 1.0 + r * (a[0] + r * (a[1] + r * (a[2] + r * (a[3] + r * a[4]))));
+  return scale * of_centre * s;
+}
+
+// True when the floats low and high, the results at both ends of the
+// interval around a positive finite estimate, are one and the same float
+// (not a number never is; 0 and -0 differ).
+inline bool power_settled(double estimate, float low, float high) noexcept {
+  unsigned int a, b;
+  __builtin_memcpy(&a, &low, sizeof a);
+  __builtin_memcpy(&b, &high, sizeof b);
+  return estimate > 0.0 && estimate < __builtin_inf() && low == high && a == b;
+}
+
+// checked_power: then(std::pow(base, exponent)), where then() is monotone
+// (each step rounds, adds, multiplies or divides by values fixed for the
+// call) and ends in single precision, and estimate approximates the power
+// within 2^-48 (or is not a number). Returns exactly what then() gives on
+// std::pow's result.
+template <powers P, class Then>
+TARNU_LANE_INLINE float checked_power(double estimate, double base, double exponent,
+                                      Then then) noexcept {
+  if (P == powers::checked) {
+    const float low = then(estimate * (1.0 - power_guard));
+    const float high = then(estimate * (1.0 + power_guard));
+    if (power_settled(estimate, low, high)) return low;
+  }
+  return then(std::pow(base, exponent));
+}
+template <powers P, class VD, class Then>
+TARNU_LANE_INLINE auto checked_power(const VD& estimate, const VD& base, double exponent,
+                                     Then then) noexcept {
+  if (P == powers::checked) {
+    const auto low = then(estimate * (1.0 - power_guard));
+    const auto high = then(estimate * (1.0 + power_guard));
+    bool settled = true;
+    for (int i = 0; i < lane_count<VD>; ++i)
+      settled &= power_settled(estimate[i], low[i], high[i]);
+    if (settled) return low;
+    VD power = estimate;
+    for (int i = 0; i < lane_count<VD>; ++i)
+      if (!power_settled(estimate[i], low[i], high[i])) power[i] = lane_pow(base[i], exponent);
+    return then(power);
+  }
+  return then(pow_of(base, exponent));
 }
 
 // Saturation vapour pressure over liquid water of a temperature already in
@@ -162,16 +309,20 @@ TARNU_LANE_INLINE F air_density(const F& temperature_k, const F& pressure_hpa) n
 //   temperature_k  temperature, K
 //   pressure_hpa   pressure, hPa
 // Returns the diffusivity, m^2/s.
-template <class F>
+template <class F, powers P = powers::checked>
 TARNU_LANE_INLINE F vapor_diffusivity(const F& temperature_k, const F& pressure_hpa) noexcept {
   const F reduced_t = temperature_k / diffusivity_critical_t;  // single
-  auto d = pow_of(widen(reduced_t), static_cast<double>(diffusivity_exponent)) *
-           static_cast<double>(diffusivity_factor);
   const F p_atm = pressure_hpa / hpa_per_atmosphere;  // single
-  d = d * static_cast<double>(diffusivity_pressure_term) *
-      static_cast<double>(diffusivity_temperature_term) *
-      static_cast<double>(diffusivity_mass_term);
-  return narrow(d / widen(p_atm) * cm2_to_m2);
+  return checked_power<P>(
+      power_estimate(diffusivity_power, reduced_t), widen(reduced_t),
+      static_cast<double>(diffusivity_exponent),
+      [&](const auto& power) TARNU_LANE_INLINE_LAMBDA {
+        auto d = power * static_cast<double>(diffusivity_factor);
+        d = d * static_cast<double>(diffusivity_pressure_term) *
+            static_cast<double>(diffusivity_temperature_term) *
+            static_cast<double>(diffusivity_mass_term);
+        return narrow(d / widen(p_atm) * cm2_to_m2);
+      });
 }
 
 // heat_of_vaporization: latent heat of vaporization of water, a straight
@@ -211,15 +362,16 @@ TARNU_LANE_INLINE F sphere_coefficient(float diameter_m, const F& viscosity,
 // cylinder_coefficient: cylinder_heat_transfer from the viscosity and
 // density of the air, already evaluated at its temperature, and the
 // effective wind speed.
-template <class F, class D>
+template <class F, class D, powers P = powers::checked>
 TARNU_LANE_INLINE F cylinder_coefficient(float diameter_m, const F& viscosity,
                               const F& density, const D& effective_wind) noexcept {
   const F reynolds = narrow(effective_wind * widen(density) *
                             static_cast<double>(diameter_m) / widen(viscosity));
-  const F nusselt =
-      narrow(cylinder_nusselt_factor *
-             pow_of(widen(reynolds), cylinder_reynolds_exponent) *
-             cylinder_prandtl_term);
+  const F nusselt = checked_power<P>(
+      power_estimate(reynolds_power, reynolds), widen(reynolds),
+      cylinder_reynolds_exponent, [](const auto& power) TARNU_LANE_INLINE_LAMBDA {
+        return narrow(cylinder_nusselt_factor * power * cylinder_prandtl_term);
+      });
   const F k = conductivity_from_viscosity(viscosity);
   const F nk = nusselt * k;  // single
   return nk / diameter_m;    // single
@@ -253,7 +405,7 @@ inline double wick_solar_term(float solar_w_m2, float direct_beam_fraction,
 // One pass of the globe solver from the previous estimate, for one row or
 // for lanes of rows: the new estimate T_new, K (before the convergence test
 // and the relaxation, which the callers do).
-template <class F, class D>
+template <class F, class D, powers P = powers::checked>
 TARNU_LANE_INLINE F globe_pass(const F& t_prev, const F& t_a, const F& pressure_hpa,
                     const D& effective_wind, const D& solar_term,
                     const D& mean_radiant_t4) noexcept {
@@ -263,12 +415,15 @@ TARNU_LANE_INLINE F globe_pass(const F& t_prev, const F& t_a, const F& pressure_
   const F excess = t_prev - t_a;  // single
   const D convection = widen(excess) * (widen(h) / emissivity_sigma);
   const D balance = mean_radiant_t4 - convection + solar_term;
-  return narrow(pow_of(balance, 0.25));
+  return checked_power<P>(sqrt_of(sqrt_of(balance)), balance, 0.25,
+                          [](const auto& power) TARNU_LANE_INLINE_LAMBDA {
+                            return narrow(power);
+                          });
 }
 
 // One pass of the wet-bulb solver from the previous estimate: T_new, K.
 // With radiation 0 the radiative gain is 0 (and the solar term unused).
-template <class F, class D>
+template <class F, class D, powers P = powers::checked>
 TARNU_LANE_INLINE F wet_bulb_pass(const F& t_prev, const F& t_a, const F& pressure_hpa,
                        const D& effective_wind, int radiation,
                        const D& solar_term, const D& mean_radiant_t4,
@@ -278,24 +433,36 @@ TARNU_LANE_INLINE F wet_bulb_pass(const F& t_prev, const F& t_a, const F& pressu
   // coefficient and the Schmidt number.
   const F mu = air_viscosity(t_ref);
   const F rho = air_density(t_ref, pressure_hpa);
-  const F h = cylinder_coefficient(wick_diameter, mu, rho, effective_wind);
+  const F h = cylinder_coefficient<F, D, P>(wick_diameter, mu, rho, effective_wind);
   F f{};  // the net radiation gain, 0 without radiation
-  if (radiation != 0)
-    f = narrow((mean_radiant_t4 - pow_of(widen(t_prev), 4.0)) * emissivity_sigma +
-               solar_term);
+  if (radiation != 0) {
+    const D t = widen(t_prev);
+    const D t_squared = t * t;  // exact
+    f = checked_power<P>(t_squared * t_squared, t, 4.0,
+                         [&](const auto& t4) TARNU_LANE_INLINE_LAMBDA {
+                           return narrow((mean_radiant_t4 - t4) * emissivity_sigma +
+                                         solar_term);
+                         });
+  }
   const F e_w = esat_water(t_prev);
-  const F d = vapor_diffusivity(t_ref, pressure_hpa);
+  const F d = vapor_diffusivity<F, P>(t_ref, pressure_hpa);
   const F rho_d = rho * d;       // single
   const F schmidt = mu / rho_d;  // single
   const F latent = heat_of_vaporization(t_ref);
   const F deficit = e_w - vapor_pressure_hpa;  // single
   const F dry_pressure = pressure_hpa - e_w;   // single
-  const D depression = ((widen(latent) / evaporation_ratio) * widen(deficit) /
-                        widen(dry_pressure)) *
-                       pow_of(prandtl_air / widen(schmidt), schmidt_exponent);
+  // the depression is this factor times (Pr/Sc)^0.56
+  const D factor = (widen(latent) / evaporation_ratio) * widen(deficit) /
+                   widen(dry_pressure);
   const F f_over_h = f / h;                                // single
   const F rise = f_over_h * static_cast<float>(radiation);  // single
-  return narrow((widen(t_a) - depression) + widen(rise));
+  return checked_power<P>(
+      prandtl_schmidt_power * power_estimate(schmidt_power, schmidt),
+      prandtl_air / widen(schmidt), schmidt_exponent,
+      [&](const auto& power) TARNU_LANE_INLINE_LAMBDA {
+        const auto depression = factor * power;
+        return narrow((widen(t_a) - depression) + widen(rise));
+      });
 }
 
 // The two passes for lanes of rows, the new estimates written to *t_new
