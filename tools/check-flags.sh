@@ -2,7 +2,10 @@
 # Builds the package with R's default flags and again with aggressive user
 # flags (-O3 -march=native, which on a CPU with FMA lets the compiler fuse
 # multiply-adds unless the package prevents it, and -Ofast, which adds
-# fast-math), and compares the results of both native routines bit for bit.
+# fast-math), and compares the results of both native routines bit for bit;
+# then builds the C++ unit tests with the same flags and runs them (among
+# them the comparison of the passes' settled powers with std::pow, on
+# random and special values).
 set -eu
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -22,6 +25,15 @@ for flags in "-O3 -march=native" "-Ofast -march=native -ffp-contract=fast"; do
     echo "flag independence: default and $flags builds agree bit for bit"
   else
     echo "flag independence: results differ between default and $flags builds" >&2
+    status=1
+  fi
+  if cmake -S . -B "$work/cpp$i" -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="$flags" >/dev/null &&
+     cmake --build "$work/cpp$i" --target tarnu_tests -j2 >/dev/null &&
+     "$work/cpp$i/tarnu_tests" --gtest_brief=1 >"$work/cpp$i.log" 2>&1; then
+    echo "flag independence: the C++ unit tests pass when built with $flags"
+  else
+    cat "$work/cpp$i.log" >&2 || true
+    echo "flag independence: the C++ unit tests fail when built with $flags" >&2
     status=1
   fi
 done
