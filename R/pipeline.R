@@ -172,12 +172,12 @@ zero_small_negatives <- function(solar) {
 # sun_instant()); calendar fields go as they are.
 batch_columns <- function(q, seconds, given) {
   if (given$time == "instant") {
-    utc <- as.POSIXlt(.POSIXct(sun_instant(seconds), tz = "UTC"))
-    fields <- list(utc$year + 1900L, utc$mon + 1L, utc$mday, utc$hour, utc$min, 0L)
+    fields <- c(.Call(tarnu_utc_fields, as.double(sun_instant(seconds))), list(0L))
     if (anyNA(fields[[1]])) {
-      # a date-time that is not missing but not finite fails as a year
-      # outside the sun model: 1 January of the year 0
-      infinite <- which(!is.na(seconds) & !is.finite(seconds))
+      # a date-time that is not missing but not finite (or beyond any
+      # calendar) fails as a year outside the sun model: 1 January of the
+      # year 0
+      infinite <- which(!is.na(seconds) & is.na(fields[[1]]))
       fields[1:5] <- Map(function(x, value) replace(x, infinite, value), fields[1:5],
                          list(0L, 1L, 1L, 0L, 0L))
     }

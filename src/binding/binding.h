@@ -25,6 +25,7 @@ SEXP tarnu_text_column(SEXP x);
 SEXP tarnu_csv_write(SEXP columns, SEXP names, SEXP times, SEXP eol);
 SEXP tarnu_parse_times(SEXP x);
 SEXP tarnu_format_utc_times(SEXP x);
+SEXP tarnu_utc_fields(SEXP x);
 }
 
 // A new, unprotected vector of n integers or doubles (type INTSXP or

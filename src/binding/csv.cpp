@@ -873,3 +873,42 @@ SEXP tarnu_format_utc_times(SEXP x) {
   UNPROTECT(1);
   return out;
 }
+
+// tarnu_utc_fields: the UTC calendar fields of instants (seconds since
+// 1970): a list of integer year, month (1-12), day, hour and minute, the
+// fields as.POSIXlt() gives for the whole second at or before each instant;
+// NA for an instant that is NA, not finite or beyond the years of a 32-bit
+// integer.
+SEXP tarnu_utc_fields(SEXP x) {
+  if (TYPEOF(x) != REALSXP) Rf_error("times must be doubles");
+  const R_xlen_t n = XLENGTH(x);
+  SEXP out = PROTECT(Rf_allocVector(VECSXP, 5));
+  int* field[5];
+  for (int k = 0; k < 5; ++k) {
+    SET_VECTOR_ELT(out, k, Rf_allocVector(INTSXP, n));
+    field[k] = INTEGER(VECTOR_ELT(out, k));
+  }
+  const double* t = REAL(x);
+  for (R_xlen_t i = 0; i < n; ++i) {
+    if (!(std::fabs(t[i]) < 6e16)) {  // NaN too
+      for (int k = 0; k < 5; ++k) field[k][i] = NA_INTEGER;
+      continue;
+    }
+    const std::int64_t whole = static_cast<std::int64_t>(std::floor(t[i]));
+    std::int64_t days = whole / 86400, rest = whole % 86400;
+    if (rest < 0) {
+      rest += 86400;
+      --days;
+    }
+    std::int64_t year;
+    unsigned month, day;
+    civil_from_days(days, &year, &month, &day);
+    field[0][i] = static_cast<int>(year);
+    field[1][i] = static_cast<int>(month);
+    field[2][i] = static_cast<int>(day);
+    field[3][i] = static_cast<int>(rest / 3600);
+    field[4][i] = static_cast<int>(rest % 3600 / 60);
+  }
+  UNPROTECT(1);
+  return out;
+}

@@ -24,6 +24,7 @@ static const R_CallMethodDef call_methods[] = {
     {"tarnu_csv_write", reinterpret_cast<DL_FUNC>(&tarnu_csv_write), 4},
     {"tarnu_parse_times", reinterpret_cast<DL_FUNC>(&tarnu_parse_times), 1},
     {"tarnu_format_utc_times", reinterpret_cast<DL_FUNC>(&tarnu_format_utc_times), 1},
+    {"tarnu_utc_fields", reinterpret_cast<DL_FUNC>(&tarnu_utc_fields), 1},
     {nullptr, nullptr, 0}};
 
 extern "C" attribute_visible void R_init_tarnu(DllInfo* dll) {

@@ -129,3 +129,23 @@ test_that("calendar fields of tables count the same instants as R's dates, days 
   expect_identical(seconds[1:6], as.numeric(instants)[1:6])
   expect_false(anyNA(seconds))
 })
+
+test_that("the UTC fields of instants are those of R's date-times, whatever the instant", {
+  set.seed(3)
+  day <- 86400
+  seconds <- c(0, -1, -60, 59.5, 951782400, 951868800 - 1, 4102444800,
+               # 1 March of the year 0, the end of the year -1, and beyond
+               -62162035200, -62167219200 - 60, -1e13, 1e13,
+               # the whole minutes of the sun model's years and a few
+               # seconds of its edges
+               round(stats::runif(2000, -2808000000, 4607000000) / 60) * 60,
+               round(stats::runif(200, -1e12, 1e12)) + 0.25,
+               NA, NaN, Inf, -Inf, 6e16, -6e16)
+  got <- .Call(tarnu:::tarnu_utc_fields, seconds)
+  lt <- as.POSIXlt(.POSIXct(seconds, tz = "UTC"))
+  beyond <- is.na(seconds) | !(abs(seconds) < 6e16)
+  expected <- list(lt$year + 1900L, lt$mon + 1L, lt$mday, lt$hour, lt$min)
+  expected <- lapply(expected, function(x) replace(as.integer(x), beyond, NA_integer_))
+  expect_identical(got, expected)
+  expect_identical(.Call(tarnu:::tarnu_utc_fields, numeric()), rep(list(integer()), 5))
+})

@@ -62,6 +62,10 @@ test_that("tarnu_esat gives the same result under gctorture", {
   p <- c(0, 0, 0, 0, 0, 1, 0.5)
   expect_identical(tortured(esat(t, p)), esat(t, p))
   expect_identical(tortured(esat(numeric(0), numeric(0))), numeric(0))
+  # and the UTC fields of instants that the pipeline hands the batch routine
+  t <- c(0, 1721055600, NA, Inf, -1e10)
+  fields <- .Call(tarnu:::tarnu_utc_fields, t)
+  expect_identical(tortured(.Call(tarnu:::tarnu_utc_fields, t)), fields)
 })
 
 test_that("result files are written and read the same under gctorture", {
