@@ -486,27 +486,41 @@ char* put_integer(char* p, std::int64_t v) {
 // "-MM-DDThh:mm:ssZ".
 constexpr std::size_t time_bound = 32;
 
-// Writes an instant (seconds since 1970, UTC) at p as ISO 8601 text in
-// UTC, "2024-07-15T20:00:00Z", the seconds cut to whole ones (as R's
-// format() shows them); years outside 0 to 9999 as plain numbers. Writes
-// nothing for a value that is not finite or beyond the years of a 32-bit
-// integer. Returns the end.
-char* put_utc_time(char* p, double t) {
-  if (!(std::fabs(t) < 6e16)) return p;  // NaN too
+// The UTC date and time of day of an instant (seconds since 1970), the
+// seconds cut to whole ones: false for one that is not finite or beyond the
+// years of a 32-bit integer.
+struct utc_time {
+  std::int64_t year;
+  unsigned month, day;
+  std::int64_t second_of_day;
+};
+bool utc_of(double t, utc_time* u) {
+  if (!(std::fabs(t) < 6e16)) return false;  // NaN too
   const std::int64_t whole = static_cast<std::int64_t>(std::floor(t));
   std::int64_t days = whole / 86400, rest = whole % 86400;
   if (rest < 0) {
     rest += 86400;
     --days;
   }
-  std::int64_t year;
-  unsigned month, day;
-  civil_from_days(days, &year, &month, &day);
-  p = year >= 0 && year <= 9999 ? put_digits(p, year, 4) : put_integer(p, year);
+  civil_from_days(days, &u->year, &u->month, &u->day);
+  u->second_of_day = rest;
+  return true;
+}
+
+// Writes an instant (seconds since 1970, UTC) at p as ISO 8601 text in
+// UTC, "2024-07-15T20:00:00Z", the seconds cut to whole ones (as R's
+// format() shows them); years outside 0 to 9999 as plain numbers. Writes
+// nothing for a value that is not finite or beyond the years of a 32-bit
+// integer. Returns the end.
+char* put_utc_time(char* p, double t) {
+  utc_time u;
+  if (!utc_of(t, &u)) return p;
+  const std::int64_t rest = u.second_of_day;
+  p = u.year >= 0 && u.year <= 9999 ? put_digits(p, u.year, 4) : put_integer(p, u.year);
   *p++ = '-';
-  p = put_digits(p, month, 2);
+  p = put_digits(p, u.month, 2);
   *p++ = '-';
-  p = put_digits(p, day, 2);
+  p = put_digits(p, u.day, 2);
   *p++ = 'T';
   p = put_digits(p, rest / 3600, 2);
   *p++ = ':';
@@ -890,24 +904,16 @@ SEXP tarnu_utc_fields(SEXP x) {
   }
   const double* t = REAL(x);
   for (R_xlen_t i = 0; i < n; ++i) {
-    if (!(std::fabs(t[i]) < 6e16)) {  // NaN too
+    utc_time u;
+    if (!utc_of(t[i], &u)) {
       for (int k = 0; k < 5; ++k) field[k][i] = NA_INTEGER;
       continue;
     }
-    const std::int64_t whole = static_cast<std::int64_t>(std::floor(t[i]));
-    std::int64_t days = whole / 86400, rest = whole % 86400;
-    if (rest < 0) {
-      rest += 86400;
-      --days;
-    }
-    std::int64_t year;
-    unsigned month, day;
-    civil_from_days(days, &year, &month, &day);
-    field[0][i] = static_cast<int>(year);
-    field[1][i] = static_cast<int>(month);
-    field[2][i] = static_cast<int>(day);
-    field[3][i] = static_cast<int>(rest / 3600);
-    field[4][i] = static_cast<int>(rest % 3600 / 60);
+    field[0][i] = static_cast<int>(u.year);
+    field[1][i] = static_cast<int>(u.month);
+    field[2][i] = static_cast<int>(u.day);
+    field[3][i] = static_cast<int>(u.second_of_day / 3600);
+    field[4][i] = static_cast<int>(u.second_of_day % 3600 / 60);
   }
   UNPROTECT(1);
   return out;
