@@ -201,8 +201,9 @@ column_advice <- function(unit, rule, obs) {
 # cause, as the run's combined `notes` tell it.
 row_messages <- function(cause, obs, notes = NULL) {
   messages <- cause_messages(obs)[cause]
+  failed <- which(cause != cause_of[["computed"]])
   for (name in names(implausible_rules)) {
-    rows <- which(cause == cause_of[[name]])
+    rows <- failed[cause[failed] == cause_of[[name]]]
     if (length(rows) == 0) next
     rule <- implausible_rules[[name]]
     x <- obs$values[[rule$quantity]]
