@@ -47,6 +47,8 @@ inline float single(double x) noexcept { return static_cast<float>(x); }
 // for infinities and NaN. Written out rather than taken from <cmath>, whose
 // inline functions are compiled before the settings above take effect.
 inline bool finite(double x) noexcept { return x - x == 0.0; }
+// True for not a number, written out for the same reason.
+inline bool not_a_number(double x) noexcept { return x != x; }
 
 // ---------------------------------------------------------------------------
 // Physical and model constants

@@ -50,9 +50,9 @@ TEST(MoistAir, DewPointInvertsEsat) {
 }
 
 TEST(MoistAir, DewPointOfDryAirIsNotANumber) {
-  EXPECT_TRUE(std::isnan(dew_point(0.0f, 0)));
-  EXPECT_TRUE(std::isnan(dew_point(-1.0f, 0)));
-  EXPECT_TRUE(std::isnan(dew_point(0.0f, 1)));
+  EXPECT_TRUE(not_a_number(dew_point(0.0f, 0)));
+  EXPECT_TRUE(not_a_number(dew_point(-1.0f, 0)));
+  EXPECT_TRUE(not_a_number(dew_point(0.0f, 1)));
 }
 
 TEST(MoistAir, TransportProperties) {

@@ -67,7 +67,7 @@ TEST(Powers, TableEstimatesAreNotANumberOutsidePositiveNormalFloats) {
   const float cases[] = {0.0f, -0.0f, 1e-40f, -1.0f, -1e-40f, inf, -inf,
                          std::numeric_limits<float>::quiet_NaN()};
   for (const table_case& c : kTables)
-    for (float x : cases) EXPECT_TRUE(std::isnan(power_estimate(*c.table, x))) << c.name << x;
+    for (float x : cases) EXPECT_TRUE(not_a_number(power_estimate(*c.table, x))) << c.name << x;
 }
 
 TEST(Powers, FourthRootsByTwoSquareRootsStayWithinTheBound) {

@@ -81,21 +81,21 @@ TEST(RowInterface, EveryColumnIsValidatedByItsBounds) {
     const std::string message = cause_of(own).message;
     EXPECT_NE(message.find(c.name), std::string::npos) << message;
     // (urban's says "zero or one")
-    if (std::isfinite(c.lower) && std::isfinite(c.upper) && k != column::urban) {
+    if (tarnu::finite(c.lower) && tarnu::finite(c.upper) && k != column::urban) {
       EXPECT_NE(message.find(number(c.lower) + " to " + number(c.upper)), std::string::npos)
           << message;
     }
     const double step = c.whole ? 1.0 : 1e-9;
     const double lower_value = c.lower_open ? std::nextafter(c.lower, c.upper) : c.lower;
     for (double ok : {lower_value, c.upper}) {
-      if (!std::isfinite(ok) || k == column::day) continue;
+      if (!tarnu::finite(ok) || k == column::day) continue;
       fields f;
       f.v[k] = ok;
       EXPECT_EQ(f.check(), 0) << c.name << " " << ok;
     }
     for (double bad : {c.lower - step, c.upper + step, c.lower_open ? c.lower : -HUGE_VAL,
                        std::numeric_limits<double>::quiet_NaN()}) {
-      if (!std::isfinite(bad) && !std::isnan(bad)) continue;
+      if (!tarnu::finite(bad) && !not_a_number(bad)) continue;
       fields f;
       f.v[k] = bad;
       EXPECT_EQ(f.check(), own) << c.name << " " << bad;

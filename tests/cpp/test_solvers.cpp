@@ -145,12 +145,12 @@ TEST_F(SolverExample, FailuresEndInFailureValue) {
   // 0 % humidity: dew point not a number; both wet bulbs fail, the globe
   // (which does not read the dew point) does not.
   const ambient_state dry = driver_record(t_a, 0.0f);
-  ASSERT_TRUE(std::isnan(dry.dew_point_k));
+  ASSERT_TRUE(not_a_number(dry.dew_point_k));
   for (const int flag : {1, 0}) {
     EXPECT_EQ(wet_bulb(2.0f, flag, dry, &passes), failure_value) << "flag=" << flag;
     EXPECT_EQ(passes, max_passes);
   }
-  EXPECT_TRUE(std::isfinite(globe(2.0f, dry)));
+  EXPECT_TRUE(tarnu::finite(globe(2.0f, dry)));
   EXPECT_NE(globe(2.0f, dry), failure_value);
 
   // Globe: negative balance, not-a-number radiant term, sun at the horizon.
