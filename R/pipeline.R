@@ -118,6 +118,8 @@ fail_rows <- function(out, cause, status) {
 # conversions and the counts of values set are attributes of the result:
 # "raw" holds the values as given of the quantities that were converted.
 model_quantities <- function(chunk, given) {
+  absent <- setdiff(names(quantity_defaults), names(chunk))
+  chunk[absent] <- quantity_defaults[absent]
   q <- lapply(chunk, function(x) {
     if (is.double(x) && anyNA(x)) x[is.nan(x)] <- NA_real_
     x

@@ -19,6 +19,12 @@ column_quantities <- c(
 )
 calendar_fields <- names(column_quantities)[1:6]
 
+# The value of a quantity that a front end may leave out (wbgt()'s default
+# of its argument): a rural site, and air as warm near the ground as above
+# it. The pipeline puts it in where a front end gives none; a table may
+# lack its column.
+quantity_defaults <- list(urban = FALSE, vertical_temperature_difference = 0)
+
 # The kind of unit (see unit_kinds) of the quantities given in a unit; the
 # others are in the unit of their column, but the vertical temperature
 # difference, in degrees of the temperature unit. A humidity is of kind

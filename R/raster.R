@@ -975,8 +975,7 @@ raster_block <- function(job, settings) {
     },
     pressure = if (is.null(settings$pressure)) value("pressure") else settings$pressure,
     wind_height = settings$wind_height, urban = settings$urban,
-    averaging_minutes = settings$averaging_minutes,
-    vertical_temperature_difference = 0
+    averaging_minutes = settings$averaging_minutes
   )
   if (estimated) {
     # the irradiance estimated from the cloud cover, as wbgt() estimates it

@@ -3,7 +3,9 @@
 #' The low-level entry: `data` already holds the model's input columns,
 #' under their names, in any order. Extra columns are ignored. Integer and
 #' logical columns are converted to double; a missing column is an error
-#' naming it. Unlike [wbgt()], time is given as calendar fields of the
+#' naming it, but for `urban` and `vertical_temperature_difference_c`,
+#' which take the defaults of [wbgt()] (0: a rural site, no vertical
+#' difference). Unlike [wbgt()], time is given as calendar fields of the
 #' local clock together with its whole-hour offset from UTC, the columns
 #' must be in the units their names carry (no unit checks are made), and
 #' the years are those of the sun model, 1950 to 2049. Everything else is
@@ -32,7 +34,8 @@
 #'     (-12 to 14; for example -5 for US Eastern Standard Time).}
 #'   \item{averaging_minutes}{length of the averaging interval, minutes
 #'     (0 to 1440).}
-#'   \item{urban}{1 for an urban site, 0 for a rural one.}
+#'   \item{urban}{1 for an urban site, 0 for a rural one (0 when the
+#'     column is absent).}
 #'   \item{latitude_deg_north, longitude_deg_east}{site, degrees.}
 #'   \item{solar_w_m2}{global solar irradiance, W/m².}
 #'   \item{pressure_hpa}{barometric pressure, hPa.}
@@ -41,10 +44,10 @@
 #'   \item{wind_speed_m_s}{wind speed, m/s.}
 #'   \item{wind_height_m}{height of the wind measurement, m.}
 #'   \item{vertical_temperature_difference_c}{vertical air-temperature
-#'     difference, °C.}
+#'     difference, °C (0 when the column is absent).}
 #' }
 #'
-#' @param data A data frame or a list of equal-length vectors holding the 17
+#' @param data A data frame or a list of equal-length vectors holding the
 #'   columns above.
 #' @inheritParams wbgt
 #' @param implausible `"fail"` (the default) fails rows with inputs no
@@ -74,7 +77,9 @@ wbgt_table <- function(data, keep = NULL, chunk_size = 1e5, output_unit = "C",
                   describe_type(data)), call)
   }
   cloud <- table_cloud_column(data, call)
-  missing_cols <- setdiff(input_columns, c(names(data), if (!is.null(cloud)) "solar_w_m2"))
+  defaults <- table_defaults(data)
+  missing_cols <- setdiff(input_columns, c(names(data), names(defaults),
+                                           if (!is.null(cloud)) "solar_w_m2"))
   if (length(missing_cols) > 0) {
     abort(sprintf("`data` lacks the %s %s.",
                   ngettext(length(missing_cols), "column", "columns"),
@@ -88,6 +93,7 @@ wbgt_table <- function(data, keep = NULL, chunk_size = 1e5, output_unit = "C",
   }
   columns <- lapply(input_columns, function(name) {
     if (name == "solar_w_m2" && !is.null(cloud)) name <- cloud$column
+    if (name %in% names(defaults)) return(defaults[[name]])
     col <- data[[name]]
     if (!(is.numeric(col) || is.logical(col)) || is.factor(col)) {
       abort(sprintf("Column `%s` of `data` must be numeric, not %s.",
@@ -96,7 +102,8 @@ wbgt_table <- function(data, keep = NULL, chunk_size = 1e5, output_unit = "C",
     as.double(col)
   })
   n <- length(columns[[1]])
-  if (any(lengths(columns) != n)) {
+  given <- !input_columns %in% names(defaults)
+  if (any(lengths(columns[given]) != n)) {
     abort("The columns of `data` must have equal lengths.", call)
   }
   values <- stats::setNames(columns, column_quantities)
@@ -122,6 +129,16 @@ wbgt_table <- function(data, keep = NULL, chunk_size = 1e5, output_unit = "C",
                          values$air_temperature, unit = output_unit)
   if (!is.null(cloud)) out <- with_estimated_solar(out, values$solar)
   out
+}
+
+# The columns `data` lacks that take their quantity's default (see
+# quantity_defaults), by name, as single doubles.
+table_defaults <- function(data) {
+  has_default <- column_quantities %in% names(quantity_defaults)
+  absent <- setdiff(names(column_quantities)[has_default], names(data))
+  lapply(stats::setNames(nm = absent), function(name) {
+    as.double(quantity_defaults[[column_quantities[[name]]]])
+  })
 }
 
 # The column of cloud cover a table without `solar_w_m2` gives in its

@@ -13,7 +13,7 @@ wbgt_table(
 )
 }
 \arguments{
-\item{data}{A data frame or a list of equal-length vectors holding the 17
+\item{data}{A data frame or a list of equal-length vectors holding the
 columns above.}
 
 \item{keep}{Names of columns of \code{data} to keep in the result, in front
@@ -38,7 +38,9 @@ calendar fields, \code{NA} for a date that does not exist.
 The low-level entry: \code{data} already holds the model's input columns,
 under their names, in any order. Extra columns are ignored. Integer and
 logical columns are converted to double; a missing column is an error
-naming it. Unlike \code{\link[=wbgt]{wbgt()}}, time is given as calendar fields of the
+naming it, but for \code{urban} and \code{vertical_temperature_difference_c},
+which take the defaults of \code{\link[=wbgt]{wbgt()}} (0: a rural site, no vertical
+difference). Unlike \code{\link[=wbgt]{wbgt()}}, time is given as calendar fields of the
 local clock together with its whole-hour offset from UTC, the columns
 must be in the units their names carry (no unit checks are made), and
 the years are those of the sun model, 1950 to 2049. Everything else is
@@ -68,7 +70,8 @@ The columns are:
 (-12 to 14; for example -5 for US Eastern Standard Time).}
 \item{averaging_minutes}{length of the averaging interval, minutes
 (0 to 1440).}
-\item{urban}{1 for an urban site, 0 for a rural one.}
+\item{urban}{1 for an urban site, 0 for a rural one (0 when the
+column is absent).}
 \item{latitude_deg_north, longitude_deg_east}{site, degrees.}
 \item{solar_w_m2}{global solar irradiance, W/m².}
 \item{pressure_hpa}{barometric pressure, hPa.}
@@ -77,7 +80,7 @@ The columns are:
 \item{wind_speed_m_s}{wind speed, m/s.}
 \item{wind_height_m}{height of the wind measurement, m.}
 \item{vertical_temperature_difference_c}{vertical air-temperature
-difference, °C.}
+difference, °C (0 when the column is absent).}
 }
 }
 \examples{

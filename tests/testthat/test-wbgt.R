@@ -170,6 +170,12 @@ test_that("wbgt_table takes its columns by name in any order", {
   expect_identical(plain(wbgt_table(doy)), plain(res[1, ]))
   expect_identical(wbgt_table(doy)$time, utc)
 
+  # urban and the vertical difference may be left out: wbgt()'s defaults
+  expect_identical(wbgt_table(fields[setdiff(names(fields), c("urban",
+    "vertical_temperature_difference_c"))]), res)
+  urban <- transform(fields, urban = TRUE, vertical_temperature_difference_c = 1)
+  expect_false(identical(wbgt_table(urban)$wbgt_c, res$wbgt_c))
+
   expect_error(wbgt_table(fields[-c(3, 16)]), "`data` lacks the columns `day`, `wind_height_m`")
   expect_error(wbgt_table(transform(fields, urban = "no")), "Column `urban` of `data` must be numeric")
   expect_error(wbgt_table(list(year = 1:2)), "lacks the columns `month`")
