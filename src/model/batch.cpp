@@ -173,14 +173,7 @@ TARNU_LANE_INLINE void compute_slice(const row_input* rows, row_result* results,
   for (int i = 0; i < n; ++i) {
     const row_input& r = rows[i];
     solver_inputs& in = s.inputs[i];
-    if (prepare_observation(r.year, r.month, r.day, r.hour, r.minute,
-                            r.gmt_offset_hours, r.averaging_minutes,
-                            r.latitude_deg_north, r.longitude_deg_east,
-                            r.solar_w_m2, r.pressure_hpa, r.air_temperature_c,
-                            r.relative_humidity_percent, r.wind_speed_m_s,
-                            r.wind_height_m,
-                            r.vertical_temperature_difference_c, r.urban,
-                            &in, &sun) != 0) {
+    if (prepare_observation(r, &in, &sun) != 0) {
       results[i].code = -1;
       for (float& v : results[i].value) v = failure_value;
       continue;

@@ -487,6 +487,13 @@ int prepare_observation(int year, int month, int day, int hour, int minute,
                         double vertical_temperature_difference_c, int urban,
                         solver_inputs* inputs, sun_cache* cache = nullptr) noexcept;
 
+// solve_observation: the driver's steps after prepare_observation: the
+// three solvers and the WBGT, the results written as compute_wbgt writes
+// them. Returns compute_wbgt's code.
+int solve_observation(const solver_inputs& inputs, float* estimated_wind_speed_m_s,
+                      float* globe_temperature_c, float* natural_wet_bulb_c,
+                      float* psychrometric_wet_bulb_c, float* wbgt_c) noexcept;
+
 // combine_wbgt: the driver's last step. Writes the WBGT of the narrowed air
 // temperature and the globe and natural wet-bulb results to *wbgt_c and
 // returns 0, or writes failure_value and returns -1 when either result is

@@ -8,8 +8,8 @@
 // twice.
 //
 // Adding an input column: one line in TARNU_INPUT_COLUMNS and one in
-// TARNU_VALIDATION_TESTS; its use in the driver glue (compute_wbgt on a
-// row record, wbgt.cpp) and the batch path (batch.cpp); on the R side the
+// TARNU_VALIDATION_TESTS; its use in the driver glue (prepare_observation
+// on a row record, wbgt.cpp); on the R side the
 // quantity it is made from (column_quantities, R/quantities.R), the front
 // ends that offer it and their documentation. Adding a result: one line in
 // TARNU_RESULT_VALUES (with its unit and names for files), its computation
@@ -282,8 +282,11 @@ inline const char* validate_row(const double* field, row_input* row) noexcept {
 }
 
 // compute_wbgt on one row record: the same computation, with the code and
-// the outputs written to *result.
+// the outputs written to *result; and prepare_observation on one (wbgt.cpp,
+// where the record's fields are spelled as the driver takes them, once).
 void compute_wbgt(const row_input& row, row_result* result) noexcept;
+int prepare_observation(const row_input& row, solver_inputs* inputs,
+                        sun_cache* cache) noexcept;
 
 // Rows that compute_wbgt_batch handles with its fixed working storage (on
 // the stack, some 80 KB); it takes larger counts in slices of this many

@@ -52,6 +52,13 @@ int compute_wbgt(int year, int month, int day, int hour, int minute,
     *wbgt_c = failure_value;
     return -1;
   }
+  return solve_observation(s, estimated_wind_speed_m_s, globe_temperature_c,
+                           natural_wet_bulb_c, psychrometric_wet_bulb_c, wbgt_c);
+}
+
+int solve_observation(const solver_inputs& s, float* estimated_wind_speed_m_s,
+                      float* globe_temperature_c, float* natural_wet_bulb_c,
+                      float* psychrometric_wet_bulb_c, float* wbgt_c) noexcept {
   *estimated_wind_speed_m_s = s.wind_speed_m_s;
 
   const float globe =
@@ -136,17 +143,29 @@ int prepare_observation(int year, int month, int day, int hour, int minute,
   return 0;
 }
 
-void compute_wbgt(const row_input& row, row_result* result) noexcept {
-  float* v = result->value;
-  result->code = compute_wbgt(
+// The row record's fields as compute_wbgt takes them: the one place that
+// spells them.
+int prepare_observation(const row_input& row, solver_inputs* inputs,
+                        sun_cache* cache) noexcept {
+  return prepare_observation(
       row.year, row.month, row.day, row.hour, row.minute, row.gmt_offset_hours,
       row.averaging_minutes, row.latitude_deg_north, row.longitude_deg_east,
       row.solar_w_m2, row.pressure_hpa, row.air_temperature_c,
       row.relative_humidity_percent, row.wind_speed_m_s, row.wind_height_m,
-      row.vertical_temperature_difference_c, row.urban,
-      &v[value::estimated_wind_speed_m_s], &v[value::globe_temperature_c],
-      &v[value::natural_wet_bulb_c], &v[value::psychrometric_wet_bulb_c],
-      &v[value::wbgt_c]);
+      row.vertical_temperature_difference_c, row.urban, inputs, cache);
+}
+
+void compute_wbgt(const row_input& row, row_result* result) noexcept {
+  float* v = result->value;
+  solver_inputs s;
+  if (prepare_observation(row, &s, nullptr) != 0) {
+    for (float& x : result->value) x = failure_value;
+    result->code = -1;
+    return;
+  }
+  result->code = solve_observation(
+      s, &v[value::estimated_wind_speed_m_s], &v[value::globe_temperature_c],
+      &v[value::natural_wet_bulb_c], &v[value::psychrometric_wet_bulb_c], &v[value::wbgt_c]);
 }
 
 }  // namespace tarnu

@@ -91,13 +91,7 @@ struct tally {
   long rejected = 0, globe_failed = 0, natural_failed = 0, psychrometric_only = 0;
   void add(const row_input& r, const row_result& res) {
     solver_inputs s;
-    if (prepare_observation(r.year, r.month, r.day, r.hour, r.minute,
-                            r.gmt_offset_hours, r.averaging_minutes,
-                            r.latitude_deg_north, r.longitude_deg_east,
-                            r.solar_w_m2, r.pressure_hpa, r.air_temperature_c,
-                            r.relative_humidity_percent, r.wind_speed_m_s,
-                            r.wind_height_m, r.vertical_temperature_difference_c,
-                            r.urban, &s) != 0) {
+    if (prepare_observation(r, &s, nullptr) != 0) {
       ++rejected;
       return;
     }
