@@ -485,7 +485,7 @@ fail_invalid_cover <- function(out, invalid) {
   notes <- attr(out, "notes")
   cause <- integer(length(out$status))
   cause[invalid] <- cause_of[["invalid_cloud_cover"]]
-  out <- fail_rows(out, cause, cause_status(cause))
+  out <- fail_rows(out, cause)
   notes$causes <- tabulate(out$cause, nrow(causes))
   attr(out, "notes") <- notes
   out

@@ -66,12 +66,13 @@ observation_chunk <- function(chunk, m, given) {
   out <- list(status = causes$status[res$cause], cause = res$cause)
   out[output_columns] <- res[output_columns]
   # a row the routine failed for a missing or invalid input is not judged
-  failed <- out$status == 1L | out$status == 2L
-  if (any(failed)) rules[failed] <- 0L
+  # (the rows a rule finds are few: found first, then looked at)
+  judged <- which(rules != 0L)
+  if (length(judged) > 0L) rules[judged[routine_failed(out$status[judged])]] <- 0L
   rm(res)
-  if (given$implausible == "fail") out <- fail_rows(out, rules, cause_status(rules))
+  if (given$implausible == "fail") out <- fail_rows(out, rules)
   results <- implausible_results(out, columns$air_temperature_c)
-  if (any(results > 0L)) out <- fail_rows(out, results, cause_status(results))
+  if (any(results > 0L)) out <- fail_rows(out, results)
   attr(out, "notes") <- chunk_notes(out, q, rules, given, m,
                                     if (own) given$columns)
   out
@@ -91,20 +92,18 @@ observation_columns <- function(values, m, given) {
   lapply(columns[input_columns], function(x) recycle(as.double(x), m))
 }
 
-# The status of each cause (0 for none).
-cause_status <- function(cause) {
-  status <- integer(length(cause))
-  status[cause > 0L] <- causes$status[cause[cause > 0L]]
-  status
-}
+# Rows the batch routine failed for a missing or invalid input (statuses 1
+# and 2).
+routine_failed <- function(status) status == 1L | status == 2L
 
 # Rows of `out` with a cause other than 0 get that cause, its status and NA
 # results, unless the batch routine already failed them for a missing or
 # invalid input.
-fail_rows <- function(out, cause, status) {
-  rows <- which(cause > 0L & out$status != 1L & out$status != 2L)
+fail_rows <- function(out, cause) {
+  rows <- which(cause > 0L)
+  rows <- rows[!routine_failed(out$status[rows])]
   if (length(rows) == 0) return(out)
-  out$status[rows] <- status[rows]
+  out$status[rows] <- causes$status[cause[rows]]
   out$cause[rows] <- cause[rows]
   for (col in output_columns) out[[col]][rows] <- NA_real_
   out
