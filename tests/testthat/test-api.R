@@ -67,7 +67,11 @@ test_that("CSV in and out, with single values in the query and local times, is w
   # own reader takes for the neighbouring double
   text$air_temperature[1] <- "42.66780692036264"
   args$air_temperature[1] <- jsonlite::parse_json("42.66780692036264")
-  expect_false(args$air_temperature[1] == as.numeric("42.66780692036264"))
+  # (under valgrind, which computes long doubles in 64 bits, R's reader
+  # happens to find it)
+  if (!nzchar(Sys.getenv("TARNU_UNDER_VALGRIND"))) {
+    expect_false(args$air_temperature[1] == as.numeric("42.66780692036264"))
+  }
   # text that needs quoting in the id column
   id <- paste0("st \"", seq_along(local), "\", N")
   csv <- paste0("id,time,solar,air_temperature,relative_humidity,wind_speed,pressure\r\n",

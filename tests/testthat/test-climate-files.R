@@ -130,7 +130,10 @@ test_that("a per-variable set on a model calendar equals wbgt() on the same cell
   expect_identical(bands$time, iso(v$time[2:24]))
   expect_identical(bands$time_end, bands$time)
   expect_identical(bands$time_start, iso(v$time[1:23]))
-  expect_identical(as.numeric(bands$time_value), hours[2:24] - 1 / 48)
+  # (R reads decimal text through long doubles, which valgrind computes in
+  # 64 bits: there the last bit may differ)
+  same <- if (nzchar(Sys.getenv("TARNU_UNDER_VALGRIND"))) expect_equal else expect_identical
+  same(as.numeric(bands$time_value), hours[2:24] - 1 / 48)
 })
 
 test_that("missing variables, mismatched grids, overlaps and unreadable files name the files", {
