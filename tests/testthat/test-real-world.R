@@ -418,9 +418,13 @@ case("the included data fail no row, and plausible rows keep their results bit f
        ok <- x$table$status == 0L
        expect_identical(sum(ok), 460L)
        expect_true(all(x$fixture$status[ok] == 0L))
+       # (the fixture's recorded results are decimal text, which R reads
+       # through long doubles; valgrind computes those in 64 bits, so there
+       # the recorded values are off in their last bit)
+       same <- if (nzchar(Sys.getenv("TARNU_UNDER_VALGRIND"))) expect_equal else expect_identical
        for (col in c("globe_temperature_c", "natural_wet_bulb_c", "psychrometric_wet_bulb_c",
                      "wbgt_c", "estimated_wind_speed_m_s")) {
-         expect_identical(x$table[[col]][ok], x$fixture[[col]][ok], label = col)
+         same(x$table[[col]][ok], x$fixture[[col]][ok], label = col)
        }
      })
 
