@@ -27,7 +27,7 @@ start=$(date +%s)
 # of the file again. A file of one line, read to its end before any fork,
 # has nothing to read again.
 echo 'source("tools/valgrind-testthat.R")' >"$work/run.R"
-R_LIBS="$work/lib" TARNU_UNDER_VALGRIND=true R -d "valgrind --error-exitcode=1 --leak-check=full --show-leak-kinds=definite --errors-for-leak-kinds=none --num-callers=30 --log-file=$log" \
+R_LIBS="$work/lib" TARNU_UNDER_VALGRIND=true R -d "valgrind --error-exitcode=1 --suppressions=$PWD/tools/valgrind.supp --leak-check=full --show-leak-kinds=definite --errors-for-leak-kinds=none --num-callers=30 --log-file=$log" \
   --vanilla --no-echo -f "$work/run.R" --args "$work/counts" >"$work/r.log" 2>&1
 rc=$?
 echo "   $(($(date +%s) - start)) s under valgrind"

@@ -74,9 +74,13 @@ start_session <- function(code, env = parent.frame()) {
 # Kills the session with SIGKILL once `ready()` holds, and expects every
 # process it marked to end within `seconds`.
 expect_nothing_left <- function(session, ready, seconds = 5, what) {
-  expect_true(wait_until(ready, 60), label = paste(what, "started;", session$output()))
-  others <- setdiff(marked_processes(session$mark), session$pid)
-  expect_true(length(others) > 0, label = paste(what, "has processes to leave behind"))
+  # the session's other processes, taken when `ready()` holds (a forked
+  # worker of a loop may end and be replaced at any time; in a slow test
+  # process, such as under valgrind, it may be gone before a second look)
+  others <- integer()
+  expect_true(wait_until(function() {
+    ready() && length(others <<- setdiff(marked_processes(session$mark), session$pid)) > 0
+  }, 60), label = paste(what, "started and has processes to leave behind;", session$output()))
   tools::pskill(session$pid, tools::SIGKILL)
   # a dead session starts nothing more: those it started are all there are
   left <- function() Filter(process_running, others)
