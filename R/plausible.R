@@ -56,60 +56,42 @@ plausibility <- function(q, seconds, m, columns = list()) {
   cause <- flag(cause, values_outside(q$wind_speed, c(-Inf, plausible_ranges$wind_speed[2])),
                 cause_of[["implausible_wind_speed"]])
 
-  # the sun, where there is irradiance
-  solar <- recycle(q$solar, m)
-  lit <- which(solar > 0)
-  # the rows with irradiance; an input of one value for all rows stays one
-  at <- function(x) if (length(x) == 1L && m > 1L) x else x[lit]
-  sun <- sun_geometry(at(recycle(seconds, m)), at(q$latitude),
-                      at(wrap_longitude(q$longitude)), at(q$averaging_minutes))
-  limit <- solar_limit(sun, at(q$averaging_minutes))
-  solar <- solar[lit]
-  high <- solar > limit
-  if (any(high, na.rm = TRUE)) {
-    high <- which(high)
-    rows <- lit[high]
-    code <- ifelse(sun$mu_max[high] > 0, cause_of[["implausible_solar_high"]],
-                   cause_of[["implausible_solar_night"]])
-    free <- cause[rows] == 0L
-    cause[rows[free]] <- code[free]
-  }
-  attr(cause, "peaks") <- site_peaks(q, lit, solar, sun$hour_angle)
+  # the irradiance against the sun of its interval, and the sums of the
+  # time-zone check, in one pass over the rows with irradiance
+  judged <- .Call(tarnu_solar_rule, cause, as.double(seconds), as.double(q$latitude),
+                  as.double(wrap_longitude(q$longitude)), as.double(q$averaging_minutes),
+                  as.double(q$solar), solar_limit_terms,
+                  c(cause_of[["implausible_solar_high"]], cause_of[["implausible_solar_night"]]))
+  cause <- judged$cause
+  attr(cause, "peaks") <- site_peaks(q, judged)
   cause
 }
 
-# The highest plausible irradiance (W/m²) of rows with the sun's geometry
-# `sun` (see sun_geometry()).
-solar_limit <- function(sun, averaging_minutes) {
-  margin <- ifelse(averaging_minutes < short_interval_minutes,
-                   enhancement_margin[["short"]], enhancement_margin[["long"]])
-  night_solar_w_m2 + margin * sun$toa * pmax(sun$mu_max, 0)
-}
+# The terms of the highest plausible irradiance (W/m²) of an interval: the
+# irradiance at night, the margins of short and of long intervals and the
+# length that parts them. tarnu_solar_rule judges each row with irradiance
+# against night_solar_w_m2 + margin * toa * max(mu_max, 0), where toa and
+# mu_max are those of sun_geometry().
+solar_limit_terms <- c(night_solar_w_m2, enhancement_margin[["short"]],
+                       enhancement_margin[["long"]], short_interval_minutes)
 
-# The sums of peak_sums() per site of the rows `lit`, with the site's
-# latitude and longitude. Sites are grouped by whole degrees of latitude
-# and longitude (the south-west corner of the box is the site's position):
-# every row's hour angle is its own site's, so a box adds up like one
-# site, and a grid of a million cells makes a few hundred sums, not a
-# million.
-site_peaks <- function(q, lit, solar, hour_angle) {
-  lat <- floor(q$latitude)
-  lon <- floor(wrap_longitude(q$longitude))
-  if (length(lat) == 1L && length(lon) == 1L) {
-    site <- rep_len(1L, length(lit))
-    corners <- list(latitude = lat, longitude = lon)
+# The sums of peak_sums() per site, from tarnu_solar_rule's `judged`, with
+# the site's latitude and longitude. Sites are grouped by whole degrees of
+# latitude and longitude (the south-west corner of the box is the site's
+# position): every row's hour angle is its own site's, so a box adds up
+# like one site, and a grid of a million cells makes a few hundred sums,
+# not a million.
+site_peaks <- function(q, judged) {
+  key <- judged$key
+  if (length(q$latitude) == 1L && length(q$longitude) == 1L) {
+    latitude <- rep_len(floor(q$latitude), length(key))
+    longitude <- rep_len(floor(wrap_longitude(q$longitude)), length(key))
   } else {
-    m <- max(length(lat), length(lon))
-    key <- (recycle(lat, m)[lit] + 90) * 1000 + recycle(lon, m)[lit] + 180
-    boxes <- unique(key)
-    site <- match(key, boxes)
-    corners <- list(latitude = boxes %/% 1000 - 90, longitude = boxes %% 1000 - 180)
+    latitude <- key %/% 1000 - 90
+    longitude <- key %% 1000 - 180
   }
-  sums <- peak_sums(site, solar, hour_angle)
-  sums$latitude <- corners$latitude[sums$site]
-  sums$longitude <- corners$longitude[sums$site]
-  sums$site <- NULL
-  sums
+  data.frame(s = judged$s, s_sin = judged$s_sin, s_cos = judged$s_cos,
+             rows = judged$rows, latitude = latitude, longitude = longitude)
 }
 
 # Results that no real atmosphere can produce. A wetted thermometer is never
@@ -227,13 +209,14 @@ beyond_records <- function(values, given, group, unit) {
 # Rows whose relative humidity (percent, or as given$units$humidity states)
 # in air of `air` °C makes a vapour pressure above saturation at the dew
 # point bound of record_bounds. Only air warmer than the bound less a
-# kelvin can (up to 105 percent), so only those rows are evaluated.
+# kelvin can (up to 105 percent), so only those rows are evaluated; a
+# single FALSE when there are none.
 humid_beyond <- function(air, humidity, given) {
   n <- max(length(air), length(humidity))
-  out <- logical(n)
   bound <- record_bounds$dew_point[2]
-  warm <- which(recycle(!is.na(air) & air > bound - 1, n))
-  if (length(warm) == 0) return(out)
+  warm <- which(recycle(air > bound - 1, n))
+  if (length(warm) == 0) return(FALSE)
+  out <- logical(n)
   rh <- recycle(humidity, n)[warm]
   if (!is.null(given$units$humidity)) rh <- to_model_unit(rh, given$units$humidity, "humidity")
   t <- recycle(air, n)[warm]

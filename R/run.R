@@ -6,7 +6,8 @@
 # result store of the call (see result_store()). The plan decides only where
 # the tasks run (see run_site()):
 # - "here": in this process (sequential plans, and local plans of one
-#   worker or without forks); one chunk a task, its inputs and its values
+#   worker or without forks), where a future would only wrap the call: the
+#   chunks in turn, without futures (run_here()), their inputs and values
 #   handed over in memory.
 # - "fork": forked workers (multicore), one task per worker, all started at
 #   once (every later fork would make this process copy the pages it writes
@@ -54,6 +55,7 @@ run_rows <- function(inputs, n, chunk_size, compute, given = list()) {
     return(res)
   }
   site <- run_site()
+  if (site == "here") return(run_here(inputs, n, chunk_size, compute, given))
   dir <- NULL
   if (site %in% c("fork", "files")) {
     dir <- work_folder("chunks")
@@ -84,6 +86,30 @@ run_rows <- function(inputs, n, chunk_size, compute, given = list()) {
   )
   res <- store$value()
   attr(res, "notes") <- do.call(c, notes)
+  res
+}
+
+# run_rows() where the plan evaluates its futures in this process: the
+# chunks computed one after another, without a future each (which would
+# run the same call here), each chunk's columns copied into the result as
+# soon as it is done.
+run_here <- function(inputs, n, chunk_size, compute, given) {
+  store <- result_store(n)
+  chunks <- split_rows(1, n, chunk_size)
+  notes <- vector("list", length(chunks$first))
+  progress <- progressr::progressor(steps = n)
+  for (j in seq_along(chunks$first)) {
+    rows <- chunks$first[j]:chunks$last[j]
+    res <- compute_chunk(compute, chunk_inputs(inputs, rows), length(rows), given)
+    notes[j] <- list(attr(res, "notes"))
+    store$put(rows[1], res)
+    progress(amount = length(rows))
+    # the chunk's garbage collected now serves the next chunk (see run_task())
+    rm(res)
+    gc(full = FALSE)
+  }
+  res <- store$value()
+  attr(res, "notes") <- notes
   res
 }
 
@@ -118,7 +144,7 @@ run_site <- function() {
 }
 
 # The tasks' bounds: task t holds rows bounds[t] + 1 to bounds[t + 1]. One
-# chunk a task in this process and on remote workers; tasks of equal
+# chunk a task on remote workers; tasks of equal
 # numbers of rows otherwise, one per forked worker and two per other worker.
 task_bounds <- function(n, chunk_size, site) {
   chunks <- ceiling(n / chunk_size)
@@ -331,7 +357,9 @@ compute_chunk <- function(compute, chunk, m, given) {
 # header, their size and every chunk's values. The target is the files'
 # paths by column, with the byte where each file's values start as the
 # attribute "starts". Without a folder, the columns of each chunk travel
-# back with its task's value and are copied into the result's columns.
+# back with its task's value and are copied into the result's columns,
+# which are made without values and filled in place: every row must be
+# put before value(), and none after.
 result_store <- function(n, dir = NULL) {
   if (!is.null(dir)) {
     paths <- result_files(dir)
@@ -349,14 +377,14 @@ result_store <- function(n, dir = NULL) {
       value = function() read_result_files(paths, identities, n, do.call(rbind, chunks))
     ))
   }
-  columns <- lapply(stats::setNames(nm = store_columns), function(name) {
-    if (name %in% store_integers) integer(n) else double(n)
-  })
+  columns <- stats::setNames(.Call(tarnu_new_columns, store_columns %in% store_integers, n),
+                             store_columns)
   list(
     target = NULL,
     put = function(first, part) {
-      rows <- first - 1 + seq_along(part[[1]])
-      for (name in store_columns) columns[[name]][rows] <<- part[[name]]
+      # in place: the columns are this store's alone until value()
+      .Call(tarnu_put_rows, columns, first, unname(part[store_columns]))
+      invisible()
     },
     value = function() columns
   )

@@ -2,8 +2,9 @@
 # site's irradiance peaks, from a formula of the sun's position that needs
 # no calendar fields: as vector arithmetic here (sun_position(), for the
 # clear-sky estimate), and in compiled code for the plausibility rules
-# (sun_geometry()), so that they cost little beside the model. The years
-# of the model's own sun (sun_instant()).
+# (sun_geometry(), and tarnu_solar_rule in plausibility()), so that they
+# cost little beside the model. The years of the model's own sun
+# (sun_instant()).
 
 rad <- pi / 180
 

@@ -10,6 +10,8 @@ SEXP tarnu_compute_rows(SEXP columns, SEXP rows);
 SEXP tarnu_row_table(void);
 SEXP tarnu_esat(SEXP temperature, SEXP phase);
 SEXP tarnu_read_columns(SEXP paths, SEXP integer, SEXP n_values, SEXP skip);
+SEXP tarnu_new_columns(SEXP integer, SEXP n_values);
+SEXP tarnu_put_rows(SEXP columns, SEXP first, SEXP parts);
 SEXP tarnu_checksum(SEXP x, SEXP from, SEXP count);
 SEXP tarnu_keep_freed_memory(void);
 SEXP tarnu_write_values(SEXP x, SEXP from, SEXP count, SEXP path, SEXP at);
@@ -20,6 +22,8 @@ SEXP tarnu_md5(SEXP x);
 SEXP tarnu_crc32_file(SEXP path);
 SEXP tarnu_sun_geometry(SEXP seconds, SEXP latitude, SEXP longitude,
                         SEXP averaging_minutes);
+SEXP tarnu_solar_rule(SEXP cause, SEXP seconds, SEXP latitude, SEXP longitude,
+                      SEXP averaging_minutes, SEXP solar, SEXP limit, SEXP codes);
 SEXP tarnu_csv_read(SEXP body);
 SEXP tarnu_text_column(SEXP x);
 SEXP tarnu_csv_write(SEXP columns, SEXP names, SEXP times, SEXP eol);

@@ -229,3 +229,44 @@ SEXP tarnu_keep_freed_memory(void) {
   return Rf_ScalarLogical(FALSE);
 #endif
 }
+
+// tarnu_new_columns: columns of n elements each, integers where integer[k]
+// is TRUE and doubles otherwise, their values not set: for a result that
+// its caller fills in whole before anything reads it (a zeroed column
+// would be written twice).
+SEXP tarnu_new_columns(SEXP integer, SEXP n_values) {
+  if (TYPEOF(integer) != LGLSXP) Rf_error("the column types must be logical");
+  const R_xlen_t n = static_cast<R_xlen_t>(whole_count(n_values, "the count of rows",
+                                                        max_elements));
+  const R_xlen_t count = XLENGTH(integer);
+  SEXP out = PROTECT(Rf_allocVector(VECSXP, count));
+  for (R_xlen_t k = 0; k < count; ++k)
+    SET_VECTOR_ELT(out, k, alloc_column(LOGICAL(integer)[k] == TRUE ? INTSXP : REALSXP, n));
+  UNPROTECT(1);
+  return out;
+}
+
+// tarnu_put_rows: copies each column of `parts` into the column of
+// `columns` at the same position, from its row `first` (1-based) on, in
+// place. For the columns of tarnu_new_columns that one caller owns and
+// fills chunk by chunk: R's subassignment would check and convert an index
+// per element. Returns NULL.
+SEXP tarnu_put_rows(SEXP columns, SEXP first, SEXP parts) {
+  if (TYPEOF(columns) != VECSXP || TYPEOF(parts) != VECSXP ||
+      XLENGTH(columns) != XLENGTH(parts))
+    Rf_error("putting rows requires as many parts as columns");
+  const double start = whole_count(first, "the first row", max_elements);
+  if (start < 1) Rf_error("the first row must be at least 1");
+  for (R_xlen_t k = 0; k < XLENGTH(columns); ++k) {
+    SEXP column = VECTOR_ELT(columns, k), part = VECTOR_ELT(parts, k);
+    if (TYPEOF(column) != TYPEOF(part) || !numeric_column(column))
+      Rf_error("a part must have the type of its column");
+    const R_xlen_t at = static_cast<R_xlen_t>(start) - 1;
+    if (XLENGTH(part) > XLENGTH(column) - at) Rf_error("the rows must lie within the column");
+    if (XLENGTH(part) > 0)
+      std::memcpy(static_cast<char*>(elements(column)) +
+                      static_cast<std::size_t>(at) * element_size(column),
+                  elements(part), static_cast<std::size_t>(XLENGTH(part)) * element_size(part));
+  }
+  return R_NilValue;
+}

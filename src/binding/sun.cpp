@@ -1,6 +1,7 @@
-// tarnu_sun_geometry: the sun over the averaging intervals of observations,
-// for the plausibility rules of the irradiance (sun_geometry() in R/sun.R
-// checks the arguments and documents the results).
+// The sun over the averaging intervals of observations, for the
+// plausibility rules of the irradiance: tarnu_sun_geometry (sun_geometry()
+// in R/sun.R checks the arguments and documents the results), and
+// tarnu_solar_rule, the rule itself with the sums of the time-zone check.
 //
 // The sun's position is an almanac formula of its own, not the model's
 // (which the model keeps to its years and its refraction): the ecliptic
@@ -11,10 +12,14 @@
 // that the results are the same bits as the plain-R formula the tests keep
 // as their reference.
 #include <R_ext/Arith.h>
+#include <R_ext/Memory.h>
 #include <Rinternals.h>
 
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "binding.h"
 #include "tarnu_model.h"  // its settings keep the arithmetic as written
@@ -101,23 +106,71 @@ column column_of(SEXP x, R_xlen_t n, const char* name) {
   return column{REAL(x), length == 1};
 }
 
-}  // namespace
+// The sun over the averaging intervals of rows, one row after another: a
+// row of the previous row's instant (the cells of a grid at one time step)
+// takes its sun's position, and one of its latitude (a site's rows) the sine
+// and cosine of it: the values computed once, the same bits.
+class interval_sun {
+ public:
+  struct geometry {
+    double mu_max, toa, hour_angle;  // NaN where an input is missing
+  };
 
-// The rows are computed one by one; a row of the previous row's instant
-// (the cells of a grid at one time step) takes its sun's position, and one
-// of its latitude (a site's rows) the sine and cosine of it: the values
-// computed once, the same bits.
-SEXP tarnu_sun_geometry(SEXP seconds, SEXP latitude, SEXP longitude,
-                        SEXP averaging_minutes) {
-  // the common length: the longest, or 0 when one of them is empty
-  const SEXP arguments[] = {seconds, latitude, longitude, averaging_minutes};
+  // seconds: the end of the interval; latitude and longitude, degrees;
+  // minutes: the length of the interval.
+  geometry at(double seconds, double latitude, double longitude, double minutes) {
+    // an infinite instant counts as missing
+    const double s = is_infinite(seconds) ? NA_REAL : seconds;
+    const double m = nan_outside(minutes, 0, 1440);
+    const double middle = s - 30 * m;
+    if (first_ || !same_bits(middle, last_middle_)) {
+      sun_ = sun_position(middle);
+      last_middle_ = middle;
+    }
+    const double h = sun_.sidereal + longitude;
+    const double hour_angle = h - 360 * std::ceil((h - 180) / 360);
+    // the hour angle nearest noon within the interval, at least 0
+    double nearest = std::fabs(hour_angle) - 0.125 * m;
+    nearest = (nearest + std::fabs(nearest)) / 2;
+    const double phi = nan_outside(latitude, -90, 90) * rad;
+    if (first_ || !same_bits(phi, last_phi_)) {
+      sin_phi_ = std::sin(phi);
+      cos_phi_ = std::cos(phi);
+      last_phi_ = phi;
+    }
+    first_ = false;
+    geometry g;
+    g.mu_max = sin_phi_ * sun_.sin_declination +
+               cos_phi_ * sun_.cos_declination * std::cos(nearest * rad);
+    g.toa = 1361 / (sun_.distance * sun_.distance);
+    g.hour_angle = hour_angle;
+    return g;
+  }
+
+ private:
+  bool first_ = true;
+  double last_middle_ = 0, last_phi_ = 0;
+  sun_place sun_{};
+  double sin_phi_ = 0, cos_phi_ = 0;
+};
+
+// The common length of columns of length n or 1: the longest, or 0 when
+// one of them is empty.
+R_xlen_t common_length(std::initializer_list<SEXP> columns) {
   R_xlen_t n = 0;
   bool empty = false;
-  for (SEXP x : arguments) {
+  for (SEXP x : columns) {
     if (XLENGTH(x) > n) n = XLENGTH(x);
     empty = empty || XLENGTH(x) == 0;
   }
-  if (empty) n = 0;
+  return empty ? 0 : n;
+}
+
+}  // namespace
+
+SEXP tarnu_sun_geometry(SEXP seconds, SEXP latitude, SEXP longitude,
+                        SEXP averaging_minutes) {
+  const R_xlen_t n = common_length({seconds, latitude, longitude, averaging_minutes});
   const column time = column_of(seconds, n, "seconds");
   const column lat = column_of(latitude, n, "latitude");
   const column lon = column_of(longitude, n, "longitude");
@@ -134,37 +187,202 @@ SEXP tarnu_sun_geometry(SEXP seconds, SEXP latitude, SEXP longitude,
   }
   Rf_setAttrib(result, R_NamesSymbol, names);
 
-  bool first = true;
-  double last_middle = 0, last_phi = 0;
-  sun_place sun{};
-  double sin_phi = 0, cos_phi = 0;
+  interval_sun sun;
   for (R_xlen_t i = 0; i < n; ++i) {
-    // an infinite instant counts as missing
-    const double s = is_infinite(time[i]) ? NA_REAL : time[i];
-    const double m = nan_outside(minutes[i], 0, 1440);
-    const double middle = s - 30 * m;
-    if (first || !same_bits(middle, last_middle)) {
-      sun = sun_position(middle);
-      last_middle = middle;
-    }
-    const double h = sun.sidereal + lon[i];
-    const double hour_angle = h - 360 * std::ceil((h - 180) / 360);
-    // the hour angle nearest noon within the interval, at least 0
-    double nearest = std::fabs(hour_angle) - 0.125 * m;
-    nearest = (nearest + std::fabs(nearest)) / 2;
-    const double phi = nan_outside(lat[i], -90, 90) * rad;
-    if (first || !same_bits(phi, last_phi)) {
-      sin_phi = std::sin(phi);
-      cos_phi = std::cos(phi);
-      last_phi = phi;
-    }
-    first = false;
-    const double mu_max = sin_phi * sun.sin_declination +
-                          cos_phi * sun.cos_declination * std::cos(nearest * rad);
-    out[0][i] = na_for_nan(mu_max);
-    out[1][i] = na_for_nan(1361 / (sun.distance * sun.distance));
-    out[2][i] = na_for_nan(hour_angle);
+    const interval_sun::geometry g = sun.at(time[i], lat[i], lon[i], minutes[i]);
+    out[0][i] = na_for_nan(g.mu_max);
+    out[1][i] = na_for_nan(g.toa);
+    out[2][i] = na_for_nan(g.hour_angle);
   }
   UNPROTECT(2);
+  return result;
+}
+
+namespace {
+
+// A key of a box of sites as R's unique() and match() tell keys apart:
+// 0 and -0 alike, every NA alike, every other NaN alike.
+std::uint64_t box_identity(double key) {
+  if (is_nan(key)) return R_IsNA(key) ? 1 : 2;
+  if (key == 0) key = 0;
+  std::uint64_t bits;
+  std::memcpy(&bits, &key, sizeof bits);
+  return bits;
+}
+
+// The sums of one site, and the key of its first row.
+struct site_sums {
+  std::uint64_t identity;
+  double key;
+  double sum[4];
+};
+
+// The sites of a chunk, numbered in the order they are first met, found by
+// their identity in a table of open addressing. Its memory comes from
+// R_alloc, which R frees when the call returns or fails.
+class site_table {
+ public:
+  R_xlen_t size() const { return size_; }
+  site_sums& operator[](R_xlen_t k) { return sites_[k]; }
+
+  // The number of the site of `key`, a new site with zero sums the first
+  // time.
+  R_xlen_t find(double key) {
+    const std::uint64_t identity = box_identity(key);
+    if (2 * (size_ + 1) > slots_) grow();
+    std::size_t i = slot_of(identity);
+    while (index_[i] >= 0) {
+      if (sites_[index_[i]].identity == identity) return index_[i];
+      i = (i + 1) & (slots_ - 1);
+    }
+    if (size_ == capacity_) grow_sites();
+    site_sums& s = sites_[size_];
+    s.identity = identity;
+    s.key = key;
+    for (double& v : s.sum) v = 0;
+    index_[i] = size_;
+    return size_++;
+  }
+
+ private:
+  std::size_t slot_of(std::uint64_t identity) const {
+    // a multiplicative hash: the keys of neighbouring boxes differ in their
+    // low bits of mantissa and exponent alike
+    return static_cast<std::size_t>((identity * 0x9E3779B97F4A7C15ULL) >> 20) & (slots_ - 1);
+  }
+  void grow() {
+    slots_ = slots_ == 0 ? 64 : 2 * slots_;
+    index_ = reinterpret_cast<R_xlen_t*>(R_alloc(slots_, sizeof(R_xlen_t)));
+    for (std::size_t i = 0; i < slots_; ++i) index_[i] = -1;
+    for (R_xlen_t k = 0; k < size_; ++k) {
+      std::size_t i = slot_of(sites_[k].identity);
+      while (index_[i] >= 0) i = (i + 1) & (slots_ - 1);
+      index_[i] = k;
+    }
+  }
+  void grow_sites() {
+    capacity_ = capacity_ == 0 ? 32 : 2 * capacity_;
+    site_sums* more = reinterpret_cast<site_sums*>(
+        R_alloc(static_cast<std::size_t>(capacity_), sizeof(site_sums)));
+    if (size_ > 0) std::memcpy(more, sites_, static_cast<std::size_t>(size_) * sizeof(site_sums));
+    sites_ = more;
+  }
+
+  site_sums* sites_ = nullptr;
+  R_xlen_t size_ = 0, capacity_ = 0;
+  R_xlen_t* index_ = nullptr;
+  std::size_t slots_ = 0;
+};
+
+}  // namespace
+
+// tarnu_solar_rule: the plausibility rule of the irradiance over the m rows
+// of a chunk, and the sums behind the check of the time zone, in one pass
+// over the rows with irradiance (plausibility() in R/plausible.R gives the
+// rule and takes the result).
+//
+// cause: the rows' causes found so far, integers (0 for none).
+// seconds, latitude, longitude (wrapped into -180 to 180), minutes,
+//   solar: doubles of length m or 1 (the interval's end, UTC seconds; the
+//   site, degrees; the interval's length; its mean irradiance, W/m²).
+// limit: the irradiance possible without the sun, the margin of intervals
+//   shorter than limit[3] minutes and that of the others.
+// codes: the causes of irradiance above the limit while the sun is above
+//   the horizon at some point of the interval, and while it is not.
+//
+// A row with irradiance above 0 is judged against limit[0] + margin * the
+// irradiance at the top of the atmosphere * the sine of the highest sun of
+// its interval (at least 0); one above it, without a cause yet, takes its
+// code. Its irradiance, capped at the largest double / 2 (above that,
+// infinity), is added into its site's sums: the irradiance, the irradiance
+// times the sine and the cosine of the hour angle, and 1. A site is the box
+// of whole degrees of latitude and longitude, keyed by (floor(latitude) +
+// 90) * 1000 + floor(longitude) + 180, or the one site when the latitude
+// and the longitude are single values; rows whose hour angle is missing add
+// nothing. The sums are plain double additions in row order.
+//
+// Result: list(cause, key, s, s_sin, s_cos, rows): the new causes; for each
+// site that has sums, in the order of the sites' first rows with
+// irradiance, the key of that row (NA for the one site) and its sums.
+SEXP tarnu_solar_rule(SEXP cause, SEXP seconds, SEXP latitude, SEXP longitude,
+                      SEXP averaging_minutes, SEXP solar, SEXP limit, SEXP codes) {
+  if (TYPEOF(cause) != INTSXP) Rf_error("`cause` must be an integer vector");
+  const R_xlen_t m = XLENGTH(cause);
+  if (TYPEOF(limit) != REALSXP || XLENGTH(limit) != 4)
+    Rf_error("`limit` must be 4 doubles");
+  if (TYPEOF(codes) != INTSXP || XLENGTH(codes) != 2) Rf_error("`codes` must be 2 integers");
+  const column time = column_of(seconds, m, "seconds");
+  const column lat = column_of(latitude, m, "latitude");
+  const column lon = column_of(longitude, m, "longitude");
+  const column minutes = column_of(averaging_minutes, m, "averaging_minutes");
+  const column irradiance = column_of(solar, m, "solar");
+  const double night = REAL(limit)[0], margin_short = REAL(limit)[1],
+               margin_long = REAL(limit)[2], short_minutes = REAL(limit)[3];
+  const int high_code = INTEGER(codes)[0], night_code = INTEGER(codes)[1];
+  const bool one_site = lat.single && lon.single;
+  const double cap = DBL_MAX / 2;
+
+  SEXP new_cause = PROTECT(Rf_duplicate(cause));
+  int* out = INTEGER(new_cause);
+  const void* vmax = vmaxget();
+  site_table sites;
+  R_xlen_t site = -1;
+  double last_key = 0;
+
+  interval_sun sun;
+  for (R_xlen_t i = 0; i < m; ++i) {
+    const double s = irradiance[i];
+    if (!(s > 0)) continue;
+    const double avg = minutes[i];
+    const interval_sun::geometry g = sun.at(time[i], lat[i], lon[i], avg);
+    const double margin = is_nan(avg) ? avg : avg < short_minutes ? margin_short : margin_long;
+    const double highest = is_nan(g.mu_max) ? g.mu_max : g.mu_max > 0 ? g.mu_max : 0;
+    const double bound = night + margin * g.toa * highest;
+    if (s > bound && out[i] == 0) out[i] = g.mu_max > 0 ? high_code : night_code;
+
+    if (one_site) {
+      if (site < 0) site = sites.find(NA_REAL);
+    } else {
+      // the cells of a grid's row share their box with their neighbours
+      const double key = (std::floor(lat[i]) + 90) * 1000 + std::floor(lon[i]) + 180;
+      if (site < 0 || !same_bits(key, last_key)) {
+        site = sites.find(key);
+        last_key = key;
+      }
+    }
+    if (is_nan(g.hour_angle)) continue;
+    const double v = s <= cap ? s : R_PosInf;
+    const double h = g.hour_angle * rad;
+    double* sum = sites[site].sum;
+    sum[0] += v;
+    sum[1] += v * std::sin(h);
+    sum[2] += v * std::cos(h);
+    sum[3] += 1;
+  }
+
+  // the sites that have sums
+  R_xlen_t count = 0;
+  for (R_xlen_t k = 0; k < sites.size(); ++k) count += sites[k].sum[3] > 0;
+  SEXP result = PROTECT(Rf_allocVector(VECSXP, 6));
+  SEXP names = PROTECT(Rf_allocVector(STRSXP, 6));
+  const char* labels[] = {"cause", "key", "s", "s_sin", "s_cos", "rows"};
+  SET_VECTOR_ELT(result, 0, new_cause);
+  double* column_out[5];
+  for (int k = 0; k < 6; ++k) {
+    SET_STRING_ELT(names, k, Rf_mkChar(labels[k]));
+    if (k == 0) continue;
+    SET_VECTOR_ELT(result, k, Rf_allocVector(REALSXP, count));
+    column_out[k - 1] = REAL(VECTOR_ELT(result, k));
+  }
+  Rf_setAttrib(result, R_NamesSymbol, names);
+  R_xlen_t j = 0;
+  for (R_xlen_t k = 0; k < sites.size(); ++k) {
+    if (!(sites[k].sum[3] > 0)) continue;
+    column_out[0][j] = sites[k].key;
+    for (int c = 0; c < 4; ++c) column_out[c + 1][j] = sites[k].sum[c];
+    ++j;
+  }
+  vmaxset(vmax);
+  UNPROTECT(3);
   return result;
 }

@@ -44,3 +44,49 @@ reference_sun <- function(seconds, latitude, longitude, averaging_minutes) {
   list(mu_max = as_na(mu_max), toa = as_na(1361 / (distance * distance)),
        hour_angle = as_na(hour_angle))
 }
+
+# The irradiance rule and the per-site sums of the time-zone check as they
+# were written in R before tarnu_solar_rule made them in one pass: the
+# reference the native routine must match bit for bit. Takes the causes so
+# far and the chunk's quantities q (latitude, longitude, averaging_minutes,
+# solar) and seconds; returns the new causes with the attribute "peaks".
+reference_solar_rule <- function(cause, q, seconds, m) {
+  ns <- asNamespace("tarnu")
+  cause_of <- ns$cause_of
+  solar <- rep_len(q$solar, m)
+  lit <- which(solar > 0)
+  at <- function(x) if (length(x) == 1L && m > 1L) x else x[lit]
+  recycle <- function(x) if (length(x) == m) x else rep_len(x, m)
+  wrapped <- ns$wrap_longitude(q$longitude)
+  sun <- tarnu:::sun_geometry(at(recycle(seconds)), at(q$latitude), at(wrapped),
+                              at(q$averaging_minutes))
+  margin <- ifelse(at(q$averaging_minutes) < 30, 1.5, 1)
+  limit <- 10 + margin * sun$toa * pmax(sun$mu_max, 0)
+  solar <- solar[lit]
+  high <- solar > limit
+  if (any(high, na.rm = TRUE)) {
+    high <- which(high)
+    rows <- lit[high]
+    code <- ifelse(sun$mu_max[high] > 0, cause_of[["implausible_solar_high"]],
+                   cause_of[["implausible_solar_night"]])
+    free <- cause[rows] == 0L
+    cause[rows[free]] <- code[free]
+  }
+  lat <- floor(q$latitude)
+  lon <- floor(wrapped)
+  if (length(lat) == 1L && length(lon) == 1L) {
+    site <- rep_len(1L, length(lit))
+    corners <- list(latitude = lat, longitude = lon)
+  } else {
+    key <- (recycle(lat)[lit] + 90) * 1000 + recycle(lon)[lit] + 180
+    boxes <- unique(key)
+    site <- match(key, boxes)
+    corners <- list(latitude = boxes %/% 1000 - 90, longitude = boxes %% 1000 - 180)
+  }
+  sums <- tarnu:::peak_sums(site, solar, sun$hour_angle)
+  sums$latitude <- corners$latitude[sums$site]
+  sums$longitude <- corners$longitude[sums$site]
+  sums$site <- NULL
+  attr(cause, "peaks") <- sums
+  cause
+}

@@ -179,6 +179,15 @@ written_store <- function(dir = withr::local_tempdir(.local_envir = parent.frame
   store
 }
 
+test_that("the store in memory takes chunks in any order, in place, and no rows beyond its own", {
+  store <- tarnu:::result_store(3)
+  store$put(2, store_part(c(3L, 0L), c(NA, -0.25)))
+  store$put(1, store_part(0L, 1.5))
+  expect_identical(store$value(), store_part(c(0L, 3L, 0L), c(1.5, NA, -0.25)))
+  expect_error(store$put(3, store_part(c(0L, 0L), c(1, 2))), "within the column")
+  expect_error(store$put(0, store_part(0L, 1)), "at least 1")
+})
+
 # Appends bytes to the file, or cuts it short by -bytes.
 resize <- function(path, bytes) {
   if (bytes > 0) {

@@ -244,3 +244,45 @@ test_that("a site without enough irradiance, or with it spread round the clock, 
     }
   }
 })
+
+test_that("the irradiance rule and the time-zone sums are the vector formula's, bit for bit", {
+  rule <- function(cause, q, seconds, m) {
+    judged <- .Call(tarnu:::tarnu_solar_rule, cause, as.double(seconds), q$latitude,
+                    tarnu:::wrap_longitude(q$longitude), q$averaging_minutes, q$solar,
+                    tarnu:::solar_limit_terms,
+                    c(tarnu:::cause_of[["implausible_solar_high"]],
+                      tarnu:::cause_of[["implausible_solar_night"]]))
+    out <- judged$cause
+    attr(out, "peaks") <- tarnu:::site_peaks(q, judged)
+    out
+  }
+  set.seed(29)
+  m <- 4000
+  g <- greensboro
+  i <- sample(nrow(g), m, replace = TRUE)
+  seconds <- as.numeric(g$time[i])
+  solar <- g$ghi_w_m2[i] * sample(c(1, 1, 1, 3, -1), m, replace = TRUE)
+  solar[sample(m, 40)] <- c(NA, NaN, Inf, 1e308, 0, 2000, 5, -0.5)
+  seconds[sample(m, 10)] <- c(NA, Inf, -Inf, 1e12, -5e9)
+  cause <- sample(c(0L, 0L, 0L, 5L), m, replace = TRUE)
+  # a grid's cells at many sites, missing and odd positions among them
+  latitude <- runif(m, -89, 89)
+  latitude[sample(m, 12)] <- c(NA, NaN, 95, -90, 90, 1e6)
+  longitude <- runif(m, -180, 360)
+  longitude[sample(m, 12)] <- c(NA, NaN, Inf, 360, -180, 180)
+  minutes <- sample(c(1, 10, 29.5, 30, 60, 180, NA, 2000), m, replace = TRUE)
+  cases <- list(
+    list(latitude = 36.1, longitude = -79.95, averaging_minutes = 60, solar = solar),
+    list(latitude = latitude, longitude = longitude, averaging_minutes = minutes,
+         solar = solar),
+    list(latitude = 36.1, longitude = longitude, averaging_minutes = 10, solar = solar),
+    # a box of sites, -0 and 0 among the keys
+    list(latitude = rep_len(c(-90, -89.5), m), longitude = rep_len(c(-180, -179.5), m),
+         averaging_minutes = 60, solar = solar),
+    list(latitude = 36.1, longitude = -79.95, averaging_minutes = 60, solar = -solar),
+    list(latitude = 36.1, longitude = -79.95, averaging_minutes = 60, solar = 800)
+  )
+  for (q in cases) {
+    expect_identical(rule(cause, q, seconds, m), reference_solar_rule(cause, q, seconds, m))
+  }
+})
