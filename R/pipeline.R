@@ -88,7 +88,7 @@ observation_seconds <- function(q, given) {
 # observations() makes them) that tarnu_calculate takes, in its order.
 observation_columns <- function(values, m, given) {
   q <- model_quantities(values, given)
-  columns <- batch_columns(q, observation_seconds(q, given), given)
+  columns <- batch_columns(q, observation_seconds(q, given), given, instants = FALSE)
   lapply(columns[input_columns], function(x) recycle(as.double(x), m))
 }
 
@@ -168,20 +168,16 @@ zero_small_negatives <- function(solar) {
 
 # The input columns of the batch routines by name, each of the chunk's rows
 # or of one value (tarnu_compute_rows reads a value given once for every
-# row), doubles, integers or logicals. Date-times become UTC calendar
-# fields with an offset of 0, moved into the years of the sun model (see
-# sun_instant()); calendar fields go as they are.
-batch_columns <- function(q, seconds, given) {
+# row), doubles, integers or logicals. Date-times are moved into the years
+# of the sun model (see sun_instant()) and go as one column `utc_time` in
+# place of the five calendar fields, which tarnu_compute_rows takes from
+# it, with an offset of 0; `instants = FALSE` gives the fields themselves,
+# for tarnu_calculate. Calendar fields go as they are.
+batch_columns <- function(q, seconds, given, instants = TRUE) {
   if (given$time == "instant") {
-    fields <- c(.Call(tarnu_utc_fields, as.double(sun_instant(seconds))), list(0L))
-    if (anyNA(fields[[1]])) {
-      # a date-time that is not missing but not finite (or beyond any
-      # calendar) fails as a year outside the sun model: 1 January of the
-      # year 0
-      infinite <- which(!is.na(seconds) & is.na(fields[[1]]))
-      fields[1:5] <- Map(function(x, value) replace(x, infinite, value), fields[1:5],
-                         list(0L, 1L, 1L, 0L, 0L))
-    }
+    seconds <- as.double(sun_instant(seconds))
+    fields <- if (instants) list(utc_time = seconds) else utc_fields(seconds)
+    fields$gmt_offset_hours <- 0L
   } else {
     fields <- q[calendar_fields]
   }
@@ -191,5 +187,21 @@ batch_columns <- function(q, seconds, given) {
   columns <- lapply(quantities, function(x) {
     if (is.double(x) || is.integer(x) || is.logical(x)) x else as.double(x)
   })
-  stats::setNames(columns, names(column_quantities))
+  stats::setNames(columns, c(names(fields), names(column_quantities)[-seq_along(calendar_fields)]))
+}
+
+# The UTC calendar fields year, month, day, hour and minute of instants,
+# integers, as tarnu_compute_rows takes them from a column `utc_time`: NA
+# for an instant that is NA, and 1 January of the year 0, 00:00 (a year
+# outside the sun model), for one that is not finite or beyond any
+# calendar.
+utc_fields <- function(seconds) {
+  fields <- .Call(tarnu_utc_fields, seconds)
+  names(fields) <- calendar_fields[1:5]
+  infinite <- which(!is.na(seconds) & is.na(fields[[1]]))
+  if (length(infinite) > 0) {
+    fields <- Map(function(x, value) replace(x, infinite, value), fields,
+                  list(0L, 1L, 1L, 0L, 0L))
+  }
+  fields
 }

@@ -782,16 +782,35 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
   written <- names(layers$variables)
 
   blocks <- grid_blocks(template, block_rows)
-  in_memory <- names(roles)[vapply(settings$sources, function(s) is.null(s$pieces), NA)]
+  site <- run_site()
+  # values held in memory are read here, for any worker; where the blocks
+  # run in this process, every role is, through the rasters opened here
+  # (a worker elsewhere reopens the files: opening them again for every
+  # block costs more than reading a block)
+  read_here <- if (site == "here") {
+    names(roles)
+  } else {
+    names(roles)[vapply(settings$sources, function(s) is.null(s$pieces), NA)]
+  }
   # forked workers end with this process (see raster_block())
-  parent <- if (run_site() == "fork") Sys.getpid()
+  parent <- if (site == "fork") Sys.getpid()
   launch <- function(b) {
     job <- list(row = blocks$row[b], nrows = blocks$nrows[b], parent = parent)
-    job$values <- lapply(stats::setNames(nm = in_memory), function(role) {
+    job$values <- lapply(stats::setNames(nm = read_here), function(role) {
       role_values(roles[[role]]$rasters, settings$sources[[role]], job$row, job$nrows,
-                  settings$geometry$ncol)
+                  settings$geometry$ncol, started = site == "here")
     })
     future_call("raster_block", job, settings)
+  }
+  # the blocks in turn; where they run here, the files stay open for
+  # reading from the first block to the last
+  run_blocks <- function(count, launch, collect) {
+    if (site == "here") {
+      rasters <- unlist(lapply(unname(roles), `[[`, "rasters"), recursive = FALSE)
+      for (r in rasters) terra::readStart(r)
+      on.exit(for (r in rasters) terra::readStop(r))
+    }
+    run_chunks(count, launch, collect)
   }
   output <- terra::rast(template, nlyrs = 1)
   times <- steps$instant
@@ -802,7 +821,7 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
     on.exit(if (!finished) writer$abandon(), add = TRUE)
     progress <- progressr::progressor(steps = nrow(blocks))
     notes <- vector("list", nrow(blocks))
-    run_chunks(nrow(blocks), launch, collect = function(b, part) {
+    run_blocks(nrow(blocks), launch, collect = function(b, part) {
       writer$write(part$values, blocks$row[b], blocks$nrows[b])
       notes[b] <<- list(part$notes)
       progress()
@@ -823,7 +842,7 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
     blocks <- checkpoint$blocks
     todo <- checkpoint$todo
     progress <- progressr::progressor(steps = length(todo))
-    run_chunks(length(todo), function(k) launch(todo[k]), collect = function(k, part) {
+    run_blocks(length(todo), function(k) launch(todo[k]), collect = function(k, part) {
       checkpoint$put(todo[k], part$values, part$notes, part$inputs)
       progress()
     })

@@ -4,6 +4,8 @@
 
 #include <Rinternals.h>
 
+#include <cstdint>
+
 extern "C" {
 SEXP tarnu_calculate(SEXP columns);
 SEXP tarnu_compute_rows(SEXP columns, SEXP rows);
@@ -31,6 +33,16 @@ SEXP tarnu_parse_times(SEXP x);
 SEXP tarnu_format_utc_times(SEXP x);
 SEXP tarnu_utc_fields(SEXP x);
 }
+
+// The UTC date and time of day of an instant (seconds since 1970), the
+// seconds cut to whole ones (src/binding/csv.cpp): utc_of() is false for an
+// instant that is not finite or beyond the years of a 32-bit integer.
+struct utc_time {
+  std::int64_t year;
+  unsigned month, day;
+  std::int64_t second_of_day;
+};
+bool utc_of(double t, utc_time* u);
 
 // A new, unprotected vector of n integers or doubles (type INTSXP or
 // REALSXP) for a result column; long ones are set up to be filled with few

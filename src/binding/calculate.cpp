@@ -51,13 +51,38 @@ void add_value_columns(SEXP result, SEXP names, int first, R_xlen_t n,
   }
 }
 
+// The calendar fields year, month, day, hour and minute: the first five
+// input columns, which an instant may give instead.
+constexpr int n_instant_fields = 5;
+
+// Writes into field[0..4] the UTC calendar fields of the instant t (UTC
+// seconds since 1970): NA for an instant that is NA or NaN, and 1 January
+// of the year 0, 00:00, for one that is not finite or has no year of a
+// 32-bit integer (the model fails it as outside the sun's years).
+void instant_fields(double t, double* field) {
+  utc_time u;
+  if (utc_of(t, &u)) {
+    const double v[n_instant_fields] = {static_cast<double>(u.year),
+                                        static_cast<double>(u.month),
+                                        static_cast<double>(u.day),
+                                        static_cast<double>(u.second_of_day / 3600),
+                                        static_cast<double>(u.second_of_day % 3600 / 60)};
+    for (int k = 0; k < n_instant_fields; ++k) field[k] = v[k];
+  } else {
+    const double none[n_instant_fields] = {0, 1, 1, 0, 0};
+    for (int k = 0; k < n_instant_fields; ++k) field[k] = t != t ? NA_REAL : none[k];
+  }
+}
+
 // Computes the n rows of the columns `col` (indexed by column::input):
 // `store(r, cause)` receives the cause of each row, and the value columns
-// `value` the results of the computed rows (NA in the others). Polls for a
-// user interrupt every interrupt_interval rows.
+// `value` the results of the computed rows (NA in the others). With an
+// `instant` column, the calendar fields of each row are its instant's (see
+// instant_fields()), and the columns of col for them are not read. Polls
+// for a user interrupt every interrupt_interval rows.
 template <class Store>
-void compute_rows(const input_column* col, R_xlen_t n, double* const* value,
-                  Store store) {
+void compute_rows(const input_column* col, const input_column* instant, R_xlen_t n,
+                  double* const* value, Store store) {
   // One block of rows: the valid rows in the driver's form, their results
   // and their positions in the table.
   row_input rows[batch_rows];
@@ -73,8 +98,10 @@ void compute_rows(const input_column* col, R_xlen_t n, double* const* value,
 
       double field[n_input_columns];
       int failed = 0;
+      const int first = instant == nullptr ? 0 : n_instant_fields;
+      if (instant != nullptr) instant_fields(instant->at(r), field);
       for (int k = 0; k < n_input_columns; ++k) {
-        field[k] = col[k].at(r);
+        if (k >= first) field[k] = col[k].at(r);
         // R_IsNA is a call into R, needed for non-finite values only
         if (!tarnu::finite(field[k]) && R_IsNA(field[k])) {
           failed = missing_cause(k);
@@ -114,6 +141,32 @@ void compute_rows(const input_column* col, R_xlen_t n, double* const* value,
   }
 }
 
+// An input column of n rows or of one value, doubles, integers or
+// logicals, as the row loop reads it; `name` names it in errors.
+input_column input_column_of(SEXP column, R_xlen_t n, const char* name) {
+  input_column c;
+  const int type = TYPEOF(column);
+  if (type != REALSXP && type != INTSXP && type != LGLSXP)
+    Rf_error("native input column %s must be numeric", name);
+  const R_xlen_t length = XLENGTH(column);
+  if (length != n && length != 1)
+    Rf_error("native input column %s must have the count of rows or one value", name);
+  if (type == REALSXP) {
+    c.real = REAL(column);
+  } else {
+    c.integer = type == INTSXP ? INTEGER(column) : LOGICAL(column);
+  }
+  c.step = length == 1 ? 0 : 1;
+  return c;
+}
+
+// The column of `columns` named `name`, or R_NilValue.
+SEXP column_named(SEXP columns, SEXP names, const char* name) {
+  for (R_xlen_t j = 0; j < XLENGTH(columns); ++j)
+    if (std::strcmp(CHAR(STRING_ELT(names, j)), name) == 0) return VECTOR_ELT(columns, j);
+  return R_NilValue;
+}
+
 }  // namespace
 
 SEXP tarnu_calculate(SEXP columns) {
@@ -145,7 +198,7 @@ SEXP tarnu_calculate(SEXP columns) {
   // its first row; the message column, protected, keeps it alive.
   SEXP strings[n_causes] = {};
   int* status_code = INTEGER(status_column);
-  compute_rows(col, n, value, [&](R_xlen_t r, int c) {
+  compute_rows(col, nullptr, n, value, [&](R_xlen_t r, int c) {
     const cause_entry& entry = cause_of(c);
     SEXP& s = strings[c - 1];
     if (s == nullptr) s = Rf_mkChar(entry.message);
@@ -158,8 +211,8 @@ SEXP tarnu_calculate(SEXP columns) {
 
 SEXP tarnu_compute_rows(SEXP columns, SEXP rows) {
   SEXP given = Rf_getAttrib(columns, R_NamesSymbol);
-  if (TYPEOF(columns) != VECSXP || XLENGTH(columns) != n_input_columns ||
-      TYPEOF(given) != STRSXP)
+  if (TYPEOF(columns) != VECSXP || TYPEOF(given) != STRSXP ||
+      XLENGTH(given) != XLENGTH(columns))
     Rf_error("native row computation requires the %d input columns by name",
              n_input_columns);
   if ((TYPEOF(rows) != REALSXP && TYPEOF(rows) != INTSXP) || XLENGTH(rows) != 1)
@@ -170,27 +223,23 @@ SEXP tarnu_compute_rows(SEXP columns, SEXP rows) {
     Rf_error("native row computation requires a count of rows");
   const R_xlen_t n = static_cast<R_xlen_t>(count);
 
+  // the instants in place of the five calendar fields, or the fields
+  SEXP instants = column_named(columns, given, "utc_time");
+  const bool time_given = instants != R_NilValue;
+  input_column time;
+  if (time_given) {
+    if (TYPEOF(instants) != REALSXP) Rf_error("native input column utc_time must be double");
+    time = input_column_of(instants, n, "utc_time");
+  }
+  if (XLENGTH(columns) != n_input_columns - (time_given ? n_instant_fields - 1 : 0))
+    Rf_error("native row computation requires the %d input columns by name",
+             n_input_columns);
   input_column col[n_input_columns];
-  for (int k = 0; k < n_input_columns; ++k) {
-    SEXP column = R_NilValue;
-    for (int j = 0; j < n_input_columns; ++j)
-      if (std::strcmp(CHAR(STRING_ELT(given, j)), input_column_names[k]) == 0)
-        column = VECTOR_ELT(columns, j);
+  for (int k = time_given ? n_instant_fields : 0; k < n_input_columns; ++k) {
+    SEXP column = column_named(columns, given, input_column_names[k]);
     if (column == R_NilValue)
       Rf_error("native row computation lacks the input column %s", input_column_names[k]);
-    const int type = TYPEOF(column);
-    if (type != REALSXP && type != INTSXP && type != LGLSXP)
-      Rf_error("native input column %s must be numeric", input_column_names[k]);
-    const R_xlen_t length = XLENGTH(column);
-    if (length != n && length != 1)
-      Rf_error("native input column %s must have the count of rows or one value",
-               input_column_names[k]);
-    if (type == REALSXP) {
-      col[k].real = REAL(column);
-    } else {
-      col[k].integer = type == INTSXP ? INTEGER(column) : LOGICAL(column);
-    }
-    col[k].step = length == 1 ? 0 : 1;
+    col[k] = input_column_of(column, n, input_column_names[k]);
   }
 
   SEXP result = PROTECT(Rf_allocVector(VECSXP, 1 + n_result_values));
@@ -203,7 +252,8 @@ SEXP tarnu_compute_rows(SEXP columns, SEXP rows) {
   Rf_setAttrib(result, R_NamesSymbol, names);
 
   int* cause_code = INTEGER(cause_column);
-  compute_rows(col, n, value, [cause_code](R_xlen_t r, int c) { cause_code[r] = c; });
+  compute_rows(col, time_given ? &time : nullptr, n, value,
+               [cause_code](R_xlen_t r, int c) { cause_code[r] = c; });
   UNPROTECT(3 + n_result_values);
   return result;
 }

@@ -486,27 +486,6 @@ char* put_integer(char* p, std::int64_t v) {
 // "-MM-DDThh:mm:ssZ".
 constexpr std::size_t time_bound = 32;
 
-// The UTC date and time of day of an instant (seconds since 1970), the
-// seconds cut to whole ones: false for one that is not finite or beyond the
-// years of a 32-bit integer.
-struct utc_time {
-  std::int64_t year;
-  unsigned month, day;
-  std::int64_t second_of_day;
-};
-bool utc_of(double t, utc_time* u) {
-  if (!(std::fabs(t) < 6e16)) return false;  // NaN too
-  const std::int64_t whole = static_cast<std::int64_t>(std::floor(t));
-  std::int64_t days = whole / 86400, rest = whole % 86400;
-  if (rest < 0) {
-    rest += 86400;
-    --days;
-  }
-  civil_from_days(days, &u->year, &u->month, &u->day);
-  u->second_of_day = rest;
-  return true;
-}
-
 // Writes an instant (seconds since 1970, UTC) at p as ISO 8601 text in
 // UTC, "2024-07-15T20:00:00Z", the seconds cut to whole ones (as R's
 // format() shows them); years outside 0 to 9999 as plain numbers. Writes
@@ -703,6 +682,19 @@ void free_scratch(SEXP holder) {
 }
 
 }  // namespace
+
+bool utc_of(double t, utc_time* u) {
+  if (!(std::fabs(t) < 6e16)) return false;  // NaN too
+  const std::int64_t whole = static_cast<std::int64_t>(std::floor(t));
+  std::int64_t days = whole / 86400, rest = whole % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    --days;
+  }
+  civil_from_days(days, &u->year, &u->month, &u->day);
+  u->second_of_day = rest;
+  return true;
+}
 
 // tarnu_csv_read: a CSV body (a raw vector or one string, its size checked
 // before) read into columns: list(problem, line, fields, expected,

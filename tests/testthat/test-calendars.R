@@ -149,3 +149,27 @@ test_that("the UTC fields of instants are those of R's date-times, whatever the 
   expect_identical(got, expected)
   expect_identical(.Call(tarnu:::tarnu_utc_fields, numeric()), rep(list(integer()), 5))
 })
+
+test_that("the batch routine computes from an instant's UTC fields as from the fields themselves", {
+  set.seed(17)
+  seconds <- c(round(stats::runif(300, -2808000000, 4607000000) / 60) * 60,
+               NA, NaN, Inf, -Inf, 6e16, -6e16, 1e17, 0)
+  m <- length(seconds)
+  g <- greensboro[rep_len(seq(4000, 4300), m), ]
+  weather <- list(averaging_minutes = 60, urban = FALSE, latitude_deg_north = 36.1,
+                  longitude_deg_east = -79.95, solar_w_m2 = pmax(g$ghi_w_m2, 0),
+                  pressure_hpa = g$pressure_hpa, air_temperature_c = g$air_temperature_c,
+                  relative_humidity_percent = g$relative_humidity_percent,
+                  wind_speed_m_s = g$wind_speed_m_s, wind_height_m = 10,
+                  vertical_temperature_difference_c = 0)
+  compute <- function(time) .Call(tarnu:::tarnu_compute_rows, c(time, weather), m)
+  moved <- tarnu:::sun_instant(seconds)
+  from_fields <- compute(c(tarnu:::utc_fields(moved), list(gmt_offset_hours = 0L)))
+  from_instants <- compute(list(utc_time = moved, gmt_offset_hours = 0L))
+  expect_identical(from_instants, from_fields)
+  # computed, missing and invalid rows among them
+  expect_true(all(0:2 %in% tarnu:::causes$status[from_fields$cause]))
+  expect_identical(tarnu:::utc_fields(c(NA, NaN, Inf, 7e16))$year, c(NA, NA, 0L, 0L))
+  expect_error(.Call(tarnu:::tarnu_compute_rows, c(list(utc_time = 1L, gmt_offset_hours = 0L),
+                                                   weather), m), "utc_time must be double")
+})
