@@ -117,13 +117,10 @@ reopenable_source <- function(r) {
 }
 
 # All layers of grid rows `row` to `row + nrows - 1` of a SpatRaster, cell
-# by cell (row by row, west to east) and layer after layer; `started` when
-# the caller keeps it open for reading (terra::readStart()).
-read_rows <- function(r, row, nrows, started = FALSE) {
-  if (!started) {
-    terra::readStart(r)
-    on.exit(terra::readStop(r))
-  }
+# by cell (row by row, west to east) and layer after layer.
+read_rows <- function(r, row, nrows) {
+  terra::readStart(r)
+  on.exit(terra::readStop(r))
   terra::readValues(r, row = row, nrows = nrows, col = 1,
                     ncols = terra::ncol(r), mat = FALSE)
 }

@@ -762,13 +762,12 @@ open_piece <- function(piece) {
 
 # The values of grid rows `row` to `row + nrows - 1` of a role's variable at
 # every time step (cell by cell, step after step): read from the pieces
-# of `source` (role_source()), or from `rasters` when given (`started`:
-# open for reading, see read_rows()).
-role_values <- function(rasters, source, row, nrows, ncol, started = FALSE) {
+# of `source` (role_source()), or from `rasters` when given.
+role_values <- function(rasters, source, row, nrows, ncol) {
   cells <- nrows * ncol
   parts <- lapply(unique(source$piece), function(p) {
     piece <- source$pieces[[p]]
-    x <- read_piece(piece, if (is.null(rasters)) NULL else rasters[[p]], row, nrows, started)
+    x <- read_piece(piece, if (is.null(rasters)) NULL else rasters[[p]], row, nrows)
     x <- mask_missing(x, piece$missing)
     select_layers(x, source$layer[source$piece == p], cells)
   })
@@ -776,18 +775,16 @@ role_values <- function(rasters, source, row, nrows, ncol, started = FALSE) {
 }
 
 # The values of grid rows `row` to `row + nrows - 1` of one piece (see
-# read_rows()): of the SpatRaster `r` (open for reading when `started`),
-# else of `piece` reopened. Values the
+# read_rows()): of the SpatRaster `r`, else of `piece` reopened. Values the
 # file cannot give (a damaged chunk: GDAL's words come as warnings, then
 # terra fails) are an error of class tarnu_error_io naming the file and
 # the variable, with GDAL's reason; warnings that a read failed are that
 # error too, even where terra returns values.
-read_piece <- function(piece, r, row, nrows, started = FALSE) {
+read_piece <- function(piece, r, row, nrows) {
   failed <- character()
   x <- tryCatch(withCallingHandlers({
-    reopen <- is.null(r)
-    if (reopen) r <- open_piece(piece)
-    read_rows(r, row, nrows, started && !reopen)
+    if (is.null(r)) r <- open_piece(piece)
+    read_rows(r, row, nrows)
   }, warning = function(w) {
     if (grepl("failed|GDAL error", conditionMessage(w))) {
       failed <<- c(failed, conditionMessage(w))

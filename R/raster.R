@@ -784,9 +784,11 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
   blocks <- grid_blocks(template, block_rows)
   site <- run_site()
   # values held in memory are read here, for any worker; where the blocks
-  # run in this process, every role is, through the rasters opened here
-  # (a worker elsewhere reopens the files: opening them again for every
-  # block costs more than reading a block)
+  # run in this process, every role is, through the rasters opened here (a
+  # worker elsewhere reopens the files; opening them again for every block
+  # is a good part of reading it). Each read opens its file and closes it
+  # again: a file kept open would keep GDAL's cache of its chunks, memory
+  # that the size of the blocks does not bound.
   read_here <- if (site == "here") {
     names(roles)
   } else {
@@ -798,19 +800,9 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
     job <- list(row = blocks$row[b], nrows = blocks$nrows[b], parent = parent)
     job$values <- lapply(stats::setNames(nm = read_here), function(role) {
       role_values(roles[[role]]$rasters, settings$sources[[role]], job$row, job$nrows,
-                  settings$geometry$ncol, started = site == "here")
+                  settings$geometry$ncol)
     })
     future_call("raster_block", job, settings)
-  }
-  # the blocks in turn; where they run here, the files stay open for
-  # reading from the first block to the last
-  run_blocks <- function(count, launch, collect) {
-    if (site == "here") {
-      rasters <- unlist(lapply(unname(roles), `[[`, "rasters"), recursive = FALSE)
-      for (r in rasters) terra::readStart(r)
-      on.exit(for (r in rasters) terra::readStop(r))
-    }
-    run_chunks(count, launch, collect)
   }
   output <- terra::rast(template, nlyrs = 1)
   times <- steps$instant
@@ -821,7 +813,7 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
     on.exit(if (!finished) writer$abandon(), add = TRUE)
     progress <- progressr::progressor(steps = nrow(blocks))
     notes <- vector("list", nrow(blocks))
-    run_blocks(nrow(blocks), launch, collect = function(b, part) {
+    run_chunks(nrow(blocks), launch, collect = function(b, part) {
       writer$write(part$values, blocks$row[b], blocks$nrows[b])
       notes[b] <<- list(part$notes)
       progress()
@@ -842,7 +834,7 @@ wbgt_raster <- function(x, variables = NULL, air_temperature = NULL, dew_point =
     blocks <- checkpoint$blocks
     todo <- checkpoint$todo
     progress <- progressr::progressor(steps = length(todo))
-    run_blocks(length(todo), function(k) launch(todo[k]), collect = function(k, part) {
+    run_chunks(length(todo), function(k) launch(todo[k]), collect = function(k, part) {
       checkpoint$put(todo[k], part$values, part$notes, part$inputs)
       progress()
     })
