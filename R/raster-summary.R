@@ -263,7 +263,6 @@ solar_day_offset <- function(longitude, step) {
 # period has fewer valid steps (status 0) than `min_valid` of its steps in
 # full, or none.
 summarise_block <- function(out, longitude, plan, cells) {
-  steps <- ncol(plan$step_period)
   periods <- length(plan$expected)
   valid <- out$status == 0L
   wbgt <- out$wbgt_c
@@ -279,31 +278,25 @@ summarise_block <- function(out, longitude, plan, cells) {
   values <- lapply(stats::setNames(nm = sources), function(s) {
     if (s == "valid") NULL else if (s %in% names(summary_indicators)) indicator(s) else out[[s]]
   })
-  start <- c(max = -Inf, min = Inf, sum = 0)
-  acc <- lapply(plan$variables, function(v) rep(start[[v$op]], cells * periods))
-  count <- numeric(cells * periods)
   group <- if (solar_days(plan)) {
     match(solar_day_offset(longitude, plan$step_seconds), plan$offsets)
   } else {
     rep(1L, cells)
   }
-  cell <- seq_len(cells)
-  for (t in seq_len(steps)) {
-    at <- (t - 1) * cells + cell
-    ok <- valid[at]
-    into <- (cell + (plan$step_period[group, t] - 1L) * cells)[ok]
-    at <- at[ok]
-    count[into] <- count[into] + 1
-    for (k in seq_along(acc)) {
-      v <- plan$variables[[k]]
-      if (v$source == "valid") next
-      x <- values[[v$source]][at]
-      if (!is.na(v$threshold)) x <- as.double(x >= v$threshold)
-      acc[[k]][into] <- switch(v$op, max = pmax(acc[[k]][into], x),
-                               min = pmin(acc[[k]][into], x),
-                               sum = acc[[k]][into] + x)
-    }
-  }
+  # each valid value into its cell's period, step after step
+  ops <- c(max = 1L, min = 2L, sum = 3L)
+  taken <- .Call(tarnu_summarise_steps,
+                 lapply(plan$variables, function(v) {
+                   if (v$source == "valid") NULL else as.double(values[[v$source]])
+                 }),
+                 valid, plan$step_period, as.integer(group),
+                 vapply(plan$variables, function(v) {
+                   if (v$source == "valid") 0L else ops[[v$op]]
+                 }, 1L),
+                 vapply(plan$variables, function(v) as.double(v$threshold), 1),
+                 periods)
+  acc <- taken$acc
+  count <- taken$count
   enough <- count > 0 & count >= plan$min_valid * rep(plan$expected, each = cells)
   lapply(stats::setNames(seq_along(acc), names(plan$variables)), function(k) {
     v <- plan$variables[[k]]

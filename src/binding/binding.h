@@ -32,6 +32,8 @@ SEXP tarnu_csv_write(SEXP columns, SEXP names, SEXP times, SEXP eol);
 SEXP tarnu_parse_times(SEXP x);
 SEXP tarnu_format_utc_times(SEXP x);
 SEXP tarnu_utc_fields(SEXP x);
+SEXP tarnu_summarise_steps(SEXP values, SEXP valid, SEXP step_period, SEXP group, SEXP ops,
+                           SEXP thresholds, SEXP n_periods);
 }
 
 // The UTC date and time of day of an instant (seconds since 1970), the

@@ -28,6 +28,7 @@ static const R_CallMethodDef call_methods[] = {
     {"tarnu_parse_times", reinterpret_cast<DL_FUNC>(&tarnu_parse_times), 1},
     {"tarnu_format_utc_times", reinterpret_cast<DL_FUNC>(&tarnu_format_utc_times), 1},
     {"tarnu_utc_fields", reinterpret_cast<DL_FUNC>(&tarnu_utc_fields), 1},
+    {"tarnu_summarise_steps", reinterpret_cast<DL_FUNC>(&tarnu_summarise_steps), 7},
     {nullptr, nullptr, 0}};
 
 extern "C" attribute_visible void R_init_tarnu(DllInfo* dll) {

@@ -315,3 +315,48 @@ test_that("a stopped summary run resumes, and every plan writes the file of one 
     expect_identical(run("multicore.nc"), one)
   }
 })
+
+test_that("the running statistics of the steps are those of R's pmax(), pmin() and sums", {
+  # the statistics as summarise_block() took them in R, step after step
+  reference <- function(values, valid, step_period, group, ops, thresholds, periods) {
+    cells <- length(group)
+    start <- c(-Inf, Inf, 0)
+    acc <- lapply(ops, function(op) if (op == 0L) numeric() else rep(start[op], cells * periods))
+    count <- numeric(cells * periods)
+    cell <- seq_len(cells)
+    for (t in seq_len(ncol(step_period))) {
+      at <- (t - 1) * cells + cell
+      ok <- valid[at]
+      into <- (cell + (step_period[group, t] - 1L) * cells)[ok]
+      at <- at[ok]
+      count[into] <- count[into] + 1
+      for (k in seq_along(ops)) {
+        if (ops[k] == 0L) next
+        x <- values[[k]][at]
+        if (!is.na(thresholds[k])) x <- as.double(x >= thresholds[k])
+        acc[[k]][into] <- switch(ops[k], pmax(acc[[k]][into], x), pmin(acc[[k]][into], x),
+                                 acc[[k]][into] + x)
+      }
+    }
+    list(acc = acc, count = count)
+  }
+  set.seed(29)
+  cells <- 7
+  steps <- 40
+  periods <- 4
+  n <- cells * steps
+  x <- round(rnorm(n, 25, 4), 1)
+  x[sample(n, 12)] <- c(NA, NaN)  # missing values among the valid ones
+  values <- list(x, NULL, x, x, x, -x)
+  ops <- c(1L, 0L, 2L, 3L, 3L, 1L)
+  thresholds <- c(NA, NA, NA, NA, 25, NA)
+  valid <- runif(n) > 0.2
+  # two groups of cells, whose days start two steps apart
+  step_period <- rbind(rep(1:4, each = 10), c(1L, 1L, rep(2:3, each = 10), rep(4L, 18)))
+  group <- c(1L, 2L, 2L, 1L, 1L, 2L, 1L)
+  got <- .Call(tarnu:::tarnu_summarise_steps, values, valid, step_period, group, ops,
+               as.double(thresholds), periods)
+  expect_identical(got, reference(values, valid, step_period, group, ops, thresholds, periods))
+  expect_error(.Call(tarnu:::tarnu_summarise_steps, values, valid, step_period, group + 5L,
+                     ops, as.double(thresholds), periods), "out of range")
+})
