@@ -3,20 +3,22 @@
 # chunks, and turned into the rows' messages and the call's warnings in the
 # names of the front end's observations (see observations()).
 
-# The notes of a computed chunk of m rows: the rows per cause, the values
-# set by the tolerances, the values that look like a unit mistake, the
-# first value of each implausible input, the irradiance per site
-# (time-zone check), and the columns the chunk judged to be in another unit
-# (`columns`, see column_units(); NULL when the caller judged them).
-chunk_notes <- function(out, q, rules, given, m, columns = NULL) {
+# The notes of a computed chunk of m rows: the rows per cause (`counts`, by
+# cause), the values set by the tolerances, the values that look like a
+# unit mistake, the first value of each implausible input, the irradiance
+# per site (time-zone check), and the columns the chunk judged to be in
+# another unit (`columns`, see column_units(); NULL when the caller judged
+# them).
+chunk_notes <- function(counts, q, rules, given, m, columns = NULL) {
   raw <- attr(q, "raw")
+  implausible <- tabulate(rules, nrow(causes))
   list(rows = m, columns = columns,
-       causes = tabulate(out$cause, nrow(causes)),
-       implausible = tabulate(rules, nrow(causes)),
-       saturated = attr(q$humidity, "saturated"),
-       zeroed = attr(q$solar, "zeroed"),
+       causes = counts,
+       implausible = implausible,
+       saturated = attr(q, "saturated"),
+       zeroed = attr(q, "zeroed"),
        units = unit_notes(q, raw, given),
-       examples = implausible_examples(rules, raw),
+       examples = if (any(implausible > 0L)) implausible_examples(rules, raw) else list(),
        peaks = attr(rules, "peaks"))
 }
 

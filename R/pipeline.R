@@ -51,8 +51,11 @@ run_observations <- function(obs, chunk_size) {
 
 # The rows of one chunk (`chunk`: the values of observations(), restricted
 # to m rows), computed: a list of the columns status, cause and the five
-# results, with the attribute "notes" (see chunk_notes()).
-observation_chunk <- function(chunk, m, given) {
+# results, with the attribute "notes" (see chunk_notes()). With `into` (the
+# columns of a result store and the chunk's first row in them, see
+# run_here()), the columns are written there in place and the list is
+# empty but for its notes.
+observation_chunk <- function(chunk, m, given, into = NULL) {
   # the columns are judged by the caller over all rows (tables), or here
   # over the chunk's (a grid's block, all its time steps)
   own <- is.null(given$columns)
@@ -61,27 +64,42 @@ observation_chunk <- function(chunk, m, given) {
   seconds <- observation_seconds(q, given)
   rules <- plausibility(q, seconds, m, given$columns)
   columns <- batch_columns(q, seconds, given)
-  res <- .Call(tarnu_compute_rows, columns, m)
-  # the routine's causes are the first of the table of causes
-  out <- list(status = causes$status[res$cause], cause = res$cause)
-  out[output_columns] <- res[output_columns]
+  # the routine, then its rows judged by the rules (see judgement())
+  res <- .Call(tarnu_compute_rows, columns, m, judgement(rules, given, into))
   # a row the routine failed for a missing or invalid input is not judged
-  # (the rows a rule finds are few: found first, then looked at)
-  judged <- which(rules != 0L)
-  if (length(judged) > 0L) rules[judged[routine_failed(out$status[judged])]] <- 0L
-  rm(res)
-  if (given$implausible == "fail") out <- fail_rows(out, rules)
-  results <- implausible_results(out, columns$air_temperature_c)
-  if (any(results > 0L)) out <- fail_rows(out, results)
-  attr(out, "notes") <- chunk_notes(out, q, rules, given, m,
+  if (length(res$dropped) > 0L) rules[res$dropped] <- 0L
+  out <- if (is.null(into)) res$columns else list()
+  attr(out, "notes") <- chunk_notes(res$causes, q, rules, given, m,
                                     if (own) given$columns)
   out
+}
+
+# What tarnu_compute_rows needs to judge a chunk's rows after computing
+# them: the causes of implausible inputs (`rules`, see plausibility()),
+# whether they fail their rows, the status of every cause, and the rule of
+# implausible results (see implausible_margin_k); `into` as for
+# observation_chunk(). A row the routine failed for a missing or invalid
+# input keeps that cause; the others take their rule's cause (when
+# implausible inputs fail), or the cause of an implausible result, with NA
+# results.
+judgement <- function(rules, given, into = NULL) {
+  list(rules = rules, fail = given$implausible == "fail", status = causes$status,
+       margin = implausible_margin_k,
+       codes = c(cause_of[["implausible_psychrometric"]], cause_of[["implausible_natural"]]),
+       into = into)
 }
 
 # The instants of the rows, UTC seconds: date-times rounded to the whole
 # minute, as the model takes them, or the instants of calendar fields.
 observation_seconds <- function(q, given) {
-  if (given$time == "instant") floor(q$time / 60 + 0.5) * 60 else field_seconds(q)
+  if (given$time == "instant") whole_minutes(q$time) else field_seconds(q)
+}
+
+# Instants (seconds) rounded to the whole minute: floor(x / 60 + 0.5) * 60,
+# in one compiled pass for plain doubles.
+whole_minutes <- function(x) {
+  if (is.double(x) && is.null(attributes(x))) return(.Call(tarnu_whole_minutes, x))
+  floor(x / 60 + 0.5) * 60
 }
 
 # The 17 double columns of m rows of observations (`values` and `given` as
@@ -115,7 +133,9 @@ fail_rows <- function(out, cause) {
 # point or a specific humidity becomes a relative humidity once the air
 # temperature and the pressure are in the model's units. The
 # conversions and the counts of values set are attributes of the result:
-# "raw" holds the values as given of the quantities that were converted.
+# "raw" holds the values as given of the quantities that were converted,
+# "saturated" and "zeroed" the notes of saturate_humidity() and
+# zero_small_negatives().
 model_quantities <- function(chunk, given) {
   absent <- setdiff(names(quantity_defaults), names(chunk))
   chunk[absent] <- quantity_defaults[absent]
@@ -146,24 +166,32 @@ model_quantities <- function(chunk, given) {
     q$humidity <- relative_humidity_from_specific(q$specific_humidity, q$pressure,
                                                   q$air_temperature)
   }
-  q$humidity <- saturate_humidity(q$humidity)
-  q$solar <- zero_small_negatives(q$solar)
+  saturated <- saturate_humidity(q$humidity)
+  zeroed <- zero_small_negatives(q$solar)
+  q$humidity <- saturated$x
+  q$solar <- zeroed$x
+  # the notes go on the list: set on a column, they would copy it
   attr(q, "raw") <- raw
+  attr(q, "saturated") <- saturated$set
+  attr(q, "zeroed") <- zeroed$set
   q
 }
 
-# Irradiances from solar_tolerance_w_m2 up to 0 set to 0, with as the
-# attribute "zeroed" their count and the lowest of them.
+# Irradiances from solar_tolerance_w_m2 up to 0 set to 0: list(x, set),
+# the irradiances and, as `set`, the count of those set and the lowest of
+# them. The irradiances are not copied when none is set.
 zero_small_negatives <- function(solar) {
   low <- if (isTRUE(suppressWarnings(min(solar, na.rm = TRUE)) < 0)) {
     which(solar < 0 & solar >= solar_tolerance_w_m2)
   } else {
     integer()
   }
-  lowest <- if (length(low) > 0) min(solar[low]) else NA_real_
-  solar[low] <- 0
-  attr(solar, "zeroed") <- c(count = length(low), lowest = lowest)
-  solar
+  lowest <- NA_real_
+  if (length(low) > 0) {
+    lowest <- min(solar[low])
+    solar[low] <- 0
+  }
+  list(x = solar, set = c(count = length(low), lowest = lowest))
 }
 
 # The input columns of the batch routines by name, each of the chunk's rows

@@ -100,30 +100,9 @@ site_peaks <- function(q, judged) {
 # of the air and the black globe. For physically possible inputs the model
 # stays within about 5 K of that (at most 0.5 K in a typical year); inputs
 # in a wrong unit (°F or kelvin for °C, inHg or kPa for hPa) drive the wet
-# bulbs hundreds of kelvin above it.
+# bulbs hundreds of kelvin above it. tarnu_compute_rows fails the computed
+# rows that break this rule (see judgement()).
 implausible_margin_k <- 10
-
-# The cause (see causes; 0 for none) of each computed row of `out`
-# (results in °C; `air_c` the air temperature in °C) that breaks the rule
-# above; the pipeline fails those rows.
-implausible_results <- function(out, air_c) {
-  cause <- integer(length(out$status))
-  # the common case in two quick passes: no wet bulb that far above the air
-  # (the natural wet bulb is compared with the warmer of the air and the
-  # globe, so it is not that far above it either)
-  highest <- function(x) suppressWarnings(max(x, na.rm = TRUE))
-  if (!(highest(out$psychrometric_wet_bulb_c - air_c) > implausible_margin_k) &&
-      !(highest(out$natural_wet_bulb_c - air_c) > implausible_margin_k)) {
-    return(cause)
-  }
-  psychrometric <- out$psychrometric_wet_bulb_c - air_c > implausible_margin_k
-  natural <- out$natural_wet_bulb_c - pmax(air_c, out$globe_temperature_c) >
-    implausible_margin_k
-  if (!any(psychrometric, natural, na.rm = TRUE)) return(cause)
-  cause[which(natural)] <- cause_of[["implausible_natural"]]
-  cause[which(psychrometric)] <- cause_of[["implausible_psychrometric"]]
-  cause
-}
 
 # Columns in another unit than stated (see record_bounds). Takes the values
 # of the observations as given (`values`, each of length n or 1) and
@@ -210,18 +189,24 @@ beyond_records <- function(values, given, group, unit) {
 # in air of `air` °C makes a vapour pressure above saturation at the dew
 # point bound of record_bounds. Only air warmer than the bound less a
 # kelvin can (up to 105 percent), so only those rows are evaluated; a
-# single FALSE when there are none.
+# single FALSE when no row is beyond.
 humid_beyond <- function(air, humidity, given) {
   n <- max(length(air), length(humidity))
   bound <- record_bounds$dew_point[2]
-  warm <- which(recycle(air > bound - 1, n))
+  warm <- if (length(air) == n && (is.double(air) || is.integer(air))) {
+    .Call(tarnu_rows_above, air, bound - 1)
+  } else {
+    which(recycle(air > bound - 1, n))
+  }
   if (length(warm) == 0) return(FALSE)
-  out <- logical(n)
   rh <- recycle(humidity, n)[warm]
   if (!is.null(given$units$humidity)) rh <- to_model_unit(rh, given$units$humidity, "humidity")
   t <- recycle(air, n)[warm]
   e <- rh / 100 * .Call(tarnu_esat, t + 273.15, double(length(t)))
-  out[warm] <- !is.na(e) & e > .Call(tarnu_esat, bound + 273.15, 0)
+  beyond <- warm[!is.na(e) & e > .Call(tarnu_esat, bound + 273.15, 0)]
+  if (length(beyond) == 0) return(FALSE)
+  out <- logical(n)
+  out[beyond] <- TRUE
   out
 }
 

@@ -91,8 +91,8 @@ run_rows <- function(inputs, n, chunk_size, compute, given = list()) {
 
 # run_rows() where the plan evaluates its futures in this process: the
 # chunks computed one after another, without a future each (which would
-# run the same call here), each chunk's columns copied into the result as
-# soon as it is done.
+# run the same call here), each chunk's columns written into the result's
+# in place (see compute_chunk()).
 run_here <- function(inputs, n, chunk_size, compute, given) {
   store <- result_store(n)
   chunks <- split_rows(1, n, chunk_size)
@@ -100,9 +100,9 @@ run_here <- function(inputs, n, chunk_size, compute, given) {
   progress <- progressr::progressor(steps = n)
   for (j in seq_along(chunks$first)) {
     rows <- chunks$first[j]:chunks$last[j]
-    res <- compute_chunk(compute, chunk_inputs(inputs, rows), length(rows), given)
+    res <- compute_chunk(compute, chunk_inputs(inputs, rows), length(rows), given,
+                         into = store$place(rows[1]))
     notes[j] <- list(attr(res, "notes"))
-    store$put(rows[1], res)
     progress(amount = length(rows))
     # the chunk's garbage collected now serves the next chunk (see run_task())
     rm(res)
@@ -329,8 +329,19 @@ task_chunk <- function(task, rows, j) {
 }
 
 # The package's function `compute` on m rows of inputs, its result checked
-# for the columns of store_columns with their types and lengths.
-compute_chunk <- function(compute, chunk, m, given) {
+# for the columns of store_columns with their types and lengths. With
+# `into` (a result store's columns and the chunk's first row in them, see
+# result_store()), compute writes its columns there in place and returns
+# an empty list (with its notes).
+compute_chunk <- function(compute, chunk, m, given, into = NULL) {
+  if (!is.null(into)) {
+    res <- package_function(compute)(chunk, m, given, into)
+    if (!(is.list(res) && length(res) == 0L)) {
+      abort(sprintf("`%s()` must write its rows into the store.", compute),
+            class = "tarnu_error_internal")
+    }
+    return(res)
+  }
   res <- package_function(compute)(chunk, m, given)
   types <- ifelse(store_columns %in% store_integers, "integer", "double")
   ok <- is.list(res) && identical(names(res), store_columns) &&
@@ -386,6 +397,8 @@ result_store <- function(n, dir = NULL) {
       .Call(tarnu_put_rows, columns, first, unname(part[store_columns]))
       invisible()
     },
+    # where a chunk from row `first` on writes its columns in place itself
+    place = function(first) list(columns = columns, first = first),
     value = function() columns
   )
 }

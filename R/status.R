@@ -29,7 +29,7 @@ cause <- function(status, column, message, name) {
 r_statuses <- data.frame(code = c(4L, 5L), name = c("implausible_result", "implausible_input"))
 
 r_causes <- rbind(
-  # results no real atmosphere can produce (see implausible_results())
+  # results no real atmosphere can produce (see implausible_margin_k)
   cause(4, "", paste("implausible result: psychrometric wet bulb far above",
                      "the air temperature (an input in the wrong unit?)"),
         "implausible_psychrometric"),

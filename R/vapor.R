@@ -88,17 +88,20 @@ relative_humidity_from_specific <- function(q, pressure, air_temperature) {
 }
 
 # Sets relative humidities above 100 and up to 105 percent to 100 percent.
-# Returns the humidities with, as the attribute "saturated", how many were
-# set and the highest of them (see warn_saturated()). Higher values go to
-# the model as they are, and it rejects them.
+# Returns list(x, set): the humidities and, as `set`, how many were set and
+# the highest of them (see warn_saturated()); the humidities are not copied
+# when none is set. Higher values go to the model as they are, and it
+# rejects them.
 saturate_humidity <- function(rh) {
   over <- if (suppressWarnings(max(rh, na.rm = TRUE)) > 100) {
     which(rh > 100 & rh <= humidity_tolerance_percent)
   } else {
     integer()
   }
-  top <- if (length(over) > 0) max(rh[over]) else NA_real_
-  rh[over] <- 100
-  attr(rh, "saturated") <- c(count = length(over), top = top)
-  rh
+  top <- NA_real_
+  if (length(over) > 0) {
+    top <- max(rh[over])
+    rh[over] <- 100
+  }
+  list(x = rh, set = c(count = length(over), top = top))
 }

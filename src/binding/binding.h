@@ -8,12 +8,13 @@
 
 extern "C" {
 SEXP tarnu_calculate(SEXP columns);
-SEXP tarnu_compute_rows(SEXP columns, SEXP rows);
+SEXP tarnu_compute_rows(SEXP columns, SEXP rows, SEXP judge);
 SEXP tarnu_row_table(void);
 SEXP tarnu_esat(SEXP temperature, SEXP phase);
 SEXP tarnu_read_columns(SEXP paths, SEXP integer, SEXP n_values, SEXP skip);
 SEXP tarnu_new_columns(SEXP integer, SEXP n_values);
 SEXP tarnu_put_rows(SEXP columns, SEXP first, SEXP parts);
+SEXP tarnu_rows_above(SEXP x, SEXP threshold);
 SEXP tarnu_checksum(SEXP x, SEXP from, SEXP count);
 SEXP tarnu_keep_freed_memory(void);
 SEXP tarnu_write_values(SEXP x, SEXP from, SEXP count, SEXP path, SEXP at);
@@ -32,19 +33,28 @@ SEXP tarnu_csv_write(SEXP columns, SEXP names, SEXP times, SEXP eol);
 SEXP tarnu_parse_times(SEXP x);
 SEXP tarnu_format_utc_times(SEXP x);
 SEXP tarnu_utc_fields(SEXP x);
+SEXP tarnu_whole_minutes(SEXP x);
 SEXP tarnu_summarise_steps(SEXP values, SEXP valid, SEXP step_period, SEXP group, SEXP ops,
                            SEXP thresholds, SEXP n_periods);
 }
 
 // The UTC date and time of day of an instant (seconds since 1970), the
 // seconds cut to whole ones (src/binding/csv.cpp): utc_of() is false for an
-// instant that is not finite or beyond the years of a 32-bit integer.
+// instant that is not finite or beyond the years of a 32-bit integer. With
+// `last`, the date of the day it last converted is taken again for an
+// instant of the same day (an hourly series has 24 rows a day).
 struct utc_time {
   std::int64_t year;
   unsigned month, day;
   std::int64_t second_of_day;
 };
-bool utc_of(double t, utc_time* u);
+struct utc_day {
+  bool known = false;
+  std::int64_t days = 0;
+  std::int64_t year = 0;
+  unsigned month = 0, day = 0;
+};
+bool utc_of(double t, utc_time* u, utc_day* last = nullptr);
 
 // A new, unprotected vector of n integers or doubles (type INTSXP or
 // REALSXP) for a result column; long ones are set up to be filled with few

@@ -58,10 +58,11 @@ constexpr int n_instant_fields = 5;
 // Writes into field[0..4] the UTC calendar fields of the instant t (UTC
 // seconds since 1970): NA for an instant that is NA or NaN, and 1 January
 // of the year 0, 00:00, for one that is not finite or has no year of a
-// 32-bit integer (the model fails it as outside the sun's years).
-void instant_fields(double t, double* field) {
+// 32-bit integer (the model fails it as outside the sun's years). `last`
+// keeps the day last converted (see utc_of()).
+void instant_fields(double t, double* field, utc_day* last) {
   utc_time u;
-  if (utc_of(t, &u)) {
+  if (utc_of(t, &u, last)) {
     const double v[n_instant_fields] = {static_cast<double>(u.year),
                                         static_cast<double>(u.month),
                                         static_cast<double>(u.day),
@@ -89,6 +90,7 @@ void compute_rows(const input_column* col, const input_column* instant, R_xlen_t
   row_result results[batch_rows];
   R_xlen_t position[batch_rows];
 
+  utc_day last_day;
   for (R_xlen_t start = 0; start < n; start += batch_rows) {
     const R_xlen_t end = n - start < batch_rows ? n : start + batch_rows;
     int valid = 0;
@@ -99,7 +101,7 @@ void compute_rows(const input_column* col, const input_column* instant, R_xlen_t
       double field[n_input_columns];
       int failed = 0;
       const int first = instant == nullptr ? 0 : n_instant_fields;
-      if (instant != nullptr) instant_fields(instant->at(r), field);
+      if (instant != nullptr) instant_fields(instant->at(r), field, &last_day);
       for (int k = 0; k < n_input_columns; ++k) {
         if (k >= first) field[k] = col[k].at(r);
         // R_IsNA is a call into R, needed for non-finite values only
@@ -209,7 +211,131 @@ SEXP tarnu_calculate(SEXP columns) {
   return result;
 }
 
-SEXP tarnu_compute_rows(SEXP columns, SEXP rows) {
+namespace {
+
+// The judgement of a chunk's computed rows by the rules of the R layer
+// (observation_chunk() in R/pipeline.R gives it as a list):
+// - rules: per row, the cause of an implausible input found before the
+//   routine (0 for none; a cause whose status is not that of a missing or
+//   invalid input), integers;
+// - fail: whether a row with such a cause fails with it;
+// - status: the status of each cause, by its code (the causes of the R
+//   layer follow the routine's);
+// - margin: how far (K) a wet bulb may lie above its dry counterpart;
+// - codes: the causes of a psychrometric and of a natural wet bulb beyond it;
+// - into: NULL, or list(columns, first): the columns status, cause and the
+//   five values, to be written from their row `first` on.
+struct judgement {
+  const int* rules = nullptr;
+  bool fail = false;
+  const int* status = nullptr;
+  R_xlen_t n_status = 0;
+  double margin = 0;
+  int psychrometric = 0, natural = 0;
+};
+
+// The element `name` of the list x, or R_NilValue.
+SEXP element(SEXP x, const char* name) {
+  return column_named(x, Rf_getAttrib(x, R_NamesSymbol), name);
+}
+
+// The status of cause c, which must be one of the judgement's.
+int status_of(const judgement& j, int c) {
+  if (c < 1 || c > j.n_status) Rf_error("native row computation met an unknown cause %d", c);
+  return j.status[c - 1];
+}
+
+bool routine_failed(int status) {
+  return status == status::missing_input || status == status::invalid_input;
+}
+
+// The rows [0, n) after the routine: a row with a rule's cause that the
+// routine failed for a missing or invalid input is not judged and keeps
+// the routine's cause; otherwise, with `fail`, it takes the rule's cause
+// (whose status is neither of those) and NA values. A row still computed whose psychrometric wet bulb lies
+// more than the margin above the air temperature (`air`), or its natural
+// wet bulb above the warmer of the air and the globe, takes the cause of
+// that and NA values (the psychrometric first). Sets each row's status and
+// counts its cause into `counts`. The comparisons are R's: a missing value
+// on either side judges nothing. Returns the number of rows not judged.
+R_xlen_t judge_rows(const judgement& j, const input_column& air, R_xlen_t n, int* cause,
+                    int* status_out, double* const* value, int* counts) {
+  R_xlen_t not_judged = 0;
+  for (R_xlen_t r = 0; r < n; ++r) {
+    int c = cause[r];
+    const bool failed = routine_failed(status_of(j, c));
+    const int rule = j.rules[r];
+    not_judged += rule != 0 && failed;
+    int now = c;
+    if (j.fail && rule > 0 && !failed) now = rule;
+    if (now == c && !failed) {
+      const double a = air.at(r);
+      const double globe = value[value::globe_temperature_c][r];
+      const double warmer = a != a || globe != globe ? NA_REAL : a > globe ? a : globe;
+      if (value[value::natural_wet_bulb_c][r] - warmer > j.margin) now = j.natural;
+      if (value[value::psychrometric_wet_bulb_c][r] - a > j.margin) now = j.psychrometric;
+    }
+    if (now != c) {
+      for (int k = 0; k < n_result_values; ++k) value[k][r] = NA_REAL;
+      c = now;
+    }
+    cause[r] = c;
+    status_out[r] = status_of(j, c);
+    ++counts[c - 1];
+  }
+  return not_judged;
+}
+
+// The store columns status, cause and the five values: allocated, or the
+// rows from `first` of the columns of `into`.
+struct store_place {
+  int* status;
+  int* cause;
+  double* value[n_result_values];
+};
+
+store_place place_in(SEXP into, R_xlen_t n) {
+  SEXP columns = element(into, "columns");
+  const double first = Rf_asReal(element(into, "first"));
+  if (TYPEOF(columns) != VECSXP || XLENGTH(columns) != 2 + n_result_values)
+    Rf_error("native row computation requires the store's columns");
+  const R_xlen_t length = XLENGTH(VECTOR_ELT(columns, 0));
+  if (!(first >= 1 && first - 1 + static_cast<double>(n) <= static_cast<double>(length)))
+    Rf_error("native row computation requires rows within the store");
+  const R_xlen_t offset = static_cast<R_xlen_t>(first) - 1;
+  for (int k = 0; k < 2 + n_result_values; ++k) {
+    SEXP x = VECTOR_ELT(columns, k);
+    if (TYPEOF(x) != (k < 2 ? INTSXP : REALSXP) || XLENGTH(x) != length)
+      Rf_error("native row computation requires the store's columns");
+  }
+  store_place p;
+  p.status = INTEGER(VECTOR_ELT(columns, 0)) + offset;
+  p.cause = INTEGER(VECTOR_ELT(columns, 1)) + offset;
+  for (int k = 0; k < n_result_values; ++k) p.value[k] = REAL(VECTOR_ELT(columns, 2 + k)) + offset;
+  return p;
+}
+
+judgement judgement_of(SEXP judge, R_xlen_t n) {
+  judgement j;
+  SEXP rules = element(judge, "rules"), status = element(judge, "status"),
+       codes = element(judge, "codes");
+  if (TYPEOF(rules) != INTSXP || XLENGTH(rules) != n)
+    Rf_error("native row computation requires a rule's cause for each row");
+  if (TYPEOF(status) != INTSXP || TYPEOF(codes) != INTSXP || XLENGTH(codes) != 2)
+    Rf_error("native row computation requires the statuses and codes of the causes");
+  j.rules = INTEGER(rules);
+  j.fail = Rf_asLogical(element(judge, "fail")) == TRUE;
+  j.status = INTEGER(status);
+  j.n_status = XLENGTH(status);
+  j.margin = Rf_asReal(element(judge, "margin"));
+  j.psychrometric = INTEGER(codes)[0];
+  j.natural = INTEGER(codes)[1];
+  return j;
+}
+
+}  // namespace
+
+SEXP tarnu_compute_rows(SEXP columns, SEXP rows, SEXP judge) {
   SEXP given = Rf_getAttrib(columns, R_NamesSymbol);
   if (TYPEOF(columns) != VECSXP || TYPEOF(given) != STRSXP ||
       XLENGTH(given) != XLENGTH(columns))
@@ -242,18 +368,67 @@ SEXP tarnu_compute_rows(SEXP columns, SEXP rows) {
     col[k] = input_column_of(column, n, input_column_names[k]);
   }
 
-  SEXP result = PROTECT(Rf_allocVector(VECSXP, 1 + n_result_values));
-  SEXP names = PROTECT(Rf_allocVector(STRSXP, 1 + n_result_values));
-  SEXP cause_column = PROTECT(alloc_column(INTSXP, n));
-  SET_VECTOR_ELT(result, 0, cause_column);
-  SET_STRING_ELT(names, 0, Rf_mkChar("cause"));
-  double* value[n_result_values];
-  add_value_columns(result, names, 1, n, value);
-  Rf_setAttrib(result, R_NamesSymbol, names);
+  if (judge == R_NilValue) {
+    SEXP result = PROTECT(Rf_allocVector(VECSXP, 1 + n_result_values));
+    SEXP names = PROTECT(Rf_allocVector(STRSXP, 1 + n_result_values));
+    SEXP cause_column = PROTECT(alloc_column(INTSXP, n));
+    SET_VECTOR_ELT(result, 0, cause_column);
+    SET_STRING_ELT(names, 0, Rf_mkChar("cause"));
+    double* value[n_result_values];
+    add_value_columns(result, names, 1, n, value);
+    Rf_setAttrib(result, R_NamesSymbol, names);
 
-  int* cause_code = INTEGER(cause_column);
-  compute_rows(col, time_given ? &time : nullptr, n, value,
+    int* cause_code = INTEGER(cause_column);
+    compute_rows(col, time_given ? &time : nullptr, n, value,
+                 [cause_code](R_xlen_t r, int c) { cause_code[r] = c; });
+    UNPROTECT(3 + n_result_values);
+    return result;
+  }
+
+  // judged, into the store's columns or new ones
+  if (TYPEOF(judge) != VECSXP) Rf_error("native row computation requires a judgement or NULL");
+  const judgement j = judgement_of(judge, n);
+  SEXP into = element(judge, "into");
+  SEXP result = PROTECT(Rf_allocVector(VECSXP, 3));
+  SEXP names = PROTECT(Rf_allocVector(STRSXP, 3));
+  const char* labels[] = {"columns", "causes", "dropped"};
+  for (int k = 0; k < 3; ++k) SET_STRING_ELT(names, k, Rf_mkChar(labels[k]));
+  Rf_setAttrib(result, R_NamesSymbol, names);
+  store_place place;
+  if (into == R_NilValue) {
+    SEXP store = Rf_allocVector(VECSXP, 2 + n_result_values);
+    SET_VECTOR_ELT(result, 0, store);
+    SEXP store_names = Rf_allocVector(STRSXP, 2 + n_result_values);
+    Rf_setAttrib(store, R_NamesSymbol, store_names);
+    SET_STRING_ELT(store_names, 0, Rf_mkChar("status"));
+    SET_STRING_ELT(store_names, 1, Rf_mkChar("cause"));
+    SET_VECTOR_ELT(store, 0, alloc_column(INTSXP, n));
+    SET_VECTOR_ELT(store, 1, alloc_column(INTSXP, n));
+    place.status = INTEGER(VECTOR_ELT(store, 0));
+    place.cause = INTEGER(VECTOR_ELT(store, 1));
+    for (int k = 0; k < n_result_values; ++k) {
+      SET_VECTOR_ELT(store, 2 + k, alloc_column(REALSXP, n));
+      SET_STRING_ELT(store_names, 2 + k, Rf_mkChar(value_table[k].name));
+      place.value[k] = REAL(VECTOR_ELT(store, 2 + k));
+    }
+  } else {
+    place = place_in(into, n);
+  }
+  SEXP counts = Rf_allocVector(INTSXP, j.n_status);
+  SET_VECTOR_ELT(result, 1, counts);
+  std::memset(INTEGER(counts), 0, sizeof(int) * static_cast<std::size_t>(j.n_status));
+  int* cause_code = place.cause;
+  compute_rows(col, time_given ? &time : nullptr, n, place.value,
                [cause_code](R_xlen_t r, int c) { cause_code[r] = c; });
-  UNPROTECT(3 + n_result_values);
+  const R_xlen_t n_dropped = judge_rows(j, col[column::air_temperature_c], n, place.cause,
+                                        place.status, place.value, INTEGER(counts));
+  // the rows not judged: a rule's cause on a row the routine failed, which
+  // keeps its status of a missing or invalid input
+  SEXP dropped = Rf_allocVector(REALSXP, n_dropped);
+  SET_VECTOR_ELT(result, 2, dropped);
+  for (R_xlen_t r = 0, k = 0; k < n_dropped; ++r) {
+    if (j.rules[r] != 0 && routine_failed(place.status[r])) REAL(dropped)[k++] = r + 1;
+  }
+  UNPROTECT(2);
   return result;
 }

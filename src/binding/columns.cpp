@@ -270,3 +270,32 @@ SEXP tarnu_put_rows(SEXP columns, SEXP first, SEXP parts) {
   }
   return R_NilValue;
 }
+
+// tarnu_rows_above: the positions (from 1, doubles) of the elements of x
+// (doubles or integers) above `threshold`, as R's which(x > threshold)
+// gives them, in one pass and without its vector of comparisons: missing
+// values are not above.
+SEXP tarnu_rows_above(SEXP x, SEXP threshold) {
+  const int type = TYPEOF(x);
+  if ((type != REALSXP && type != INTSXP) || TYPEOF(threshold) != REALSXP ||
+      XLENGTH(threshold) != 1)
+    Rf_error("finding rows above a threshold requires numbers and a double");
+  const double t = REAL(threshold)[0];
+  const R_xlen_t n = XLENGTH(x);
+  R_xlen_t count = 0;
+  if (type == REALSXP) {
+    const double* v = REAL(x);
+    for (R_xlen_t i = 0; i < n; ++i) count += v[i] > t;
+  } else {
+    const int* v = INTEGER(x);
+    for (R_xlen_t i = 0; i < n; ++i) count += v[i] != NA_INTEGER && v[i] > t;
+  }
+  SEXP out = Rf_allocVector(REALSXP, count);
+  double* rows = REAL(out);
+  for (R_xlen_t i = 0, k = 0; k < count; ++i) {
+    const bool above = type == REALSXP ? REAL(x)[i] > t
+                                       : INTEGER(x)[i] != NA_INTEGER && INTEGER(x)[i] > t;
+    if (above) rows[k++] = static_cast<double>(i + 1);
+  }
+  return out;
+}

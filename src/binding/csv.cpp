@@ -683,7 +683,7 @@ void free_scratch(SEXP holder) {
 
 }  // namespace
 
-bool utc_of(double t, utc_time* u) {
+bool utc_of(double t, utc_time* u, utc_day* last) {
   if (!(std::fabs(t) < 6e16)) return false;  // NaN too
   const std::int64_t whole = static_cast<std::int64_t>(std::floor(t));
   std::int64_t days = whole / 86400, rest = whole % 86400;
@@ -691,7 +691,14 @@ bool utc_of(double t, utc_time* u) {
     rest += 86400;
     --days;
   }
-  civil_from_days(days, &u->year, &u->month, &u->day);
+  if (last != nullptr && last->known && last->days == days) {
+    u->year = last->year;
+    u->month = last->month;
+    u->day = last->day;
+  } else {
+    civil_from_days(days, &u->year, &u->month, &u->day);
+    if (last != nullptr) *last = utc_day{true, days, u->year, u->month, u->day};
+  }
   u->second_of_day = rest;
   return true;
 }
@@ -895,9 +902,10 @@ SEXP tarnu_utc_fields(SEXP x) {
     field[k] = INTEGER(VECTOR_ELT(out, k));
   }
   const double* t = REAL(x);
+  utc_day last;
   for (R_xlen_t i = 0; i < n; ++i) {
     utc_time u;
-    if (!utc_of(t[i], &u)) {
+    if (!utc_of(t[i], &u, &last)) {
       for (int k = 0; k < 5; ++k) field[k][i] = NA_INTEGER;
       continue;
     }
@@ -908,5 +916,23 @@ SEXP tarnu_utc_fields(SEXP x) {
     field[4][i] = static_cast<int>(u.second_of_day % 3600 / 60);
   }
   UNPROTECT(1);
+  return out;
+}
+
+// tarnu_whole_minutes: instants (seconds since 1970, doubles) rounded to
+// the whole minute as R's floor(x / 60 + 0.5) * 60 does, in one pass: the
+// same operations in the same order, NA and NaN carried through.
+SEXP tarnu_whole_minutes(SEXP x) {
+  if (TYPEOF(x) != REALSXP) Rf_error("times must be doubles");
+  const R_xlen_t n = XLENGTH(x);
+  SEXP out = Rf_allocVector(REALSXP, n);
+  const double* t = REAL(x);
+  double* rounded = REAL(out);
+  for (R_xlen_t i = 0; i < n; ++i) {
+    const double v = t[i];
+    // R's floor() hands a NaN back as it came
+    rounded[i] = v != v ? v / 60 + 0.5 : std::floor(v / 60 + 0.5);
+    rounded[i] = rounded[i] * 60;
+  }
   return out;
 }

@@ -22,7 +22,7 @@ rows_table <- function(rows) {
 }
 
 calculate <- function(columns) .Call(tarnu:::tarnu_calculate, columns)
-compute_rows <- function(columns, n) .Call(tarnu:::tarnu_compute_rows, columns, n)
+compute_rows <- function(columns, n) .Call(tarnu:::tarnu_compute_rows, columns, n, NULL)
 
 # The causes of a row's status as the native table gives them: name,
 # status, column and the message of tarnu_calculate; a row's cause is its

@@ -162,7 +162,7 @@ test_that("the batch routine computes from an instant's UTC fields as from the f
                   relative_humidity_percent = g$relative_humidity_percent,
                   wind_speed_m_s = g$wind_speed_m_s, wind_height_m = 10,
                   vertical_temperature_difference_c = 0)
-  compute <- function(time) .Call(tarnu:::tarnu_compute_rows, c(time, weather), m)
+  compute <- function(time) .Call(tarnu:::tarnu_compute_rows, c(time, weather), m, NULL)
   moved <- tarnu:::sun_instant(seconds)
   from_fields <- compute(c(tarnu:::utc_fields(moved), list(gmt_offset_hours = 0L)))
   from_instants <- compute(list(utc_time = moved, gmt_offset_hours = 0L))
@@ -171,5 +171,5 @@ test_that("the batch routine computes from an instant's UTC fields as from the f
   expect_true(all(0:2 %in% tarnu:::causes$status[from_fields$cause]))
   expect_identical(tarnu:::utc_fields(c(NA, NaN, Inf, 7e16))$year, c(NA, NA, 0L, 0L))
   expect_error(.Call(tarnu:::tarnu_compute_rows, c(list(utc_time = 1L, gmt_offset_hours = 0L),
-                                                   weather), m), "utc_time must be double")
+                                                   weather), m, NULL), "utc_time must be double")
 })

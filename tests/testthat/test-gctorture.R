@@ -44,7 +44,7 @@ test_that("tarnu_calculate gives the same result under gctorture", {
 })
 
 test_that("tarnu_compute_rows and tarnu_row_table give the same result under gctorture", {
-  compute <- function(cols, n) .Call(tarnu:::tarnu_compute_rows, cols, n)
+  compute <- function(cols, n) .Call(tarnu:::tarnu_compute_rows, cols, n, NULL)
   named <- stats::setNames(small, tarnu:::input_columns)
   named$wind_height_m <- 10
   named$urban <- c(FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, TRUE)

@@ -352,3 +352,72 @@ test_that("differences of temperature convert between units in the order they al
   for (u in c("C", "F", "K")) expect_identical(td(x, u, u), x, label = u)
   expect_identical(td(x, "C", "K"), x)
 })
+
+test_that("the routine judges its rows as the rules in R did, into new columns or a store", {
+  # the former R rules, kept as the reference: a rule's cause on a row the
+  # routine failed for a missing or invalid input is dropped; the others
+  # fail with it (implausible = "fail"); then computed rows whose wet bulbs
+  # lie too far above the air (or the warmer of air and globe) fail
+  reference <- function(res, rules, air, fail) {
+    causes <- tarnu:::causes
+    out <- c(list(status = causes$status[res$cause]), res)
+    routine_failed <- function(s) s == 1L | s == 2L
+    fail_rows <- function(out, cause) {
+      rows <- which(cause > 0L)
+      rows <- rows[!routine_failed(out$status[rows])]
+      out$status[rows] <- causes$status[cause[rows]]
+      out$cause[rows] <- cause[rows]
+      for (col in tarnu:::output_columns) out[[col]][rows] <- NA_real_
+      out
+    }
+    judged <- which(rules != 0L)
+    rules[judged[routine_failed(out$status[judged])]] <- 0L
+    if (fail) out <- fail_rows(out, rules)
+    margin <- tarnu:::implausible_margin_k
+    psy <- out$psychrometric_wet_bulb_c - air > margin
+    nat <- out$natural_wet_bulb_c - pmax(air, out$globe_temperature_c) > margin
+    results <- integer(length(rules))
+    results[which(nat)] <- tarnu:::cause_of[["implausible_natural"]]
+    results[which(psy)] <- tarnu:::cause_of[["implausible_psychrometric"]]
+    out <- fail_rows(out, results)
+    list(out = out[tarnu:::store_columns], rules = rules)
+  }
+  set.seed(3)
+  n <- 600
+  rows <- lapply(seq_len(n), function(i) valid_row(
+    hour = i %% 24, solar_w_m2 = sample(c(0, 300, 900), 1),
+    air_temperature_c = sample(c(-5, 12, 30, 38, 45, 303.15, NA), 1),
+    relative_humidity_percent = sample(c(5, 50, 95, 120), 1),
+    wind_speed_m_s = sample(c(0, 0.5, 3), 1), pressure_hpa = sample(c(1013, 101.3, 30), 1)))
+  columns <- rows_table(rows)
+  air <- columns$air_temperature_c
+  plain <- compute_rows(columns, n)
+  expect_true(all(c(0L, 1L, 2L) %in% tarnu:::causes$status[plain$cause]))
+  codes <- tarnu:::cause_of[c("implausible_air_temperature", "implausible_pressure",
+                              "implausible_solar_high")]
+  rules <- sample(c(rep(0L, 6), codes), n, replace = TRUE)
+  for (fail in c(TRUE, FALSE)) {
+    given <- list(implausible = if (fail) "fail" else "compute")
+    want <- reference(plain, rules, air, fail)
+    expect_true(any(want$out$status == 4L))
+    res <- .Call(tarnu:::tarnu_compute_rows, columns, n, tarnu:::judgement(rules, given))
+    expect_identical(res$columns, want$out)
+    expect_identical(res$causes, tabulate(want$out$cause, nrow(tarnu:::causes)))
+    expect_identical(res$dropped, as.double(which(rules != 0L & want$rules == 0L)))
+    # into a store's columns, from its row 101 on; the rows around untouched
+    store <- lapply(want$out, function(x) rep(x[1], n + 200))
+    before <- lapply(store, function(x) {
+      x[1] <- x[1]  # a copy of its own
+      x
+    })
+    into <- list(columns = store, first = 101)
+    res <- .Call(tarnu:::tarnu_compute_rows, columns, n, tarnu:::judgement(rules, given, into))
+    expect_null(res$columns)
+    expect_identical(lapply(store, `[`, 101:(n + 100)), want$out)
+    expect_identical(lapply(store, `[`, -(101:(n + 100))), lapply(before, `[`, -(101:(n + 100))))
+  }
+  into <- list(columns = lapply(plain[c("cause", "cause", tarnu:::output_columns)], `[`, 1:10),
+               first = 5)
+  expect_error(.Call(tarnu:::tarnu_compute_rows, columns, n,
+                     tarnu:::judgement(rules, given, into)), "within the store")
+})
