@@ -140,7 +140,11 @@ test_that("the UTC fields of instants are those of R's date-times, whatever the 
                # seconds of its edges
                round(stats::runif(2000, -2808000000, 4607000000) / 60) * 60,
                round(stats::runif(200, -1e12, 1e12)) + 0.25,
-               NA, NaN, Inf, -Inf, 6e16, -6e16)
+               NA, NaN, Inf, -Inf, 6e16, -6e16,
+               # runs of a day's hours (one conversion of the date a day),
+               # across 1970 and the leap day of 2000, and back again
+               seq(-3 * day, 3 * day, by = 1799.5), 951696000 + 3600 * 0:72,
+               rev(951696000 + 3600 * 0:72))
   got <- .Call(tarnu:::tarnu_utc_fields, seconds)
   lt <- as.POSIXlt(.POSIXct(seconds, tz = "UTC"))
   beyond <- is.na(seconds) | !(abs(seconds) < 6e16)
@@ -148,6 +152,10 @@ test_that("the UTC fields of instants are those of R's date-times, whatever the 
   expected <- lapply(expected, function(x) replace(as.integer(x), beyond, NA_integer_))
   expect_identical(got, expected)
   expect_identical(.Call(tarnu:::tarnu_utc_fields, numeric()), rep(list(integer()), 5))
+  # instants to the whole minute as R's arithmetic rounds them, NA and NaN kept
+  rounded <- tarnu:::whole_minutes(seconds)
+  expect_identical(serialize(rounded, NULL), serialize(floor(seconds / 60 + 0.5) * 60, NULL))
+  expect_identical(tarnu:::whole_minutes(c(a = 89)), c(a = 60))
 })
 
 test_that("the batch routine computes from an instant's UTC fields as from the fields themselves", {

@@ -53,6 +53,10 @@ test_that("tarnu_compute_rows and tarnu_row_table give the same result under gct
   expect_identical(tarnu:::causes$status[plain$cause], full$status)
   expect_identical(plain[-1], full[-(1:2)])
   expect_identical(tortured(compute(named, 7)), plain)
+  # judged by the rules, into new columns
+  judge <- tarnu:::judgement(c(0L, 0L, 5L, 0L, 0L, 0L, 5L), list(implausible = "fail"))
+  judged <- .Call(tarnu:::tarnu_compute_rows, named, 7, judge)
+  expect_identical(tortured(.Call(tarnu:::tarnu_compute_rows, named, 7, judge)), judged)
   table <- .Call(tarnu:::tarnu_row_table)
   expect_identical(tortured(.Call(tarnu:::tarnu_row_table)), table)
 })

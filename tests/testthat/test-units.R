@@ -310,6 +310,8 @@ test_that("a column fails for its unit only when most of it is beyond the record
     # humid air whose dew point would be beyond it, and saturated air short of it
     list(args = list(air_temperature = 40, relative_humidity = 90), status = 5L),
     list(args = list(air_temperature = 35, relative_humidity = 100), status = 0L),
+    list(args = list(air_temperature = c(40L, 40L, 40L, 20L), relative_humidity = c(90, 90, 90, 50)),
+         status = rep(5L, 4)),
     # a fraction: six values or more, none above 1.05, not all 0
     list(args = list(relative_humidity = rep(0.5, 6)), status = rep(5L, 6),
          message = "in a column never above 1.05 \\(it looks like a fraction"),
@@ -329,6 +331,12 @@ test_that("a column fails for its unit only when most of it is beyond the record
   expect_warning(w <- run(relative_humidity = rep(0.5, 6), implausible = "compute"),
                  "none above 1.05: it looks like a fraction", class = "tarnu_warning_units")
   expect_identical(w$status, rep(0L, 6))
+  # the warm rows as which() finds them, missing values not above
+  x <- c(NA, NaN, -Inf, Inf, 34, 34.5, 33, 1e308)
+  expect_identical(.Call(tarnu:::tarnu_rows_above, x, 34), as.double(which(x > 34)))
+  i <- c(NA, 35L, 34L, -2L, 40L)
+  expect_identical(.Call(tarnu:::tarnu_rows_above, i, 34), as.double(which(i > 34)))
+  expect_identical(.Call(tarnu:::tarnu_rows_above, numeric(), 34), numeric())
 })
 
 test_that("each unit's spelling in files names it again, and GDAL's GRIB units are spelled so", {
