@@ -1,9 +1,10 @@
 // The batch calculation over a table of input columns: tarnu_calculate, the
 // documented routine (17 columns by position, a status and a message per
 // row), and tarnu_compute_rows, the package's own (named columns of n rows
-// or of one, a cause per row). The columns, result columns and causes are
-// those of tarnu_rows.h; this file keeps R's part: the shape checks, R's NA
-// test and the R objects.
+// or of one, a cause per row, or the rows judged by the R layer's rules
+// with their statuses). The columns, result columns and causes are those
+// of tarnu_rows.h; this file keeps R's part: the shape checks, R's NA test
+// and the R objects.
 #include <R_ext/Utils.h>
 #include <Rinternals.h>
 
@@ -335,6 +336,13 @@ judgement judgement_of(SEXP judge, R_xlen_t n) {
 
 }  // namespace
 
+// tarnu_compute_rows: the rows of `columns` (named, each of `rows` rows or
+// of one value; `utc_time` in place of the five calendar fields if need
+// be). Without a judgement (`judge` NULL): list(cause, the five values).
+// With one (see judgement): list(columns, causes, dropped): the columns
+// status, cause and the five values (NULL when written `into` a store),
+// the count of rows of each cause, and the rows (from 1) whose rule's cause
+// was not judged because the routine failed them.
 SEXP tarnu_compute_rows(SEXP columns, SEXP rows, SEXP judge) {
   SEXP given = Rf_getAttrib(columns, R_NamesSymbol);
   if (TYPEOF(columns) != VECSXP || TYPEOF(given) != STRSXP ||
