@@ -253,18 +253,20 @@ bool routine_failed(int status) {
 // The rows [0, n) after the routine: a row with a rule's cause that the
 // routine failed for a missing or invalid input is not judged and keeps
 // the routine's cause; otherwise, with `fail`, it takes the rule's cause
-// (whose status is neither of those) and NA values. A row still computed whose psychrometric wet bulb lies
-// more than the margin above the air temperature (`air`), or its natural
-// wet bulb above the warmer of the air and the globe, takes the cause of
-// that and NA values (the psychrometric first). Sets each row's status and
-// counts its cause into `counts`. The comparisons are R's: a missing value
-// on either side judges nothing. Returns the number of rows not judged.
+// (whose status is neither of those) and NA values. A row still computed
+// whose psychrometric wet bulb lies more than the margin above the air
+// temperature (`air`), or its natural wet bulb above the warmer of the air
+// and the globe, takes the cause of that and NA values (the psychrometric
+// first). Sets each row's status and counts its cause into `counts`. The
+// comparisons are R's: a missing value on either side judges nothing.
+// Returns the number of rows not judged.
 R_xlen_t judge_rows(const judgement& j, const input_column& air, R_xlen_t n, int* cause,
                     int* status_out, double* const* value, int* counts) {
   R_xlen_t not_judged = 0;
   for (R_xlen_t r = 0; r < n; ++r) {
     int c = cause[r];
-    const bool failed = routine_failed(status_of(j, c));
+    int status = status_of(j, c);
+    const bool failed = routine_failed(status);
     const int rule = j.rules[r];
     not_judged += rule != 0 && failed;
     int now = c;
@@ -279,9 +281,10 @@ R_xlen_t judge_rows(const judgement& j, const input_column& air, R_xlen_t n, int
     if (now != c) {
       for (int k = 0; k < n_result_values; ++k) value[k][r] = NA_REAL;
       c = now;
+      status = status_of(j, c);
     }
     cause[r] = c;
-    status_out[r] = status_of(j, c);
+    status_out[r] = status;
     ++counts[c - 1];
   }
   return not_judged;
@@ -403,6 +406,7 @@ SEXP tarnu_compute_rows(SEXP columns, SEXP rows, SEXP judge) {
   for (int k = 0; k < 3; ++k) SET_STRING_ELT(names, k, Rf_mkChar(labels[k]));
   Rf_setAttrib(result, R_NamesSymbol, names);
   store_place place;
+  int protected_columns = 0;
   if (into == R_NilValue) {
     SEXP store = Rf_allocVector(VECSXP, 2 + n_result_values);
     SET_VECTOR_ELT(result, 0, store);
@@ -414,11 +418,8 @@ SEXP tarnu_compute_rows(SEXP columns, SEXP rows, SEXP judge) {
     SET_VECTOR_ELT(store, 1, alloc_column(INTSXP, n));
     place.status = INTEGER(VECTOR_ELT(store, 0));
     place.cause = INTEGER(VECTOR_ELT(store, 1));
-    for (int k = 0; k < n_result_values; ++k) {
-      SET_VECTOR_ELT(store, 2 + k, alloc_column(REALSXP, n));
-      SET_STRING_ELT(store_names, 2 + k, Rf_mkChar(value_table[k].name));
-      place.value[k] = REAL(VECTOR_ELT(store, 2 + k));
-    }
+    add_value_columns(store, store_names, 2, n, place.value);
+    protected_columns = n_result_values;
   } else {
     place = place_in(into, n);
   }
@@ -437,6 +438,6 @@ SEXP tarnu_compute_rows(SEXP columns, SEXP rows, SEXP judge) {
   for (R_xlen_t r = 0, k = 0; k < n_dropped; ++r) {
     if (j.rules[r] != 0 && routine_failed(place.status[r])) REAL(dropped)[k++] = r + 1;
   }
-  UNPROTECT(2);
+  UNPROTECT(2 + protected_columns);
   return result;
 }

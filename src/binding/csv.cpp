@@ -931,8 +931,8 @@ SEXP tarnu_whole_minutes(SEXP x) {
   for (R_xlen_t i = 0; i < n; ++i) {
     const double v = t[i];
     // R's floor() hands a NaN back as it came
-    rounded[i] = v != v ? v / 60 + 0.5 : std::floor(v / 60 + 0.5);
-    rounded[i] = rounded[i] * 60;
+    const double minutes = v != v ? v / 60 + 0.5 : std::floor(v / 60 + 0.5);
+    rounded[i] = minutes * 60;
   }
   return out;
 }
