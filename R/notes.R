@@ -6,10 +6,10 @@
 # The notes of a computed chunk of m rows: the rows per cause (`counts`, by
 # cause), the values set by the tolerances, the values that look like a
 # unit mistake, the first value of each implausible input, the irradiance
-# per site (time-zone check), and the columns the chunk judged to be in
+# per site (`peaks`, the time-zone check, see site_peaks()), and the columns the chunk judged to be in
 # another unit (`columns`, see column_units(); NULL when the caller judged
 # them).
-chunk_notes <- function(counts, q, rules, given, m, columns = NULL) {
+chunk_notes <- function(counts, q, rules, peaks, given, m, columns = NULL) {
   raw <- attr(q, "raw")
   implausible <- tabulate(rules, nrow(causes))
   list(rows = m, columns = columns,
@@ -19,7 +19,7 @@ chunk_notes <- function(counts, q, rules, given, m, columns = NULL) {
        zeroed = attr(q, "zeroed"),
        units = unit_notes(q, raw, given),
        examples = if (any(implausible > 0L)) implausible_examples(rules, raw) else list(),
-       peaks = attr(rules, "peaks"))
+       peaks = peaks)
 }
 
 # The notes of all chunks as one: counts added, the first example kept;

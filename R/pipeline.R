@@ -61,22 +61,23 @@ observation_chunk <- function(chunk, m, given, into = NULL) {
   own <- is.null(given$columns)
   if (own) given$columns <- column_units(chunk, m, given)
   q <- model_quantities(chunk, given)
-  seconds <- observation_seconds(q, given)
-  rules <- plausibility(q, seconds, m, given$columns)
-  columns <- batch_columns(q, seconds, given)
+  rules <- plausibility(q, m, given$columns)
+  columns <- batch_columns(q, observation_seconds(q, given), given)
   # the routine, then its rows judged by the rules (see judgement())
   res <- .Call(tarnu_compute_rows, columns, m, judgement(rules, given, into))
+  if (!is.null(res$rules)) rules <- res$rules
   # a row the routine failed for a missing or invalid input is not judged
   if (length(res$dropped) > 0L) rules[res$dropped] <- 0L
   out <- if (is.null(into)) res$columns else list()
-  attr(out, "notes") <- chunk_notes(res$causes, q, rules, given, m,
-                                    if (own) given$columns)
+  attr(out, "notes") <- chunk_notes(res$causes, q, rules, site_peaks(q, res$peaks), given,
+                                    m, if (own) given$columns)
   out
 }
 
 # What tarnu_compute_rows needs to judge a chunk's rows after computing
-# them: the causes of implausible inputs (`rules`, see plausibility()),
-# whether they fail their rows, the status of every cause, and the rule of
+# them: the causes of implausible inputs (`rules`, see plausibility()), to
+# which it adds those of the irradiance (`solar`, see solar_rule()), whether
+# they fail their rows, the status of every cause, and the rule of
 # implausible results (see implausible_margin_k); `into` as for
 # observation_chunk(). A row the routine failed for a missing or invalid
 # input keeps that cause; the others take their rule's cause (when
@@ -86,7 +87,7 @@ judgement <- function(rules, given, into = NULL) {
   list(rules = rules, fail = given$implausible == "fail", status = causes$status,
        margin = implausible_margin_k,
        codes = c(cause_of[["implausible_psychrometric"]], cause_of[["implausible_natural"]]),
-       into = into)
+       into = into, solar = solar_rule())
 }
 
 # The instants of the rows, UTC seconds: date-times rounded to the whole

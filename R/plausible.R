@@ -24,10 +24,10 @@ values_outside <- function(x, range) {
 # Per row of a chunk, the cause of an implausible input (0 for none; see
 # cause_of), in the order: air temperature, dew point, a column in another
 # unit (`columns`, see column_units(): every row of it not failed yet),
-# pressure, wind speed, irradiance. With the attribute "peaks", the
-# per-site sums of irradiance by hour angle (see peak_sums()), for the
-# time-zone check.
-plausibility <- function(q, seconds, m, columns = list()) {
+# pressure, wind speed. The irradiance comes last: tarnu_compute_rows judges
+# it from the model's own sun of each row it computes, on the rows without
+# a cause yet (see solar_rule()).
+plausibility <- function(q, m, columns = list()) {
   cause <- integer(m)
   flag <- function(cause, outside, code) {
     if (!any(outside, na.rm = TRUE)) return(cause)
@@ -53,35 +53,39 @@ plausibility <- function(q, seconds, m, columns = list()) {
   }
   cause <- flag(cause, values_outside(q$pressure, plausible_ranges$pressure),
                 cause_of[["implausible_pressure"]])
-  cause <- flag(cause, values_outside(q$wind_speed, c(-Inf, plausible_ranges$wind_speed[2])),
-                cause_of[["implausible_wind_speed"]])
+  flag(cause, values_outside(q$wind_speed, c(-Inf, plausible_ranges$wind_speed[2])),
+       cause_of[["implausible_wind_speed"]])
+}
 
-  # the irradiance against the sun of its interval, and the sums of the
-  # time-zone check, in one pass over the rows with irradiance
-  judged <- .Call(tarnu_solar_rule, cause, as.double(seconds), as.double(q$latitude),
-                  as.double(wrap_longitude(q$longitude)), as.double(q$averaging_minutes),
-                  as.double(q$solar), solar_limit_terms,
-                  c(cause_of[["implausible_solar_high"]], cause_of[["implausible_solar_night"]]))
-  cause <- judged$cause
-  attr(cause, "peaks") <- site_peaks(q, judged)
-  cause
+# The irradiance rule as tarnu_compute_rows takes it: each row with
+# irradiance is judged against night_solar_w_m2 + margin * toa *
+# max(mu_max, 0), where toa is the irradiance at the top of the atmosphere
+# on a surface normal to the sun and mu_max the sine of the highest sun of
+# the averaging interval (as sun_geometry() describes them, from the
+# model's sun at the middle of the interval), and the margin that of short
+# or of long intervals; above it, the cause is implausible_solar_high while
+# the sun is above the horizon at some point of the interval, and
+# implausible_solar_night while it is not. The same pass adds up the sums
+# of the time-zone check per site (see site_peaks()).
+solar_rule <- function() {
+  list(limit = solar_limit_terms,
+       codes = c(cause_of[["implausible_solar_high"]], cause_of[["implausible_solar_night"]]))
 }
 
 # The terms of the highest plausible irradiance (W/m²) of an interval: the
 # irradiance at night, the margins of short and of long intervals and the
-# length that parts them. tarnu_solar_rule judges each row with irradiance
-# against night_solar_w_m2 + margin * toa * max(mu_max, 0), where toa and
-# mu_max are those of sun_geometry().
+# length that parts them.
 solar_limit_terms <- c(night_solar_w_m2, enhancement_margin[["short"]],
                        enhancement_margin[["long"]], short_interval_minutes)
 
-# The sums of peak_sums() per site, from tarnu_solar_rule's `judged`, with
+# The sums of peak_sums() per site, from tarnu_compute_rows's `peaks`, with
 # the site's latitude and longitude. Sites are grouped by whole degrees of
 # latitude and longitude (the south-west corner of the box is the site's
 # position): every row's hour angle is its own site's, so a box adds up
 # like one site, and a grid of a million cells makes a few hundred sums,
 # not a million.
 site_peaks <- function(q, judged) {
+  if (is.null(judged)) return(NULL)
   key <- judged$key
   if (length(q$latitude) == 1L && length(q$longitude) == 1L) {
     latitude <- rep_len(floor(q$latitude), length(key))

@@ -113,9 +113,10 @@
 #'   \item `solar` above what reaches a horizontal surface at the top of the
 #'     atmosphere at the highest sun of the averaging interval (the
 #'     extraterrestrial irradiance, 1361 W/m² at one astronomical unit, times
-#'     the sine of that sun's elevation), times 1.5 for intervals shorter than
-#'     30 minutes (clouds beside the sun can add half again for seconds to
-#'     minutes), plus 10 W/m²;
+#'     the sine of that sun's elevation; the model's own sun, at the middle
+#'     of the interval, moved through it at 15 degrees of hour angle an
+#'     hour), times 1.5 for intervals shorter than 30 minutes (clouds beside
+#'     the sun can add half again for seconds to minutes), plus 10 W/m²;
 #'   \item `solar` above 10 W/m² while the sun stays below the horizon for
 #'     the whole averaging interval (twilight and the offsets of pyranometers
 #'     give a few W/m²).

@@ -263,9 +263,10 @@ measured at the surface; the highest gust on record is 113 m/s);
 \item \code{solar} above what reaches a horizontal surface at the top of the
 atmosphere at the highest sun of the averaging interval (the
 extraterrestrial irradiance, 1361 W/m² at one astronomical unit, times
-the sine of that sun's elevation), times 1.5 for intervals shorter than
-30 minutes (clouds beside the sun can add half again for seconds to
-minutes), plus 10 W/m²;
+the sine of that sun's elevation; the model's own sun, at the middle
+of the interval, moved through it at 15 degrees of hour angle an
+hour), times 1.5 for intervals shorter than 30 minutes (clouds beside
+the sun can add half again for seconds to minutes), plus 10 W/m²;
 \item \code{solar} above 10 W/m² while the sun stays below the horizon for
 the whole averaging interval (twilight and the offsets of pyranometers
 give a few W/m²).

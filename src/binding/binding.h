@@ -25,8 +25,6 @@ SEXP tarnu_md5(SEXP x);
 SEXP tarnu_crc32_file(SEXP path);
 SEXP tarnu_sun_geometry(SEXP seconds, SEXP latitude, SEXP longitude,
                         SEXP averaging_minutes);
-SEXP tarnu_solar_rule(SEXP cause, SEXP seconds, SEXP latitude, SEXP longitude,
-                      SEXP averaging_minutes, SEXP solar, SEXP limit, SEXP codes);
 SEXP tarnu_csv_read(SEXP body);
 SEXP tarnu_text_column(SEXP x);
 SEXP tarnu_csv_write(SEXP columns, SEXP names, SEXP times, SEXP eol);
@@ -55,6 +53,23 @@ struct utc_day {
   unsigned month = 0, day = 0;
 };
 bool utc_of(double t, utc_time* u, utc_day* last = nullptr);
+
+// The plausibility rule of the irradiance over the rows of one call, judged
+// from the model's sun of each row (src/binding/sun.cpp, where the rule is
+// described). solar_rule_of() takes its terms (`limit`, 4 doubles, and
+// `codes`, 2 integers, as judgement() in R/pipeline.R gives them) and
+// whether the rows are of one site; its memory is R's, freed when the call
+// returns. solar_rule_row() judges a row and adds it to its site's sums:
+// the row's cause, or 0. solar_rule_sums() gives the sums per site as
+// list(key, s, s_sin, s_cos, rows), unprotected.
+namespace tarnu {
+struct row_sun;
+}
+struct solar_rule;
+solar_rule* solar_rule_of(SEXP limit, SEXP codes, bool one_site);
+int solar_rule_row(solar_rule* rule, double solar, double minutes, double latitude,
+                   double longitude, const tarnu::row_sun& sun);
+SEXP solar_rule_sums(solar_rule* rule);
 
 // A new, unprotected vector of n integers or doubles (type INTSXP or
 // REALSXP) for a result column; long ones are set up to be filled with few

@@ -9,6 +9,7 @@
 #include <Rinternals.h>
 
 #include <cstring>
+#include <type_traits>
 
 #include "binding.h"
 #include "tarnu_model.h"
@@ -76,19 +77,28 @@ void instant_fields(double t, double* field, utc_day* last) {
   }
 }
 
+// What compute_rows does with the sun of each row it computes: nothing.
+struct no_sun {
+  void operator()(R_xlen_t, const row_sun&) const {}
+};
+
 // Computes the n rows of the columns `col` (indexed by column::input):
 // `store(r, cause)` receives the cause of each row, and the value columns
 // `value` the results of the computed rows (NA in the others). With an
 // `instant` column, the calendar fields of each row are its instant's (see
-// instant_fields()), and the columns of col for them are not read. Polls
-// for a user interrupt every interrupt_interval rows.
-template <class Store>
+// instant_fields()), and the columns of col for them are not read. With a
+// `seen` other than no_sun, `seen(r, sun)` receives the model's sun of each
+// row handed to the model (see row_sun), in row order, before its cause.
+// Polls for a user interrupt every interrupt_interval rows.
+template <class Store, class Seen = no_sun>
 void compute_rows(const input_column* col, const input_column* instant, R_xlen_t n,
-                  double* const* value, Store store) {
-  // One block of rows: the valid rows in the driver's form, their results
-  // and their positions in the table.
+                  double* const* value, Store store, Seen seen = Seen()) {
+  constexpr bool wants_sun = !std::is_same<Seen, no_sun>::value;
+  // One block of rows: the valid rows in the driver's form, their results,
+  // their suns and their positions in the table.
   row_input rows[batch_rows];
   row_result results[batch_rows];
+  row_sun suns[wants_sun ? batch_rows : 1];
   R_xlen_t position[batch_rows];
 
   utc_day last_day;
@@ -119,11 +129,13 @@ void compute_rows(const input_column* col, const input_column* instant, R_xlen_t
       }
     }
 
-    compute_wbgt_batch(rows, results, valid);
+    compute_wbgt_batch(rows, results, valid, batch_lanes, batch_kernel::best,
+                       wants_sun ? suns : nullptr);
 
     for (int i = 0; i < valid; ++i) {
       const R_xlen_t r = position[i];
       const row_result& res = results[i];
+      if (wants_sun) seen(r, suns[i]);
       bool finite = true;
       for (int k = 0; k < n_result_values; ++k)
         finite = finite && R_finite(static_cast<double>(res.value[k]));
@@ -225,7 +237,10 @@ namespace {
 // - margin: how far (K) a wet bulb may lie above its dry counterpart;
 // - codes: the causes of a psychrometric and of a natural wet bulb beyond it;
 // - into: NULL, or list(columns, first): the columns status, cause and the
-//   five values, to be written from their row `first` on.
+//   five values, to be written from their row `first` on;
+// - solar: NULL, or list(limit, codes): the terms of the irradiance rule,
+//   judged from the model's sun of each row it computes (see
+//   solar_rule_row() in sun.cpp).
 struct judgement {
   const int* rules = nullptr;
   bool fail = false;
@@ -342,10 +357,13 @@ judgement judgement_of(SEXP judge, R_xlen_t n) {
 // tarnu_compute_rows: the rows of `columns` (named, each of `rows` rows or
 // of one value; `utc_time` in place of the five calendar fields if need
 // be). Without a judgement (`judge` NULL): list(cause, the five values).
-// With one (see judgement): list(columns, causes, dropped): the columns
-// status, cause and the five values (NULL when written `into` a store),
-// the count of rows of each cause, and the rows (from 1) whose rule's cause
-// was not judged because the routine failed them.
+// With one (see judgement): list(columns, causes, dropped, rules, peaks):
+// the columns status, cause and the five values (NULL when written `into` a
+// store), the count of rows of each cause, the rows (from 1) whose rule's
+// cause was not judged because the routine failed them, and with the
+// irradiance rule (`solar`), the rules' causes when it added some (else
+// NULL) and the sums of the time-zone check by site (see solar_rule_row()
+// in sun.cpp; else NULL).
 SEXP tarnu_compute_rows(SEXP columns, SEXP rows, SEXP judge) {
   SEXP given = Rf_getAttrib(columns, R_NamesSymbol);
   if (TYPEOF(columns) != VECSXP || TYPEOF(given) != STRSXP ||
@@ -398,12 +416,12 @@ SEXP tarnu_compute_rows(SEXP columns, SEXP rows, SEXP judge) {
 
   // judged, into the store's columns or new ones
   if (TYPEOF(judge) != VECSXP) Rf_error("native row computation requires a judgement or NULL");
-  const judgement j = judgement_of(judge, n);
+  judgement j = judgement_of(judge, n);
   SEXP into = element(judge, "into");
-  SEXP result = PROTECT(Rf_allocVector(VECSXP, 3));
-  SEXP names = PROTECT(Rf_allocVector(STRSXP, 3));
-  const char* labels[] = {"columns", "causes", "dropped"};
-  for (int k = 0; k < 3; ++k) SET_STRING_ELT(names, k, Rf_mkChar(labels[k]));
+  SEXP result = PROTECT(Rf_allocVector(VECSXP, 5));
+  SEXP names = PROTECT(Rf_allocVector(STRSXP, 5));
+  const char* labels[] = {"columns", "causes", "dropped", "rules", "peaks"};
+  for (int k = 0; k < 5; ++k) SET_STRING_ELT(names, k, Rf_mkChar(labels[k]));
   Rf_setAttrib(result, R_NamesSymbol, names);
   store_place place;
   int protected_columns = 0;
@@ -427,8 +445,37 @@ SEXP tarnu_compute_rows(SEXP columns, SEXP rows, SEXP judge) {
   SET_VECTOR_ELT(result, 1, counts);
   std::memset(INTEGER(counts), 0, sizeof(int) * static_cast<std::size_t>(j.n_status));
   int* cause_code = place.cause;
-  compute_rows(col, time_given ? &time : nullptr, n, place.value,
-               [cause_code](R_xlen_t r, int c) { cause_code[r] = c; });
+  SEXP solar = element(judge, "solar");
+  if (solar == R_NilValue) {
+    compute_rows(col, time_given ? &time : nullptr, n, place.value,
+                 [cause_code](R_xlen_t r, int c) { cause_code[r] = c; });
+  } else {
+    // the irradiance rule on each row the model computes, from its sun: a
+    // row without a rule's cause yet takes the irradiance's; the rules are
+    // copied at the first such row
+    const input_column &latitude = col[column::latitude_deg_north],
+                       &longitude = col[column::longitude_deg_east];
+    solar_rule* rule = solar_rule_of(element(solar, "limit"), element(solar, "codes"),
+                                     latitude.step == 0 && longitude.step == 0);
+    int* own_rules = nullptr;
+    auto judge_sun = [&](R_xlen_t r, const row_sun& sun) {
+      const int c = solar_rule_row(rule, col[column::solar_w_m2].at(r),
+                                   col[column::averaging_minutes].at(r), latitude.at(r),
+                                   longitude.at(r), sun);
+      if (c == 0 || j.rules[r] != 0) return;
+      if (own_rules == nullptr) {
+        SEXP copy = Rf_allocVector(INTSXP, n);
+        SET_VECTOR_ELT(result, 3, copy);
+        own_rules = INTEGER(copy);
+        std::memcpy(own_rules, j.rules, sizeof(int) * static_cast<std::size_t>(n));
+        j.rules = own_rules;
+      }
+      own_rules[r] = c;
+    };
+    compute_rows(col, time_given ? &time : nullptr, n, place.value,
+                 [cause_code](R_xlen_t r, int c) { cause_code[r] = c; }, judge_sun);
+    SET_VECTOR_ELT(result, 4, solar_rule_sums(rule));
+  }
   const R_xlen_t n_dropped = judge_rows(j, col[column::air_temperature_c], n, place.cause,
                                         place.status, place.value, INTEGER(counts));
   // the rows not judged: a rule's cause on a row the routine failed, which

@@ -22,7 +22,6 @@ static const R_CallMethodDef call_methods[] = {
     {"tarnu_compute_rows", reinterpret_cast<DL_FUNC>(&tarnu_compute_rows), 3},
     {"tarnu_row_table", reinterpret_cast<DL_FUNC>(&tarnu_row_table), 0},
     {"tarnu_sun_geometry", reinterpret_cast<DL_FUNC>(&tarnu_sun_geometry), 4},
-    {"tarnu_solar_rule", reinterpret_cast<DL_FUNC>(&tarnu_solar_rule), 8},
     {"tarnu_csv_read", reinterpret_cast<DL_FUNC>(&tarnu_csv_read), 1},
     {"tarnu_text_column", reinterpret_cast<DL_FUNC>(&tarnu_text_column), 1},
     {"tarnu_csv_write", reinterpret_cast<DL_FUNC>(&tarnu_csv_write), 4},

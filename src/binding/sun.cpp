@@ -1,16 +1,18 @@
-// The sun over the averaging intervals of observations, for the
-// plausibility rules of the irradiance: tarnu_sun_geometry (sun_geometry()
-// in R/sun.R checks the arguments and documents the results), and
-// tarnu_solar_rule, the rule itself with the sums of the time-zone check.
+// The sun over the averaging intervals of observations: tarnu_sun_geometry
+// (sun_geometry() in R/sun.R checks the arguments and documents the
+// results), from an almanac of its own, and the plausibility rule of the
+// irradiance with the sums of the time-zone check, judged from the model's
+// own sun as the batch routine computes each row (solar_rule_row()).
 //
-// The sun's position is an almanac formula of its own, not the model's
-// (which the model keeps to its years and its refraction): the ecliptic
-// longitude from the mean anomaly and the equation of the centre with their
-// secular change, good for the years 1884 to 2115. Every step is the
-// double-precision operation R performs on a vector, in R's order, and the
-// sines, cosines and arc tangents are the C library's, as R calls them, so
-// that the results are the same bits as the plain-R formula the tests keep
-// as their reference.
+// The almanac is not the model's (which the model keeps to its years and
+// its refraction): the ecliptic longitude from the mean anomaly and the
+// equation of the centre with their secular change, good for the years 1884
+// to 2115; it gives the sun of any instant to set beside the model's, and
+// the tests hold the rule to it. Every step is the double-precision
+// operation R performs on a vector, in R's order, and the sines, cosines
+// and arc tangents are the C library's, as R calls them, so that the
+// results are the same bits as the plain-R formula the tests keep as their
+// reference.
 #include <R_ext/Arith.h>
 #include <R_ext/Memory.h>
 #include <Rinternals.h>
@@ -20,9 +22,11 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <new>
 
 #include "binding.h"
 #include "tarnu_model.h"  // its settings keep the arithmetic as written
+#include "tarnu_rows.h"
 
 namespace {
 
@@ -276,113 +280,110 @@ class site_table {
 
 }  // namespace
 
-// tarnu_solar_rule: the plausibility rule of the irradiance over the m rows
-// of a chunk, and the sums behind the check of the time zone, in one pass
-// over the rows with irradiance (plausibility() in R/plausible.R gives the
-// rule and takes the result).
-//
-// cause: the rows' causes found so far, integers (0 for none).
-// seconds, latitude, longitude (wrapped into -180 to 180), minutes,
-//   solar: doubles of length m or 1 (the interval's end, UTC seconds; the
-//   site, degrees; the interval's length; its mean irradiance, W/m²).
-// limit: the irradiance possible without the sun, the margin of intervals
-//   shorter than limit[3] minutes and that of the others.
-// codes: the causes of irradiance above the limit while the sun is above
-//   the horizon at some point of the interval, and while it is not.
+// The plausibility rule of the irradiance and the sums behind the check of
+// the time zone, judged row by row from the model's own sun as the batch
+// routine computes its rows (tarnu_compute_rows; judgement() in
+// R/pipeline.R gives the terms, plausibility() in R/plausible.R documents
+// the rule).
 //
 // A row with irradiance above 0 is judged against limit[0] + margin * the
-// irradiance at the top of the atmosphere * the sine of the highest sun of
-// its interval (at least 0); one above it, without a cause yet, takes its
-// code. Its irradiance, capped at the largest double / 2 (above that,
-// infinity), is added into its site's sums: the irradiance, the irradiance
-// times the sine and the cosine of the hour angle, and 1. A site is the box
-// of whole degrees of latitude and longitude, keyed by (floor(latitude) +
-// 90) * 1000 + floor(longitude) + 180, or the one site when the latitude
-// and the longitude are single values; rows whose hour angle is missing add
-// nothing. The sums are plain double additions in row order.
-//
-// Result: list(cause, key, s, s_sin, s_cos, rows): the new causes; for each
-// site that has sums, in the order of the sites' first rows with
-// irradiance, the key of that row (NA for the one site) and its sums.
-SEXP tarnu_solar_rule(SEXP cause, SEXP seconds, SEXP latitude, SEXP longitude,
-                      SEXP averaging_minutes, SEXP solar, SEXP limit, SEXP codes) {
-  if (TYPEOF(cause) != INTSXP) Rf_error("`cause` must be an integer vector");
-  const R_xlen_t m = XLENGTH(cause);
-  if (TYPEOF(limit) != REALSXP || XLENGTH(limit) != 4)
-    Rf_error("`limit` must be 4 doubles");
-  if (TYPEOF(codes) != INTSXP || XLENGTH(codes) != 2) Rf_error("`codes` must be 2 integers");
-  const column time = column_of(seconds, m, "seconds");
-  const column lat = column_of(latitude, m, "latitude");
-  const column lon = column_of(longitude, m, "longitude");
-  const column minutes = column_of(averaging_minutes, m, "averaging_minutes");
-  const column irradiance = column_of(solar, m, "solar");
-  const double night = REAL(limit)[0], margin_short = REAL(limit)[1],
-               margin_long = REAL(limit)[2], short_minutes = REAL(limit)[3];
-  const int high_code = INTEGER(codes)[0], night_code = INTEGER(codes)[1];
-  const bool one_site = lat.single && lon.single;
-  const double cap = DBL_MAX / 2;
-
-  SEXP new_cause = PROTECT(Rf_duplicate(cause));
-  int* out = INTEGER(new_cause);
-  const void* vmax = vmaxget();
+// irradiance at the top of the atmosphere (1361 W/m² at 1 AU) * the sine of
+// the highest sun of its interval (at least 0), where the margin is
+// limit[1] for intervals shorter than limit[3] minutes and limit[2] for the
+// others, and the highest sun is that of the hour angle nearest the sun's
+// transit within the interval (the row's sun is that of the interval's
+// middle; the hour angle moves 2 pi in 1440 minutes). Above it, the row's
+// code is codes[0] while the sun is above the horizon at some point of the
+// interval and codes[1] while it is not. Its irradiance, capped at the
+// largest double / 2 (above that, infinity), is added into its site's sums:
+// the irradiance, the irradiance times the sine and the cosine of the hour
+// angle, and 1. A site is the box of whole degrees of latitude and
+// longitude, keyed by (floor(latitude) + 90) * 1000 + floor(longitude) +
+// 180, or the one site when the latitude and the longitude are single
+// values. The sums are plain double additions in row order.
+struct solar_rule {
+  double night, margin_short, margin_long, short_minutes;
+  int high_code, night_code;
+  bool one_site;
   site_table sites;
   R_xlen_t site = -1;
   double last_key = 0;
+};
 
-  interval_sun sun;
-  for (R_xlen_t i = 0; i < m; ++i) {
-    const double s = irradiance[i];
-    if (!(s > 0)) continue;
-    const double avg = minutes[i];
-    const interval_sun::geometry g = sun.at(time[i], lat[i], lon[i], avg);
-    const double margin = is_nan(avg) ? avg : avg < short_minutes ? margin_short : margin_long;
-    const double highest = is_nan(g.mu_max) ? g.mu_max : g.mu_max > 0 ? g.mu_max : 0;
-    const double bound = night + margin * g.toa * highest;
-    if (s > bound && out[i] == 0) out[i] = g.mu_max > 0 ? high_code : night_code;
+solar_rule* solar_rule_of(SEXP limit, SEXP codes, bool one_site) {
+  if (TYPEOF(limit) != REALSXP || XLENGTH(limit) != 4)
+    Rf_error("`limit` of the irradiance rule must be 4 doubles");
+  if (TYPEOF(codes) != INTSXP || XLENGTH(codes) != 2)
+    Rf_error("`codes` of the irradiance rule must be 2 integers");
+  // R frees the memory when the call returns or fails; the table within
+  // owns nothing else
+  solar_rule* rule = new (R_alloc(1, sizeof(solar_rule))) solar_rule();
+  rule->night = REAL(limit)[0];
+  rule->margin_short = REAL(limit)[1];
+  rule->margin_long = REAL(limit)[2];
+  rule->short_minutes = REAL(limit)[3];
+  rule->high_code = INTEGER(codes)[0];
+  rule->night_code = INTEGER(codes)[1];
+  rule->one_site = one_site;
+  return rule;
+}
 
-    if (one_site) {
-      if (site < 0) site = sites.find(NA_REAL);
-    } else {
-      // the cells of a grid's row share their box with their neighbours
-      const double key = (std::floor(lat[i]) + 90) * 1000 + std::floor(lon[i]) + 180;
-      if (site < 0 || !same_bits(key, last_key)) {
-        site = sites.find(key);
-        last_key = key;
-      }
-    }
-    if (is_nan(g.hour_angle)) continue;
-    const double v = s <= cap ? s : R_PosInf;
-    const double h = g.hour_angle * rad;
-    double* sum = sites[site].sum;
-    sum[0] += v;
-    sum[1] += v * std::sin(h);
-    sum[2] += v * std::cos(h);
-    sum[3] += 1;
+int solar_rule_row(solar_rule* rule, double solar, double minutes, double latitude,
+                   double longitude, const tarnu::row_sun& sun) {
+  if (!(solar > 0) || is_nan(sun.hour_angle)) return 0;
+  const double pi = 3.141592653589793;
+  int code = 0;
+  if (solar > rule->night) {
+    const double margin = minutes < rule->short_minutes ? rule->margin_short : rule->margin_long;
+    double nearest = std::fabs(sun.hour_angle) - minutes * (pi / 1440);
+    if (nearest < 0) nearest = 0;
+    const double mu_max = sun.sin_latitude * sun.sin_declination +
+                          sun.cos_latitude * sun.cos_declination * std::cos(nearest);
+    const double toa = 1361 / (sun.distance_au * sun.distance_au);
+    const double bound = rule->night + margin * toa * (mu_max > 0 ? mu_max : 0);
+    if (solar > bound) code = mu_max > 0 ? rule->high_code : rule->night_code;
   }
 
-  // the sites that have sums
+  if (rule->one_site) {
+    if (rule->site < 0) rule->site = rule->sites.find(NA_REAL);
+  } else {
+    // the cells of a grid's row share their box with their neighbours
+    const double key = (std::floor(latitude) + 90) * 1000 + std::floor(longitude) + 180;
+    if (rule->site < 0 || !same_bits(key, rule->last_key)) {
+      rule->site = rule->sites.find(key);
+      rule->last_key = key;
+    }
+  }
+  const double v = solar <= DBL_MAX / 2 ? solar : R_PosInf;
+  double* sum = rule->sites[rule->site].sum;
+  sum[0] += v;
+  sum[1] += v * sun.sin_hour_angle;
+  sum[2] += v * sun.cos_hour_angle;
+  sum[3] += 1;
+  return code;
+}
+
+SEXP solar_rule_sums(solar_rule* rule) {
+  site_table& sites = rule->sites;
   R_xlen_t count = 0;
   for (R_xlen_t k = 0; k < sites.size(); ++k) count += sites[k].sum[3] > 0;
-  SEXP result = PROTECT(Rf_allocVector(VECSXP, 6));
-  SEXP names = PROTECT(Rf_allocVector(STRSXP, 6));
-  const char* labels[] = {"cause", "key", "s", "s_sin", "s_cos", "rows"};
-  SET_VECTOR_ELT(result, 0, new_cause);
-  double* column_out[5];
-  for (int k = 0; k < 6; ++k) {
-    SET_STRING_ELT(names, k, Rf_mkChar(labels[k]));
-    if (k == 0) continue;
-    SET_VECTOR_ELT(result, k, Rf_allocVector(REALSXP, count));
-    column_out[k - 1] = REAL(VECTOR_ELT(result, k));
-  }
+  SEXP result = PROTECT(Rf_allocVector(VECSXP, 5));
+  SEXP names = PROTECT(Rf_allocVector(STRSXP, 5));
   Rf_setAttrib(result, R_NamesSymbol, names);
+  const char* labels[] = {"key", "s", "s_sin", "s_cos", "rows"};
+  double* out[5];
+  for (int k = 0; k < 5; ++k) {
+    SET_STRING_ELT(names, k, Rf_mkChar(labels[k]));
+    SET_VECTOR_ELT(result, k, Rf_allocVector(REALSXP, count));
+    out[k] = REAL(VECTOR_ELT(result, k));
+  }
   R_xlen_t j = 0;
   for (R_xlen_t k = 0; k < sites.size(); ++k) {
     if (!(sites[k].sum[3] > 0)) continue;
-    column_out[0][j] = sites[k].key;
-    for (int c = 0; c < 4; ++c) column_out[c + 1][j] = sites[k].sum[c];
+    out[0][j] = sites[k].key;
+    for (int c = 0; c < 4; ++c) out[c + 1][j] = sites[k].sum[c];
     ++j;
   }
-  vmaxset(vmax);
-  UNPROTECT(3);
+  UNPROTECT(2);
   return result;
 }

@@ -23,6 +23,7 @@
 // and conversions round exactly as the baseline's do, and AVX2 alone brings
 // no fused multiply-add (which the settings of tarnu_model.h forbid anyway).
 #include <cmath>
+#include <limits>
 
 #include "tarnu_model.h"
 #include "tarnu_rows.h"
@@ -165,7 +166,7 @@ TARNU_LANE_INLINE void run_lanes(slice* s, float* out) {
 
 template <int Lanes>
 TARNU_LANE_INLINE void compute_slice(const row_input* rows, row_result* results,
-                                     int n) {
+                                     row_sun* suns, int n) {
   slice s;
   s.n_prepared = 0;
   // consecutive rows of one instant or one latitude share the sun's steps
@@ -176,7 +177,13 @@ TARNU_LANE_INLINE void compute_slice(const row_input* rows, row_result* results,
     if (prepare_observation(r, &in, &sun) != 0) {
       results[i].code = -1;
       for (float& v : results[i].value) v = failure_value;
+      if (suns != nullptr) suns[i].hour_angle = std::numeric_limits<double>::quiet_NaN();
       continue;
+    }
+    if (suns != nullptr) {
+      suns[i] = row_sun{sun.sun.sin_delta,   sun.sun.cos_delta,   sun.sun.distance,
+                        sun.sin_phi,         sun.cos_phi,         sun.hour_angle,
+                        sun.sin_hour_angle,  sun.cos_hour_angle};
     }
     s.globe_solar[i] =
         globe_solar_term(in.solar_w_m2, in.direct_beam_fraction, in.cos_zenith);
@@ -201,22 +208,23 @@ TARNU_LANE_INLINE void compute_slice(const row_input* rows, row_result* results,
 
 template <int Lanes>
 TARNU_LANE_INLINE void compute_all(const row_input* rows, row_result* results,
-                                   int n) {
+                                   row_sun* suns, int n) {
   for (int start = 0; start < n; start += batch_rows) {
     const int m = n - start < batch_rows ? n - start : batch_rows;
-    compute_slice<Lanes>(rows + start, results + start, m);
+    compute_slice<Lanes>(rows + start, results + start,
+                         suns != nullptr ? suns + start : nullptr, m);
   }
 }
 
 // The kernel: everything above inlined into one function per instruction
 // set, so that the whole of it is compiled for that set.
 #define TARNU_BATCH_KERNEL(name, attributes)                                  \
-  attributes void name(const row_input* rows, row_result* results, int n,    \
-                       int lanes) {                                           \
+  attributes void name(const row_input* rows, row_result* results,          \
+                       row_sun* suns, int n, int lanes) {                     \
     switch (lanes) {                                                          \
-      case 4: compute_all<4>(rows, results, n); break;                        \
-      case 8: compute_all<8>(rows, results, n); break;                        \
-      default: compute_all<16>(rows, results, n); break;                      \
+      case 4: compute_all<4>(rows, results, suns, n); break;                  \
+      case 8: compute_all<8>(rows, results, suns, n); break;                  \
+      default: compute_all<16>(rows, results, suns, n); break;                \
     }                                                                         \
   }
 
@@ -239,17 +247,17 @@ bool has_avx2() {
 }  // namespace
 
 void compute_wbgt_batch(const row_input* rows, row_result* results, int n,
-                        int lanes, batch_kernel kernel) noexcept {
+                        int lanes, batch_kernel kernel, row_sun* suns) noexcept {
 #ifdef TARNU_AVX2_KERNEL
   static const bool avx2 = has_avx2();
   if (kernel == batch_kernel::best && avx2) {
-    compute_avx2(rows, results, n, lanes);
+    compute_avx2(rows, results, suns, n, lanes);
     return;
   }
 #else
   (void)kernel;
 #endif
-  compute_baseline(rows, results, n, lanes);
+  compute_baseline(rows, results, suns, n, lanes);
 }
 
 }  // namespace tarnu

@@ -117,7 +117,7 @@ static void sun_seen_from(const sun_ephemeris& sun, double longitude,
                           double sin_phi, double cos_phi, double* right_ascension,
                           double* declination, double* elevation,
                           double* refraction_correction, double* azimuth,
-                          double* earth_sun_distance) noexcept {
+                          double* earth_sun_distance, sun_cache* seen) noexcept {
   // Hour angle, hours.
   double lmst = frac((sun.ut_hours * sidereal_rate + sun.gmst0 +
                       longitude / degrees_per_hour) /
@@ -136,6 +136,7 @@ static void sun_seen_from(const sun_ephemeris& sun, double longitude,
   const double sin_delta = sun.sin_delta;
   const double cos_delta = sun.cos_delta;
   const double cos_h = std::cos(h);
+  const double sin_h = std::sin(h);
   const double elev_rad =
       std::asin(sin_delta * sin_phi + cos_delta * cos_h * cos_phi);
   const double tan_elev = std::fabs(elev_rad) < max_tangent_elevation
@@ -151,7 +152,7 @@ static void sun_seen_from(const sun_ephemeris& sun, double longitude,
     c = -1.0;
   }
   double az_rad = std::acos(c);
-  const double s = -(std::sin(h) * cos_delta / cos_elev);
+  const double s = -(sin_h * cos_delta / cos_elev);
   if (std::atan2(s, c) < 0.0) az_rad = two_pi - az_rad;
 
   const double geometric_deg = elev_rad * rad_to_deg;
@@ -182,6 +183,9 @@ static void sun_seen_from(const sun_ephemeris& sun, double longitude,
   *refraction_correction = r;
   *azimuth = az_rad * rad_to_deg;
   *earth_sun_distance = sun.distance;
+  seen->hour_angle = h;
+  seen->sin_hour_angle = sin_h;
+  seen->cos_hour_angle = cos_h;
 }
 
 // True when a and b are the same bits (so that 0 and -0 differ).
@@ -203,7 +207,8 @@ static bool same_bits(double a, double b) noexcept {
 //   cache      null, or the steps of the previous call to reuse: those of
 //              the instant when year, month, day and day_count are the same,
 //              the sine and cosine of the latitude when it is the same
-//              (the same values, computed once); updated by the call
+//              (the same values, computed once); updated by the call,
+//              which also leaves there the hour angle it saw
 // Outputs: right_ascension h [0, 24); declination deg; elevation deg
 // (refraction included); refraction_correction deg; azimuth deg clockwise
 // from north [0, 360]; earth_sun_distance AU.
@@ -238,7 +243,7 @@ int solar_position(int year, int month, double day, double day_count,
   }
   sun_seen_from(c->sun, longitude, c->sin_phi, c->cos_phi, right_ascension,
                 declination, elevation, refraction_correction, azimuth,
-                earth_sun_distance);
+                earth_sun_distance, c);
   return 0;
 }
 

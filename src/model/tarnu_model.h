@@ -384,6 +384,9 @@ struct sun_cache {
   sun_ephemeris sun{};
   bool has_latitude = false;
   double latitude = 0.0, sin_phi = 0.0, cos_phi = 0.0;
+  // The sun's hour angle as the last call saw it from its site (radians,
+  // -pi to pi, negative before the sun's transit), with its sine and cosine.
+  double hour_angle = 0.0, sin_hour_angle = 0.0, cos_hour_angle = 1.0;
 };
 
 int solar_position(int year, int month, double day, double day_count,

@@ -303,13 +303,27 @@ constexpr int batch_lanes = 16;
 // results; the choice is there so that tests run both.
 enum class batch_kernel { best, baseline };
 
+// The sun of one row as the driver saw it at the middle of the row's
+// averaging interval (solar_position, see sun_cache): the sine and cosine
+// of the declination, the Earth-Sun distance (AU), the sine and cosine of
+// the site's latitude as the driver narrowed it, and the hour angle
+// (radians, -pi to pi, negative before the sun's transit) with its sine and
+// cosine. A row the driver rejected has an hour angle that is not a number.
+struct row_sun {
+  double sin_declination, cos_declination, distance_au;
+  double sin_latitude, cos_latitude;
+  double hour_angle, sin_hour_angle, cos_hour_angle;
+};
+
 // The batch path (batch.cpp): results[i] receives what compute_wbgt gives
 // for rows[i], bit for bit, for i below n. The solvers of different rows run
 // side by side in `lanes` lanes (4, 8 or 16; other values give
-// batch_lanes), so that their independent work overlaps. Allocates nothing.
+// batch_lanes), so that their independent work overlaps. With `suns`,
+// suns[i] receives the sun of rows[i]. Allocates nothing.
 void compute_wbgt_batch(const row_input* rows, row_result* results, int n,
                         int lanes = batch_lanes,
-                        batch_kernel kernel = batch_kernel::best) noexcept;
+                        batch_kernel kernel = batch_kernel::best,
+                        row_sun* suns = nullptr) noexcept;
 
 }  // namespace tarnu
 

@@ -6,6 +6,7 @@
 //   TARNU_BATCH_ROWS=1000000 TARNU_BATCH_SEED=7 build/cpp/tarnu_tests --gtest_filter='Batch*'
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -171,6 +172,17 @@ TEST(Batch, AnyCountAndPosition) {
   }
 }
 
+// The instant and averaging interval of `time` given to the row r.
+static void take_instant(row_input* r, const row_input& time) {
+  r->year = time.year;
+  r->month = time.month;
+  r->day = time.day;
+  r->hour = time.hour;
+  r->minute = time.minute;
+  r->gmt_offset_hours = time.gmt_offset_hours;
+  r->averaging_minutes = time.averaging_minutes;
+}
+
 // Rows as a grid gives them: the cells of a time step share the instant,
 // runs of cells a latitude (0 and -0 among them), and a rejected row or a
 // row of another instant interrupts a run now and then. Each row gives
@@ -183,13 +195,7 @@ TEST(Batch, RowsSharingAnInstantOrALatitude) {
     double latitude = 0.0;
     for (int cell = 0; cell < 64; ++cell) {
       row_input r = gen.next();  // weather and site of its own
-      r.year = time.year;
-      r.month = time.month;
-      r.day = time.day;
-      r.hour = time.hour;
-      r.minute = time.minute;
-      r.gmt_offset_hours = time.gmt_offset_hours;
-      r.averaging_minutes = time.averaging_minutes;
+      take_instant(&r, time);
       if (cell % 8 == 0) latitude = r.latitude_deg_north;
       r.latitude_deg_north = latitude;  // runs of eight cells
       if (cell == 40) r.latitude_deg_north = 0.0;
@@ -211,4 +217,52 @@ TEST(Batch, RowsSharingAnInstantOrALatitude) {
     }
     EXPECT_EQ(differ, 0);
   }
+}
+
+// The sun of each row, asked for beside the results, is that row's own (the
+// one its driver computes alone, bit for bit), whichever neighbour shared
+// its instant or latitude; a rejected row has none; and asking for it
+// changes no result.
+TEST(Batch, SunOfEachRow) {
+  row_generator gen(11);
+  std::vector<row_input> rows;
+  for (int step = 0; step < 20; ++step) {
+    const row_input time = gen.next();
+    for (int cell = 0; cell < 50; ++cell) {
+      row_input r = gen.next();
+      if (cell % 2 == 0) take_instant(&r, time);  // every other cell
+      if (cell % 5 == 0) r.latitude_deg_north = time.latitude_deg_north;
+      if (cell == 13) r.year = 1900;  // rejected
+      rows.push_back(r);
+    }
+  }
+  const int n = static_cast<int>(rows.size());
+  std::vector<row_result> plain(n), got(n);
+  std::vector<row_sun> suns(n);
+  compute_wbgt_batch(rows.data(), plain.data(), n);
+  compute_wbgt_batch(rows.data(), got.data(), n, batch_lanes, batch_kernel::best, suns.data());
+  int differ = 0, rejected = 0;
+  for (int i = 0; i < n; ++i) {
+    if (!same(got[i], plain[i]) && ++differ <= 3) ADD_FAILURE() << "row " << i << " differs";
+    sun_cache alone;
+    solver_inputs inputs;
+    if (prepare_observation(rows[i], &inputs, &alone) != 0) {
+      EXPECT_NE(suns[i].hour_angle, suns[i].hour_angle) << "row " << i;
+      ++rejected;
+      continue;
+    }
+    const row_sun want{alone.sun.sin_delta, alone.sun.cos_delta, alone.sun.distance,
+                       alone.sin_phi,       alone.cos_phi,       alone.hour_angle,
+                       alone.sin_hour_angle, alone.cos_hour_angle};
+    EXPECT_EQ(std::memcmp(&want, &suns[i], sizeof want), 0) << "row " << i;
+    // the fields are what they say: the sun's elevation from them is the
+    // driver's but for the refraction (about a degree at most, near the
+    // horizon)
+    const double sin_elevation = want.sin_latitude * want.sin_declination +
+                                 want.cos_latitude * want.cos_declination * want.cos_hour_angle;
+    EXPECT_NEAR(sin_elevation, inputs.cos_zenith, 0.02) << "row " << i;
+    EXPECT_NEAR(std::sin(want.hour_angle), want.sin_hour_angle, 1e-15);
+  }
+  EXPECT_EQ(differ, 0);
+  EXPECT_GE(rejected, 20);
 }

@@ -45,11 +45,13 @@ reference_sun <- function(seconds, latitude, longitude, averaging_minutes) {
        hour_angle = as_na(hour_angle))
 }
 
-# The irradiance rule and the per-site sums of the time-zone check as they
-# were written in R before tarnu_solar_rule made them in one pass: the
-# reference the native routine must match bit for bit. Takes the causes so
-# far and the chunk's quantities q (latitude, longitude, averaging_minutes,
-# solar) and seconds; returns the new causes with the attribute "peaks".
+# The irradiance rule and the per-site sums of the time-zone check from the
+# almanac of sun_geometry(), as they were written in R before the routine
+# judged them from the model's own sun: the reference whose verdicts it must
+# give away from the bound, and whose sums it must come close to. Takes the
+# causes so far and the chunk's quantities q (latitude, longitude,
+# averaging_minutes, solar) and seconds; returns the new causes with the
+# attribute "peaks".
 reference_solar_rule <- function(cause, q, seconds, m) {
   ns <- asNamespace("tarnu")
   cause_of <- ns$cause_of

@@ -245,44 +245,74 @@ test_that("a site without enough irradiance, or with it spread round the clock, 
   }
 })
 
-test_that("the irradiance rule and the time-zone sums are the vector formula's, bit for bit", {
-  rule <- function(cause, q, seconds, m) {
-    judged <- .Call(tarnu:::tarnu_solar_rule, cause, as.double(seconds), q$latitude,
-                    tarnu:::wrap_longitude(q$longitude), q$averaging_minutes, q$solar,
-                    tarnu:::solar_limit_terms,
-                    c(tarnu:::cause_of[["implausible_solar_high"]],
-                      tarnu:::cause_of[["implausible_solar_night"]]))
-    out <- judged$cause
-    attr(out, "peaks") <- tarnu:::site_peaks(q, judged)
-    out
-  }
+test_that("the irradiance rule from the model's sun gives the almanac's verdicts and sums", {
   set.seed(29)
   m <- 4000
   g <- greensboro
   i <- sample(nrow(g), m, replace = TRUE)
   seconds <- as.numeric(g$time[i])
-  solar <- g$ghi_w_m2[i] * sample(c(1, 1, 1, 3, -1), m, replace = TRUE)
-  solar[sample(m, 40)] <- c(NA, NaN, Inf, 1e308, 0, 2000, 5, -0.5)
+  # instants the model reaches through its 33-year cycle, and beyond them
+  far <- sample(m, 400)
+  seconds[far] <- seconds[far] + sample(c(-125, 93), 400, replace = TRUE) * 365 * 86400
   seconds[sample(m, 10)] <- c(NA, Inf, -Inf, 1e12, -5e9)
-  cause <- sample(c(0L, 0L, 0L, 5L), m, replace = TRUE)
-  # a grid's cells at many sites, missing and odd positions among them
+  solar <- g$ghi_w_m2[i] * sample(c(1, 1, 1, 3, -1), m, replace = TRUE)
+  solar[sample(m, 35)] <- c(NA, NaN, Inf, 0, 2000, 5, -0.5)
   latitude <- runif(m, -89, 89)
   latitude[sample(m, 12)] <- c(NA, NaN, 95, -90, 90, 1e6)
   longitude <- runif(m, -180, 360)
   longitude[sample(m, 12)] <- c(NA, NaN, Inf, 360, -180, 180)
-  minutes <- sample(c(1, 10, 29.5, 30, 60, 180, NA, 2000), m, replace = TRUE)
+  minutes <- sample(c(1, 10, 29, 29.5, 30, 60, 180, NA, 2000), m, replace = TRUE)
+  codes <- tarnu:::cause_of[c("implausible_solar_high", "implausible_solar_night")]
+  judged <- function(q, implausible) {
+    chunk <- c(list(time = seconds, urban = FALSE, pressure = 1000, air_temperature = 25,
+                    humidity = 50, wind_speed = 2, wind_height = 10,
+                    vertical_temperature_difference = 0), q)
+    given <- list(time = "instant", humidity = "relative_humidity", units = list(),
+                  implausible = implausible)
+    tarnu:::observation_chunk(chunk, m, given)
+  }
   cases <- list(
     list(latitude = 36.1, longitude = -79.95, averaging_minutes = 60, solar = solar),
     list(latitude = latitude, longitude = longitude, averaging_minutes = minutes,
          solar = solar),
-    list(latitude = 36.1, longitude = longitude, averaging_minutes = 10, solar = solar),
     # a box of sites, -0 and 0 among the keys
     list(latitude = rep_len(c(-90, -89.5), m), longitude = rep_len(c(-180, -179.5), m),
-         averaging_minutes = 60, solar = solar),
-    list(latitude = 36.1, longitude = -79.95, averaging_minutes = 60, solar = -solar),
-    list(latitude = 36.1, longitude = -79.95, averaging_minutes = 60, solar = 800)
+         averaging_minutes = 10, solar = solar)
   )
   for (q in cases) {
-    expect_identical(rule(cause, q, seconds, m), reference_solar_rule(cause, q, seconds, m))
+    out <- judged(q, "fail")
+    # the routine judges the rows it computes: the others have no sun
+    computed <- !out$status %in% c(1L, 2L)
+    expect_gt(sum(computed), 0.5 * m)
+    reference <- reference_solar_rule(integer(m), replace(q, "solar", list(
+      ifelse(computed, rep_len(q$solar, m), NA))), seconds, m)
+    sun <- sun_geometry(seconds, rep_len(q$latitude, m),
+                        tarnu:::wrap_longitude(rep_len(q$longitude, m)),
+                        rep_len(q$averaging_minutes, m))
+    limit <- 10 + ifelse(q$averaging_minutes < 30, 1.5, 1) * sun$toa * pmax(sun$mu_max, 0)
+    # away from the bound and from the horizon, the verdicts are the same
+    clear <- which(computed & abs(q$solar - limit) > 2 & abs(sun$mu_max) > 1e-3)
+    got <- ifelse(out$cause %in% codes, out$cause, 0L)
+    expect_identical(got[clear], as.vector(reference)[clear])
+    expect_gt(sum(reference[clear] != 0L), 100)
+    lit <- which(computed & q$solar > 0)
+    expect_lt(length(setdiff(lit, clear)), 0.01 * length(lit))
+    # the sums: the same rows of the same sites, the hour angles close
+    peaks <- attr(out, "notes")$peaks
+    want <- attr(reference, "peaks")
+    expect_identical(peaks[c("rows", "latitude", "longitude")],
+                     want[c("rows", "latitude", "longitude")])
+    expect_equal(peaks$s, want$s, tolerance = 1e-12)
+    for (k in c("s_sin", "s_cos")) {
+      expect_lt(max(abs(peaks[[k]] - want[[k]]) / want$s), 1e-3, label = k)
+    }
+
+    # computed anyway, the rows keep their results and are counted
+    anyway <- judged(q, "compute")
+    flagged <- got != 0L
+    expect_identical(attr(anyway, "notes")$implausible,
+                     tabulate(got[flagged], nrow(tarnu:::causes)))
+    expect_true(all(anyway$status[flagged] %in% c(0L, -1L, 3L, 4L)))
+    expect_identical(attr(anyway, "notes")$peaks, peaks)
   }
 })

@@ -404,11 +404,18 @@ test_that("the routine judges its rows as the rules in R did, into new columns o
   codes <- tarnu:::cause_of[c("implausible_air_temperature", "implausible_pressure",
                               "implausible_solar_high")]
   rules <- sample(c(rep(0L, 6), codes), n, replace = TRUE)
+  # the rules as given, without the irradiance rule the routine adds (see
+  # test-sun.R)
+  judgement <- function(rules, given, into = NULL) {
+    judge <- tarnu:::judgement(rules, given, into)
+    judge$solar <- NULL
+    judge
+  }
   for (fail in c(TRUE, FALSE)) {
     given <- list(implausible = if (fail) "fail" else "compute")
     want <- reference(plain, rules, air, fail)
     expect_true(any(want$out$status == 4L))
-    res <- .Call(tarnu:::tarnu_compute_rows, columns, n, tarnu:::judgement(rules, given))
+    res <- .Call(tarnu:::tarnu_compute_rows, columns, n, judgement(rules, given))
     expect_identical(res$columns, want$out)
     expect_identical(res$causes, tabulate(want$out$cause, nrow(tarnu:::causes)))
     expect_identical(res$dropped, as.double(which(rules != 0L & want$rules == 0L)))
@@ -419,7 +426,7 @@ test_that("the routine judges its rows as the rules in R did, into new columns o
       x
     })
     into <- list(columns = store, first = 101)
-    res <- .Call(tarnu:::tarnu_compute_rows, columns, n, tarnu:::judgement(rules, given, into))
+    res <- .Call(tarnu:::tarnu_compute_rows, columns, n, judgement(rules, given, into))
     expect_null(res$columns)
     expect_identical(lapply(store, `[`, 101:(n + 100)), want$out)
     expect_identical(lapply(store, `[`, -(101:(n + 100))), lapply(before, `[`, -(101:(n + 100))))
@@ -427,5 +434,5 @@ test_that("the routine judges its rows as the rules in R did, into new columns o
   into <- list(columns = lapply(plain[c("cause", "cause", tarnu:::output_columns)], `[`, 1:10),
                first = 5)
   expect_error(.Call(tarnu:::tarnu_compute_rows, columns, n,
-                     tarnu:::judgement(rules, given, into)), "within the store")
+                     judgement(rules, given, into)), "within the store")
 })
