@@ -247,7 +247,10 @@ TEST(Batch, SunOfEachRow) {
     sun_cache alone;
     solver_inputs inputs;
     if (prepare_observation(rows[i], &inputs, &alone) != 0) {
-      EXPECT_NE(suns[i].hour_angle, suns[i].hour_angle) << "row " << i;
+      // tested here, where the arithmetic is kept as written (gtest's own
+      // comparisons take the flags of the build, which may assume no NaN)
+      const bool no_sun = not_a_number(suns[i].hour_angle);
+      EXPECT_TRUE(no_sun) << "row " << i;
       ++rejected;
       continue;
     }
