@@ -6,9 +6,9 @@
 # The notes of a computed chunk of m rows: the rows per cause (`counts`, by
 # cause), the values set by the tolerances, the values that look like a
 # unit mistake, the first value of each implausible input, the irradiance
-# per site (`peaks`, the time-zone check, see site_peaks()), and the columns the chunk judged to be in
-# another unit (`columns`, see column_units(); NULL when the caller judged
-# them).
+# per site (`peaks`, the time-zone check, see site_peaks()), and the
+# columns the chunk judged to be in another unit (`columns`, see
+# column_units(); NULL when the caller judged them).
 chunk_notes <- function(counts, q, rules, peaks, given, m, columns = NULL) {
   raw <- attr(q, "raw")
   implausible <- tabulate(rules, nrow(causes))

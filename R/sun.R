@@ -1,8 +1,8 @@
 # The sun's geometry over an averaging interval from a formula of the sun's
 # position that needs no calendar fields: as vector arithmetic here
 # (sun_position(), for the clear-sky estimate), and in compiled code
-# (sun_geometry(), an almanac beside the model's own sun, which the
-# irradiance rule of tarnu_compute_rows uses; see solar_rule()). Where in
+# (sun_geometry(), an almanac beside the model's own sun; the irradiance
+# rule of tarnu_compute_rows takes the model's, see solar_rule()). Where in
 # the day a site's irradiance peaks, from the sums of that rule. The years
 # of the model's own sun (sun_instant()).
 
