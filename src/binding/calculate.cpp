@@ -445,10 +445,10 @@ SEXP tarnu_compute_rows(SEXP columns, SEXP rows, SEXP judge) {
   SET_VECTOR_ELT(result, 1, counts);
   std::memset(INTEGER(counts), 0, sizeof(int) * static_cast<std::size_t>(j.n_status));
   int* cause_code = place.cause;
+  auto store = [cause_code](R_xlen_t r, int c) { cause_code[r] = c; };
   SEXP solar = element(judge, "solar");
   if (solar == R_NilValue) {
-    compute_rows(col, time_given ? &time : nullptr, n, place.value,
-                 [cause_code](R_xlen_t r, int c) { cause_code[r] = c; });
+    compute_rows(col, time_given ? &time : nullptr, n, place.value, store);
   } else {
     // the irradiance rule on each row the model computes, from its sun: a
     // row without a rule's cause yet takes the irradiance's; the rules are
@@ -472,8 +472,7 @@ SEXP tarnu_compute_rows(SEXP columns, SEXP rows, SEXP judge) {
       }
       own_rules[r] = c;
     };
-    compute_rows(col, time_given ? &time : nullptr, n, place.value,
-                 [cause_code](R_xlen_t r, int c) { cause_code[r] = c; }, judge_sun);
+    compute_rows(col, time_given ? &time : nullptr, n, place.value, store, judge_sun);
     SET_VECTOR_ELT(result, 4, solar_rule_sums(rule));
   }
   const R_xlen_t n_dropped = judge_rows(j, col[column::air_temperature_c], n, place.cause,

@@ -30,7 +30,11 @@
 
 namespace {
 
-const double rad = 3.141592653589793 / 180;
+const double pi = 3.141592653589793;
+const double rad = pi / 180;
+// The irradiance at the top of the atmosphere on a surface normal to the
+// sun at one astronomical unit, W/m².
+const double toa_at_1_au = 1361;
 
 // A value the compiler cannot see, so that the sines and cosines of
 // constants are the C library's, as in R, and not the compiler's own.
@@ -146,7 +150,7 @@ class interval_sun {
     geometry g;
     g.mu_max = sin_phi_ * sun_.sin_declination +
                cos_phi_ * sun_.cos_declination * std::cos(nearest * rad);
-    g.toa = 1361 / (sun_.distance * sun_.distance);
+    g.toa = toa_at_1_au / (sun_.distance * sun_.distance);
     g.hour_angle = hour_angle;
     return g;
   }
@@ -287,10 +291,10 @@ class site_table {
 // the rule).
 //
 // A row with irradiance above 0 is judged against limit[0] + margin * the
-// irradiance at the top of the atmosphere (1361 W/m² at 1 AU) * the sine of
-// the highest sun of its interval (at least 0), where the margin is
-// limit[1] for intervals shorter than limit[3] minutes and limit[2] for the
-// others, and the highest sun is that of the hour angle nearest the sun's
+// irradiance at the top of the atmosphere (toa_at_1_au over the square of
+// the Earth-Sun distance) * the sine of the highest sun of its interval (at
+// least 0), where the margin is limit[1] for intervals shorter than
+// limit[3] minutes and limit[2] for the others, and the highest sun is that of the hour angle nearest the sun's
 // transit within the interval (the row's sun is that of the interval's
 // middle; the hour angle moves 2 pi in 1440 minutes). Above it, the row's
 // code is codes[0] while the sun is above the horizon at some point of the
@@ -331,7 +335,6 @@ solar_rule* solar_rule_of(SEXP limit, SEXP codes, bool one_site) {
 int solar_rule_row(solar_rule* rule, double solar, double minutes, double latitude,
                    double longitude, const tarnu::row_sun& sun) {
   if (!(solar > 0) || is_nan(sun.hour_angle)) return 0;
-  const double pi = 3.141592653589793;
   int code = 0;
   if (solar > rule->night) {
     const double margin = minutes < rule->short_minutes ? rule->margin_short : rule->margin_long;
@@ -339,7 +342,7 @@ int solar_rule_row(solar_rule* rule, double solar, double minutes, double latitu
     if (nearest < 0) nearest = 0;
     const double mu_max = sun.sin_latitude * sun.sin_declination +
                           sun.cos_latitude * sun.cos_declination * std::cos(nearest);
-    const double toa = 1361 / (sun.distance_au * sun.distance_au);
+    const double toa = toa_at_1_au / (sun.distance_au * sun.distance_au);
     const double bound = rule->night + margin * toa * (mu_max > 0 ? mu_max : 0);
     if (solar > bound) code = mu_max > 0 ? rule->high_code : rule->night_code;
   }
